@@ -1,0 +1,55 @@
+// The sensor link: the serial link to the gyro and everything the block
+// computes from it. It knows nothing of the host; the block methods hand it
+// plain doubles, the discrete-state array and the parameter's bytes.
+#pragma once
+
+#include <stdint.h>
+
+#include "port/port.h"
+
+// The one record of the link's state. There is one per loaded module,
+// shared by every instance of the block in the process and by every run
+// while the module stays loaded.
+struct LinkState {
+    PortHandle portHandle;  // open port, or PORT_NOT_OPEN
+    int32_t opened;         // 1 once a start has opened the link
+    double lastStepTime;    // step clock; negative before a run's first exchange
+    double zeroOffset;      // deg: angle of the run's first exchange
+    double heldRate;        // deg/s: rate output of the last exchange
+    double heldAngle;       // deg: angle output of the last exchange, not wrapped
+};
+
+extern LinkState linkState;
+
+// Entry points, called by the block methods. Arguments an entry point does
+// not need are accepted and ignored.
+void linkStart(double *discStates, const int8_t *portParam, int32_t portParamCount);
+void linkOutputs(const double *commandA, const double *commandB, const double *stepTime,
+                 double *rateOut, double *angleOut, const double *discStates,
+                 const int8_t *portParam, int32_t portParamCount);
+void linkUpdate(const double *commandA, const double *commandB, const double *stepTime,
+                double *rateOut, double *angleOut, double *discStates,
+                const int8_t *portParam, int32_t portParamCount);
+void linkTerminate(double *discStates, const int8_t *portParam, int32_t portParamCount);
+
+// Opens, configures and greets the device on COM portNumber, leaving the
+// outcome in linkState.portHandle and in the debug log.
+void openSensorPort(int portNumber);
+
+// One request/reply cycle: sends the command value of commandA + commandB,
+// reads one reply line and decodes it into a rate (deg/s) and an angle (deg,
+// wrapped into (-180, 180]). A quantity whose reply fields did not parse is
+// NaN.
+void exchangeSample(double stepTime, double commandB, double commandA, double *rateOut,
+                    double *angleOut);
+
+// Brings an angle into (-180, 180]; a NaN passes unchanged.
+double wrapAngle(double angle);
+
+// The command value of one exchange: the sum truncated toward zero, low 8
+// bits; 0 when the sum is not finite or its truncation leaves int32 range.
+int commandValue(double commandA, double commandB);
+
+// Decodes a reply text into rate and angle, NaN for a quantity whose fields
+// did not parse. The angle is not wrapped.
+void decodeReply(const char *reply, double *rate, double *angle);
