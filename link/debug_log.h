@@ -1,0 +1,24 @@
+// The debug log's writers. Each writer opens the log, writes its lines and
+// closes it within one call. A log that cannot be opened (a folder that
+// cannot be written) is a null LogFile: its lines are left out and the
+// caller carries on unchanged, since nothing the link does depends on the
+// log.
+#pragma once
+
+#include <stdio.h>
+
+typedef FILE *LogFile;
+
+// Opens "debug.txt" in the current folder in the given mode ("wt" or "at").
+LogFile logOpen(const char *mode);
+
+// printf-style write; results ignored.
+void logPrintf(LogFile log, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+void logWrite(LogFile log, const char *text);
+void logFlush(LogFile log);
+void logClose(LogFile log);

@@ -1,0 +1,118 @@
+// The link's state and the four entry points the block methods call: what
+// happens at the start of a run, at each step, after each step and at the
+// end of a run.
+
+#include <math.h>
+
+#include "link.h"
+
+LinkState linkState = {
+    PORT_NOT_OPEN,  // portHandle
+    0,              // opened
+    -1.0,           // lastStepTime: the next exchange is the first of a run
+    0.0,            // zeroOffset
+    0.0,            // heldRate
+    0.0,            // heldAngle
+};
+
+// Beyond this magnitude the wrap reduces the angle with fmod first, so that
+// no value can keep the loops below turning for ages. Every angle the link
+// itself computes lies far inside it, where the plain loops decide.
+static const double WRAP_LOOP_LIMIT = 1.0e6;
+
+double wrapAngle(double angle)
+{
+    if (isinf(angle)) {
+        return NAN;  // no direction to keep
+    }
+    if (fabs(angle) > WRAP_LOOP_LIMIT) {
+        angle = fmod(angle, 360.0);
+    }
+    while (angle > 180.0) {
+        angle -= 360.0;
+    }
+    while (angle <= -180.0) {
+        angle += 360.0;
+    }
+    return angle;
+}
+
+void linkStart(double *discStates, const int8_t *portParam, int32_t portParamCount)
+{
+    (void)discStates;
+    (void)portParamCount;  // only the first element names the port
+    if (linkState.opened != 0) {
+        return;
+    }
+    int portNumber = portParam != nullptr ? (int)portParam[0] : 0;
+    openSensorPort(portNumber);
+    linkState.heldRate = 0.0;
+    linkState.heldAngle = 0.0;
+    // Set even when the setup failed: a failed setup is not retried until
+    // the run ends (or the step time reaches 1.0).
+    linkState.opened = 1;
+}
+
+void linkOutputs(const double *commandA, const double *commandB, const double *stepTime,
+                 double *rateOut, double *angleOut, const double *discStates,
+                 const int8_t *portParam, int32_t portParamCount)
+{
+    (void)discStates;
+    (void)portParam;
+    (void)portParamCount;
+    double t = *stepTime;
+    double a = *commandA;
+    double b = *commandB;
+
+    // The step gate: only a step time beyond the step clock talks to the
+    // device. NaN on either side fails the comparison and holds.
+    if (t > linkState.lastStepTime) {
+        int firstOfRun = linkState.lastStepTime < 0.0;
+        exchangeSample(t, b, a, rateOut, angleOut);
+        // An offset that is NaN came from a reply without an angle; the next
+        // good reading becomes the zero instead of poisoning the whole run.
+        if (firstOfRun || isnan(linkState.zeroOffset)) {
+            linkState.zeroOffset = *angleOut;
+        }
+        *angleOut -= linkState.zeroOffset;
+        linkState.lastStepTime = t;
+        linkState.heldRate = *rateOut;
+        linkState.heldAngle = *angleOut;
+    } else {
+        *rateOut = linkState.heldRate;
+        *angleOut = linkState.heldAngle;
+    }
+    *angleOut = wrapAngle(*angleOut);
+
+    // Lets the next start open the port again even without an end of run.
+    if (t >= 1.0) {
+        linkState.opened = 0;
+    }
+}
+
+void linkUpdate(const double *commandA, const double *commandB, const double *stepTime,
+                double *rateOut, double *angleOut, double *discStates, const int8_t *portParam,
+                int32_t portParamCount)
+{
+    (void)commandA;
+    (void)commandB;
+    (void)stepTime;
+    (void)rateOut;
+    (void)angleOut;
+    (void)portParam;
+    (void)portParamCount;
+    discStates[0] = 1.0;
+}
+
+void linkTerminate(double *discStates, const int8_t *portParam, int32_t portParamCount)
+{
+    (void)discStates;
+    (void)portParam;
+    (void)portParamCount;
+    // The port stays open, and the zero offset stays until the next run's
+    // first exchange replaces it.
+    linkState.opened = 0;
+    linkState.lastStepTime = -1.0;
+    linkState.heldRate = 0.0;
+    linkState.heldAngle = 0.0;
+}

@@ -1,0 +1,37 @@
+// Every text the sensor link writes to its debug log, in one place, so that
+// the log format can be checked against the documentation at a glance.
+//
+// The log is "debug.txt" in the process's current folder. The port setup
+// empties it and writes its progress lines; every exchange then appends one
+// line, written in three pieces so that the first piece is in the file
+// while the exchange waits for the device.
+#pragma once
+
+constexpr char LOG_FILE_NAME[] = "debug.txt";
+constexpr char LOG_MODE_SETUP[] = "wt";     // create or empty
+constexpr char LOG_MODE_EXCHANGE[] = "at";  // create if missing, append
+
+// ---- port setup, in the order the setup writes them ------------------------
+constexpr char LOG_SETUP_OPENING[] = "fopen; %s, %d baud\n";  // device path, baud rate
+constexpr char LOG_SETUP_OPEN_FAILED[] = "fopen failure 1\n";
+constexpr char LOG_SETUP_LINE_SETTINGS_REFUSED[] = "fopen failure 2\n";
+constexpr char LOG_SETUP_TIMEOUTS_REFUSED[] = "fopen failure 3\n";
+constexpr char LOG_SETUP_DEVICE_SILENT[] = "fopen failure 4\n";  // no greeting reply in time
+constexpr char LOG_SETUP_SUCCESS[] = "fopen success %d\n";      // the port's number
+constexpr char LOG_SETUP_START_SLEEP[] = "start sleep\n";
+constexpr char LOG_SETUP_END_SLEEP[] = "end sleep\n";
+constexpr char LOG_SETUP_END_INIT[] = "end init\n";
+
+// ---- one exchange line -----------------------------------------------------
+// Piece 1, once the request is sent: step time, previous step time, stamp.
+constexpr char LOG_EXCHANGE_SENT[] = "%f(%f)\t%02d:%02d:%02d.%03d\t\t:";
+// Piece 2, once the reply line is read: stamp.
+constexpr char LOG_EXCHANGE_RECEIVED[] = "%02d:%02d:%02d.%03d\t\t:";
+// Piece 3, the decoded rate and angle; ends the line.
+constexpr char LOG_EXCHANGE_DECODED[] = "===> %f dps, %f deg\n";
+// Pieces 1 and 2 are formatted into a text of the exchange's own first.
+constexpr char LOG_TEXT[] = "%s";
+
+// After an exchange line, when the port kept failing until the wait for the
+// device ran out (the device was unplugged) and the link closed it.
+constexpr char LOG_PORT_LOST[] = "port lost; closed\n";

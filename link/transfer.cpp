@@ -1,0 +1,64 @@
+#include "transfer.h"
+
+// Pause after an operation that failed before it is tried again. A failing
+// port usually fails at once (an unplugged device), so without a pause the
+// retries would spin a core for the whole wait.
+static const int RETRY_PAUSE_MS = 10;
+
+static int waitRanOut(int64_t since, int waitMs)
+{
+    return portSteadyMs() - since >= waitMs;
+}
+
+static TransferOutcome giveUp(int everyTryFailed)
+{
+    return everyTryFailed ? TRANSFER_LOST : TRANSFER_SILENT;
+}
+
+TransferOutcome sendAll(PortHandle port, const char *bytes, int count, int waitMs)
+{
+    int sent = 0;
+    int everyTryFailed = 1;
+    int64_t lastProgress = portSteadyMs();
+    while (sent < count) {
+        int written = 0;
+        int ok = portWrite(port, bytes + sent, count - sent, &written);
+        if (!ok) {
+            portSleep(RETRY_PAUSE_MS);
+        } else if (written > 0) {
+            // A driver never reports more than it was given; if one did, the
+            // request still counts as sent rather than running past its end.
+            sent += written < count - sent ? written : count - sent;
+            lastProgress = portSteadyMs();
+            everyTryFailed = 1;
+            continue;
+        } else {
+            everyTryFailed = 0;
+        }
+        if (waitRanOut(lastProgress, waitMs)) {
+            return giveUp(everyTryFailed);
+        }
+    }
+    return TRANSFER_DONE;
+}
+
+TransferOutcome receiveByte(PortHandle port, unsigned char *byte, int waitMs)
+{
+    int everyTryFailed = 1;
+    int64_t start = portSteadyMs();
+    for (;;) {
+        int got = 0;
+        int ok = portReadByte(port, byte, &got);
+        if (ok && got == 1) {
+            return TRANSFER_DONE;
+        }
+        if (ok) {
+            everyTryFailed = 0;
+        } else {
+            portSleep(RETRY_PAUSE_MS);
+        }
+        if (waitRanOut(start, waitMs)) {
+            return giveUp(everyTryFailed);
+        }
+    }
+}
