@@ -1,0 +1,128 @@
+// Runs the built virtual-gyro as a child process in a fresh folder and talks
+// to it through its COMn link, as the block does.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vgyro_test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct Finished {
+    int status = -1;  // as waitpid reports it
+    std::string out;
+    std::string err;
+};
+
+// Runs the device to its end (for option errors and --help), with a bound.
+Finished runToEnd(const std::vector<std::string> &args, const std::string &cwd);
+
+class GyroProcess {
+public:
+    GyroProcess() = default;
+    GyroProcess(const GyroProcess &) = delete;
+    GyroProcess &operator=(const GyroProcess &) = delete;
+    ~GyroProcess();
+
+    // Starts the device with `args` in folder `cwd` and waits (bounded) for
+    // its ready line. Returns false if it did not report ready.
+    bool start(const std::vector<std::string> &args, const std::string &cwd);
+
+    const std::string &readyLine() const { return ready_; }
+    pid_t pid() const { return pid_; }
+
+    // Sends `signal` and waits (bounded) for the exit; returns the wait
+    // status, or -1 when it did not end in time.
+    int stop(int signal);
+    // Waits up to `ms` for the device to end by itself.
+    int waitExit(int ms);
+    // Everything the device wrote to stdout after its ready line, once it
+    // has ended.
+    std::string restOfStdout();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string ready_;
+    std::string pending_;
+};
+
+// The block's side of the wire: the COMn link opened raw.
+class Client {
+public:
+    Client() = default;
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+    ~Client();
+
+    bool open(const std::string &path);
+    void close();
+    bool send(const std::string &bytes);
+
+    // Up to and including the first "\n", or what came before `ms` passed.
+    std::string readLine(int ms = 3000);
+    // Exactly `count` bytes, or what came before `ms` passed.
+    std::string readBytes(std::size_t count, int ms = 3000);
+    // One read() after the next byte arrives: what the device had sent by
+    // then, at most `max` bytes.
+    std::string readSome(std::size_t max, int ms = 3000);
+    // True when nothing arrives within `ms`.
+    bool quietFor(int ms);
+    // True when the device's side goes away (hang-up, EOF or EIO) within `ms`.
+    bool hangsUpWithin(int ms);
+
+private:
+    int fd_ = -1;
+};
+
+// Waits (bounded) until the file holds a line equal to `line`.
+bool waitForLine(const std::string &path, const std::string &line, int ms = 3000);
+std::vector<std::string> readLines(const std::string &path);
+
+// Twelve hex digits + "\r\n".
+inline std::string replyLine(const std::string &digits) { return digits + "\r\n"; }
+
+}  // namespace vgyro_test
+
+#include <gtest/gtest.h>
+
+namespace vgyro_test {
+
+// A device in a fresh folder with its trace there and COM5 opened.
+class VirtualGyroTest : public ::testing::Test {
+protected:
+    std::string tracePath() const { return dir.file("trace.csv"); }
+
+    // Starts the device with exact values (--noise 0) unless `extra` sets
+    // the noise itself, and opens COM5.
+    void startGyro(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--dir", dir.path(), "--trace", tracePath(), "--noise", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(gyro.start(args, dir.path()));
+        ASSERT_TRUE(port.open(dir.file("COM5")));
+    }
+
+    // One request line, one reply line.
+    std::string exchange(const std::string &command) {
+        EXPECT_TRUE(port.send(command + "\r\n"));
+        return port.readLine();
+    }
+
+    TempDir dir;
+    GyroProcess gyro;
+    Client port;
+};
+
+}  // namespace vgyro_test

@@ -1,0 +1,177 @@
+#include "device.h"
+
+namespace vgyro {
+
+namespace {
+
+const char kGreeting[] = "***";
+const char kGreetingReply[] = "GYRO VIRTUAL 1\r\n";
+const char kLineEnd[] = "\r\n";
+const char kGarbageReply[] = "????????????\r\n";
+const int kLongLineRepeats = 25;  // 25 x 12 digits = 300 bytes
+
+// Longer than any line the block sends; a peer that sends endless bytes
+// without a line feed must not grow the buffer without bound.
+const std::size_t kMaxLine = 1024;
+
+std::string describeLine(const std::string &line) { return "\"" + Trace::escape(line) + "\""; }
+
+}  // namespace
+
+int parseCommand(const std::string &line) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < line.size() && line[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    if (i == line.size()) {
+        return -1;
+    }
+    int low = 0;
+    for (; i < line.size(); ++i) {
+        char c = line[i];
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        low = (low * 10 + (c - '0')) % 256;
+    }
+    return negative ? (256 - low) % 256 : low;
+}
+
+Device::Device(const Options &options, Trace &trace)
+    : fault_(options.fault),
+      faultAfter_(options.faultAfter),
+      trace_(trace),
+      table_(options.dt, options.noise, options.seed) {
+    if (engaged()) {
+        trace_.note(std::string("fault ") + faultName(fault_) + " engaged from the start");
+    }
+}
+
+bool Device::engaged() const { return fault_ != Fault::none && goodReplies_ >= faultAfter_; }
+
+Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        char c = bytes[i];
+        if (c != '\n') {
+            if (line_.size() < kMaxLine) {
+                line_ += c;
+            } else {
+                overlong_ = true;
+                ++overlongBytes_;
+            }
+            continue;
+        }
+        std::string line;
+        line.swap(line_);
+        if (overlong_) {
+            ignore("over-long line (" + std::to_string(line.size() + overlongBytes_) + " bytes before the line feed)");
+            overlong_ = false;
+            overlongBytes_ = 0;
+            continue;
+        }
+        while (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (handleLine(line, out) == Action::disconnect) {
+            return Action::disconnect;
+        }
+    }
+    return Action::carryOn;
+}
+
+Action Device::handleLine(const std::string &line, std::deque<Chunk> &out) {
+    if (line == kGreeting) {
+        answerGreeting(out);
+        return Action::carryOn;
+    }
+    int command = parseCommand(line);
+    if (command < 0) {
+        ignore(describeLine(line));
+        return Action::carryOn;
+    }
+    return answerCommand(command, out);
+}
+
+void Device::answerGreeting(std::deque<Chunk> &out) {
+    bool unanswered = engaged() && (fault_ == Fault::silent || fault_ == Fault::noGreetingReply);
+    if (unanswered) {
+        trace_.note(std::string("greeting not answered (") + faultName(fault_) + ")");
+        return;
+    }
+    trace_.note(std::string("greeting answered: ") + describeLine(kGreetingReply));
+    send(kGreetingReply, out);
+}
+
+Action Device::answerCommand(int command, std::deque<Chunk> &out) {
+    ++seq_;
+    // Time advances with every request, answered or not: the table keeps
+    // turning while the device is silent.
+    Counts counts = table_.step(command);
+    std::string digits = formatCounts(counts);
+    std::string request = "request " + std::to_string(seq_) + " (command " + std::to_string(command) + ")";
+
+    if (!engaged()) {
+        std::string bytes = digits + kLineEnd;
+        trace_.reply(seq_, command, counts, bytes);
+        send(bytes, out);
+        countGoodReply();
+        return Action::carryOn;
+    }
+
+    std::string bytes;
+    switch (fault_) {
+    case Fault::silent:
+    case Fault::silenceAfter:
+        trace_.note(request + " not answered (" + faultName(fault_) + ")");
+        return Action::carryOn;
+    case Fault::disconnect:
+        trace_.note(request + " not answered: disconnecting");
+        return Action::disconnect;
+    case Fault::garbage:
+        bytes = kGarbageReply;
+        trace_.replyWithoutCounts(seq_, command, bytes);
+        send(bytes, out);
+        return Action::carryOn;
+    case Fault::noLinefeed:
+        bytes = digits + "\r";
+        break;
+    case Fault::twoLines:
+        bytes = digits + kLineEnd + digits + kLineEnd;
+        break;
+    case Fault::longLine:
+        for (int i = 0; i < kLongLineRepeats; ++i) {
+            bytes += digits;
+        }
+        break;
+    case Fault::none:
+    case Fault::noGreetingReply:
+    case Fault::slow:
+        bytes = digits + kLineEnd;
+        break;
+    }
+    trace_.reply(seq_, command, counts, bytes);
+    send(bytes, out);
+    return Action::carryOn;
+}
+
+void Device::ignore(const std::string &description) {
+    ++ignored_;
+    trace_.note("ignored " + std::to_string(ignored_) + ": " + description);
+}
+
+void Device::countGoodReply() {
+    ++goodReplies_;
+    if (fault_ != Fault::none && goodReplies_ == faultAfter_) {
+        trace_.note(std::string("fault ") + faultName(fault_) + " engaged after " + std::to_string(goodReplies_) +
+                    " replies");
+    }
+}
+
+void Device::send(std::string bytes, std::deque<Chunk> &out) const {
+    bool paced = fault_ == Fault::slow && engaged();
+    out.push_back(Chunk{std::move(bytes), paced});
+}
+
+}  // namespace vgyro

@@ -1,0 +1,61 @@
+// The device's side of the protocol: splits the bytes from the block into
+// lines, answers the greeting and each command, and misbehaves as the
+// chosen fault mode says once it engages.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "options.h"
+#include "trace.h"
+#include "turntable.h"
+
+namespace vgyro {
+
+// Bytes to send. A paced chunk goes one byte at a time.
+struct Chunk {
+    std::string bytes;
+    bool paced;
+};
+
+enum class Action { carryOn, disconnect };
+
+class Device {
+public:
+    Device(const Options &options, Trace &trace);
+
+    // Takes bytes read from the wire; queues any replies on `out`. Returns
+    // disconnect when the device is to go away now.
+    Action receive(const char *bytes, std::size_t count, std::deque<Chunk> &out);
+
+    long requests() const { return seq_; }
+    long ignored() const { return ignored_; }
+
+private:
+    Action handleLine(const std::string &line, std::deque<Chunk> &out);
+    void answerGreeting(std::deque<Chunk> &out);
+    Action answerCommand(int command, std::deque<Chunk> &out);
+    void ignore(const std::string &description);
+    void countGoodReply();
+    bool engaged() const;
+    void send(std::string bytes, std::deque<Chunk> &out) const;
+
+    Fault fault_;
+    long faultAfter_;
+    Trace &trace_;
+    Turntable table_;
+
+    std::string line_;
+    bool overlong_ = false;
+    std::size_t overlongBytes_ = 0;
+    long seq_ = 0;          // command requests so far
+    long goodReplies_ = 0;  // command replies sent normally
+    long ignored_ = 0;
+};
+
+// The command value of a request line: a decimal integer, optionally
+// negative, reduced to its low 8 bits (-1 gives 255). Returns -1 when the
+// line is not a decimal integer.
+int parseCommand(const std::string &line);
+
+}  // namespace vgyro

@@ -1,0 +1,231 @@
+// virtual-gyro: a simulated gyro on a pseudo-terminal, for running and
+// testing the block on a machine without the sensor. See --help.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+#include "device.h"
+#include "options.h"
+#include "pty_link.h"
+#include "trace.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Signals only write a byte here; the loop polls it, so a signal that
+// arrives just before poll() still wakes it.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    int saved = errno;
+    char byte = 1;
+    ssize_t ignored = write(signalPipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+}
+
+bool installSignalHandlers(std::string *error) {
+    if (pipe(signalPipe) != 0) {
+        *error = std::string("cannot create a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    for (int fd : signalPipe) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaction(signalNumber, &action, nullptr);
+    }
+    // A launcher that stops reading our stdout must not kill us.
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+int millisecondsUntil(Clock::time_point when) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
+    if (left <= 0) {
+        return 0;
+    }
+    // Round up so poll() does not wake just before the moment and spin.
+    return static_cast<int>(left + 1);
+}
+
+enum class Outcome { carryOn, stop, failed };
+
+// A peer that sends requests and never reads would otherwise grow the queue
+// without end. A real device's bytes are lost on a line nobody reads, too.
+const std::size_t kMaxQueuedBytes = 64 * 1024;
+
+void dropBeyondLimit(std::deque<vgyro::Chunk> &queue, vgyro::Trace &trace) {
+    std::size_t queued = 0;
+    for (const vgyro::Chunk &chunk : queue) {
+        queued += chunk.bytes.size();
+    }
+    std::size_t dropped = 0;
+    while (queued > kMaxQueuedBytes && queue.size() > 1) {
+        queued -= queue.back().bytes.size();
+        dropped += queue.back().bytes.size();
+        queue.pop_back();
+    }
+    if (dropped > 0) {
+        trace.note("dropped " + std::to_string(dropped) + " bytes of output: the peer is not reading");
+    }
+}
+
+// Writes what is due from the queue. An unpaced chunk goes in one write
+// (two-lines relies on it), a paced one a byte at a time.
+Outcome writeDue(int master, std::deque<vgyro::Chunk> &queue, const vgyro::Options &options,
+                 Clock::time_point *nextPacedByte) {
+    while (!queue.empty()) {
+        vgyro::Chunk &chunk = queue.front();
+        bool paced = chunk.paced;
+        if (paced && Clock::now() < *nextPacedByte) {
+            return Outcome::carryOn;
+        }
+        std::size_t count = paced ? 1 : chunk.bytes.size();
+        ssize_t written = write(master, chunk.bytes.data(), count);
+        if (written < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                return Outcome::carryOn;
+            }
+            std::fprintf(stderr, "virtual-gyro: write: %s\n", std::strerror(errno));
+            return Outcome::failed;
+        }
+        chunk.bytes.erase(0, static_cast<std::size_t>(written));
+        if (chunk.bytes.empty()) {
+            queue.pop_front();
+        }
+        if (paced) {
+            *nextPacedByte = Clock::now() + std::chrono::milliseconds(options.byteDelayMs);
+        }
+    }
+    return Outcome::carryOn;
+}
+
+Outcome readAvailable(int master, vgyro::Device &device, std::deque<vgyro::Chunk> &queue, vgyro::Trace &trace) {
+    char buffer[4096];
+    ssize_t got = read(master, buffer, sizeof buffer);
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EINTR) {
+            return Outcome::carryOn;
+        }
+        std::fprintf(stderr, "virtual-gyro: read: %s\n", std::strerror(errno));
+        return Outcome::failed;
+    }
+    if (got == 0) {
+        std::fprintf(stderr, "virtual-gyro: the pseudo-terminal was closed\n");
+        return Outcome::failed;
+    }
+    vgyro::Action action = device.receive(buffer, static_cast<std::size_t>(got), queue);
+    dropBeyondLimit(queue, trace);
+    return action == vgyro::Action::disconnect ? Outcome::stop : Outcome::carryOn;
+}
+
+int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &device, vgyro::Trace &trace) {
+    std::deque<vgyro::Chunk> queue;
+    Clock::time_point nextPacedByte = Clock::now();
+    bool idleLimited = options.exitAfterIdle > 0.0;
+    auto idleSpan = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.exitAfterIdle));
+    Clock::time_point idleDeadline = Clock::now() + idleSpan;
+    int master = link.masterFd();
+
+    for (;;) {
+        bool pacedWait = !queue.empty() && queue.front().paced && Clock::now() < nextPacedByte;
+        pollfd fds[2] = {};
+        fds[0].fd = signalPipe[0];
+        fds[0].events = POLLIN;
+        fds[1].fd = master;
+        fds[1].events = POLLIN;
+        if (!queue.empty() && !pacedWait) {
+            fds[1].events |= POLLOUT;
+        }
+        int timeout = -1;
+        if (pacedWait) {
+            timeout = millisecondsUntil(nextPacedByte);
+        }
+        if (idleLimited) {
+            int idleLeft = millisecondsUntil(idleDeadline);
+            timeout = timeout < 0 ? idleLeft : std::min(timeout, idleLeft);
+        }
+
+        int ready = poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR) {
+            std::fprintf(stderr, "virtual-gyro: poll: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if (fds[0].revents & POLLIN) {
+            return 0;  // asked to stop
+        }
+        if (idleLimited && Clock::now() >= idleDeadline) {
+            return 0;
+        }
+        if (fds[1].revents & POLLIN) {
+            idleDeadline = Clock::now() + idleSpan;
+            Outcome outcome = readAvailable(master, device, queue, trace);
+            if (outcome == Outcome::stop) {
+                return 0;  // disconnect: main closes everything
+            }
+            if (outcome == Outcome::failed) {
+                return 1;
+            }
+        } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // Cannot happen while we hold the slave, but must not spin.
+            std::fprintf(stderr, "virtual-gyro: the pseudo-terminal hung up\n");
+            return 1;
+        }
+        if (writeDue(master, queue, options, &nextPacedByte) == Outcome::failed) {
+            return 1;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    vgyro::Options options;
+    std::string message;
+    switch (vgyro::parseOptions(argc, argv, &options, &message)) {
+    case vgyro::ParseResult::help:
+        std::fputs(vgyro::usageText(), stdout);
+        return 0;
+    case vgyro::ParseResult::error:
+        std::fprintf(stderr, "virtual-gyro: %s\nTry 'virtual-gyro --help'.\n", message.c_str());
+        return 2;
+    case vgyro::ParseResult::run:
+        break;
+    }
+
+    if (!installSignalHandlers(&message)) {
+        std::fprintf(stderr, "virtual-gyro: %s\n", message.c_str());
+        return 1;
+    }
+    vgyro::Trace trace;
+    if (!trace.open(options.trace, &message)) {
+        std::fprintf(stderr, "virtual-gyro: %s\n", message.c_str());
+        return 1;
+    }
+    vgyro::PtyLink link;
+    if (!link.open(options.dir, options.port, &message)) {
+        std::fprintf(stderr, "virtual-gyro: %s\n", message.c_str());
+        return 1;
+    }
+    vgyro::Device device(options, trace);
+
+    std::printf("ready %s %s\n", link.linkName().c_str(), link.slavePath().c_str());
+    std::fflush(stdout);
+
+    int status = serve(options, link, device, trace);
+    link.close();
+    return status;
+}

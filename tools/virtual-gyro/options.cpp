@@ -1,0 +1,201 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace vgyro {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: virtual-gyro [OPTION]...\n"
+    "A simulated gyro on a pseudo-terminal, published as the link DIR/COMn\n"
+    "to the slave side. Prints \"ready COMn SLAVE\" on stdout when it can be\n"
+    "opened, and nothing else there. Ends on SIGTERM, SIGINT or SIGHUP.\n"
+    "\n"
+    "  --dir DIR              folder of the COMn link (default .)\n"
+    "  --port N               n of the link COMn, -128 to 127 (default 5)\n"
+    "  --seed S               seed of the rate noise, 0 to 2^64-1 (default 1)\n"
+    "  --noise DPS            sigma of the rate noise in deg/s (default 0.05;\n"
+    "                         0 gives the exact model values)\n"
+    "  --dt SEC               simulated time per command request, 0 < SEC <= 3600\n"
+    "                         (default 0.01)\n"
+    "  --trace FILE           CSV of every reply: seq,command,rateCount,\n"
+    "                         angleCount,reply; lines starting with # record\n"
+    "                         greetings, ignored lines and unanswered requests\n"
+    "  --fault MODE           misbehave once the fault engages (see below)\n"
+    "  --fault-after N        the fault engages once N command replies have\n"
+    "                         been sent normally (default 0: from the start)\n"
+    "  --byte-delay-ms MS     pause between bytes in slow mode (default 20)\n"
+    "  --exit-after-idle SEC  end when no byte has come for SEC seconds of\n"
+    "                         wall-clock time (default: never)\n"
+    "  --help                 show this text\n"
+    "\n"
+    "Fault modes, as they act once engaged:\n"
+    "  silent             answers nothing, the greeting included\n"
+    "  no-greeting-reply  does not answer the greeting; answers commands\n"
+    "  garbage            command replies are \"????????????\\r\\n\"\n"
+    "  no-linefeed        command replies end with \"\\r\" only\n"
+    "  two-lines          each command reply is sent twice in one write\n"
+    "  long-line          each command reply is 300 bytes with no line end:\n"
+    "                     its twelve hex digits repeated 25 times\n"
+    "  slow               all output is sent one byte at a time, with\n"
+    "                     --byte-delay-ms between bytes\n"
+    "  disconnect         the next command request is not answered: the\n"
+    "                     device closes both sides of the pseudo-terminal,\n"
+    "                     removes its link and exits\n"
+    "  silence-after      answers greetings but no command request\n"
+    "With --fault-after N the first N command replies are normal; greetings\n"
+    "do not count. Every command request advances the simulated time,\n"
+    "answered or not.\n";
+
+struct FaultEntry {
+    const char *name;
+    Fault fault;
+};
+
+const FaultEntry kFaults[] = {
+    {"none", Fault::none},
+    {"silent", Fault::silent},
+    {"no-greeting-reply", Fault::noGreetingReply},
+    {"garbage", Fault::garbage},
+    {"no-linefeed", Fault::noLinefeed},
+    {"two-lines", Fault::twoLines},
+    {"long-line", Fault::longLine},
+    {"slow", Fault::slow},
+    {"disconnect", Fault::disconnect},
+    {"silence-after", Fault::silenceAfter},
+};
+
+bool parseLong(const char *text, long low, long high, long *value) {
+    errno = 0;
+    char *end = nullptr;
+    long parsed = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool parseSeed(const char *text, uint64_t *value) {
+    if (*text < '0' || *text > '9') {
+        return false;  // strtoull would take "-1" as 2^64-1
+    }
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long parsed = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0') {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool parseDouble(const char *text, double *value) {
+    errno = 0;
+    char *end = nullptr;
+    double parsed = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(parsed)) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool parseFault(const char *text, Fault *fault) {
+    for (const FaultEntry &entry : kFaults) {
+        if (std::strcmp(entry.name, text) == 0) {
+            *fault = entry.fault;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+const char *usageText() { return kUsage; }
+
+const char *faultName(Fault fault) {
+    for (const FaultEntry &entry : kFaults) {
+        if (entry.fault == fault) {
+            return entry.name;
+        }
+    }
+    return "?";
+}
+
+ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message) {
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::string inlineValue;
+        bool hasInline = false;
+        std::size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inlineValue = name.substr(equals + 1);
+            name = name.substr(0, equals);
+            hasInline = true;
+        }
+        if (name == "--help" || name == "-h") {
+            return ParseResult::help;
+        }
+        const char *value = nullptr;
+        if (hasInline) {
+            value = inlineValue.c_str();
+        } else if (i + 1 < argc) {
+            value = argv[i + 1];
+        }
+        if (value == nullptr) {
+            *message = "option " + name + " needs a value";
+            if (name.rfind("--", 0) != 0) {
+                *message = "unknown option " + name;
+            }
+            return ParseResult::error;
+        }
+
+        bool ok = true;
+        long number = 0;
+        if (name == "--dir") {
+            options->dir = value;
+            ok = !options->dir.empty();
+        } else if (name == "--port") {
+            ok = parseLong(value, -128, 127, &number);
+            options->port = static_cast<int>(number);
+        } else if (name == "--seed") {
+            ok = parseSeed(value, &options->seed);
+        } else if (name == "--noise") {
+            ok = parseDouble(value, &options->noise) && options->noise >= 0.0;
+        } else if (name == "--dt") {
+            ok = parseDouble(value, &options->dt) && options->dt > 0.0 && options->dt <= 3600.0;
+        } else if (name == "--trace") {
+            options->trace = value;
+            ok = !options->trace.empty();
+        } else if (name == "--fault") {
+            ok = parseFault(value, &options->fault);
+        } else if (name == "--fault-after") {
+            ok = parseLong(value, 0, 1000000000L, &options->faultAfter);
+        } else if (name == "--byte-delay-ms") {
+            ok = parseLong(value, 0, 60000, &number);
+            options->byteDelayMs = static_cast<int>(number);
+        } else if (name == "--exit-after-idle") {
+            ok = parseDouble(value, &options->exitAfterIdle) && options->exitAfterIdle > 0.0 &&
+                 options->exitAfterIdle <= 1e6;
+        } else {
+            *message = "unknown option " + name;
+            return ParseResult::error;
+        }
+        if (!ok) {
+            *message = "bad value for " + name + ": \"" + value + "\"";
+            return ParseResult::error;
+        }
+        if (!hasInline) {
+            ++i;
+        }
+    }
+    return ParseResult::run;
+}
+
+}  // namespace vgyro

@@ -1,0 +1,45 @@
+// Command line of the virtual gyro.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vgyro {
+
+enum class Fault {
+    none,
+    silent,             // nothing answered once engaged, the greeting included
+    noGreetingReply,    // greetings go unanswered; commands are answered
+    garbage,            // command replies are a line of non-hex characters
+    noLinefeed,         // command replies end with "\r" only
+    twoLines,           // each command reply is sent twice in one write
+    longLine,           // each command reply is 300 bytes with no line end
+    slow,               // all output goes one byte at a time
+    disconnect,         // the next command request closes the device
+    silenceAfter,       // greetings answered, command requests not
+};
+
+struct Options {
+    std::string dir = ".";
+    int port = 5;
+    uint64_t seed = 1;
+    double noise = 0.05;  // deg/s, sigma of the rate noise
+    double dt = 0.01;     // simulated seconds per command request
+    std::string trace;    // empty: no trace
+    Fault fault = Fault::none;
+    long faultAfter = 0;  // good command replies before the fault engages
+    int byteDelayMs = 20;
+    double exitAfterIdle = 0.0;  // seconds; 0: never
+};
+
+enum class ParseResult { run, help, error };
+
+// Parses argv into *options. On error, *message says what was wrong.
+ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message);
+
+const char *faultName(Fault fault);
+
+// The text that --help prints.
+const char *usageText();
+
+}  // namespace vgyro

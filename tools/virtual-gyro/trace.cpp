@@ -1,0 +1,77 @@
+#include "trace.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace vgyro {
+
+namespace {
+
+const char kHeader[] = "seq,command,rateCount,angleCount,reply";
+
+}  // namespace
+
+Trace::~Trace() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+bool Trace::open(const std::string &path, std::string *error) {
+    if (path.empty()) {
+        return true;
+    }
+    file_ = std::fopen(path.c_str(), "w");
+    if (file_ == nullptr) {
+        *error = "cannot create the trace " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    writeLine(kHeader);
+    return true;
+}
+
+void Trace::reply(long seq, int command, Counts counts, const std::string &bytes) {
+    writeLine(std::to_string(seq) + "," + std::to_string(command) + "," + std::to_string(counts.rate) + "," +
+              std::to_string(counts.angle) + "," + escape(bytes));
+}
+
+void Trace::replyWithoutCounts(long seq, int command, const std::string &bytes) {
+    writeLine(std::to_string(seq) + "," + std::to_string(command) + ",,," + escape(bytes));
+}
+
+void Trace::note(const std::string &text) { writeLine("# " + text); }
+
+std::string Trace::escape(const std::string &bytes) {
+    std::string body = bytes;
+    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) {
+        body.resize(body.size() - 2);
+    }
+    std::string out;
+    for (unsigned char c : body) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == ',' || c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void Trace::writeLine(const std::string &line) {
+    if (file_ == nullptr) {
+        return;
+    }
+    std::fputs(line.c_str(), file_);
+    std::fputc('\n', file_);
+    std::fflush(file_);
+}
+
+}  // namespace vgyro

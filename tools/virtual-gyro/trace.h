@@ -1,0 +1,41 @@
+// The device's own record of what it sent: one CSV row per command reply,
+// flushed before the reply's first byte goes out, so a peer that has read a
+// reply can find its row. Lines starting with "#" record the other events
+// (greetings, ignored lines, unanswered requests, the fault engaging).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "turntable.h"
+
+namespace vgyro {
+
+class Trace {
+public:
+    Trace() = default;
+    Trace(const Trace &) = delete;
+    Trace &operator=(const Trace &) = delete;
+    ~Trace();
+
+    // Creates or empties `path` and writes the header. An empty path gives a
+    // trace that records nothing.
+    bool open(const std::string &path, std::string *error);
+
+    // A reply that carries counts.
+    void reply(long seq, int command, Counts counts, const std::string &bytes);
+    // A reply that carries none (garbage).
+    void replyWithoutCounts(long seq, int command, const std::string &bytes);
+    void note(const std::string &text);
+
+    // The reply column: the bytes sent, less a final "\r\n", with "\r",
+    // "\n", "\\", "," and unprintable bytes escaped (\r \n \\ \xHH).
+    static std::string escape(const std::string &bytes);
+
+private:
+    void writeLine(const std::string &line);
+
+    std::FILE *file_ = nullptr;
+};
+
+}  // namespace vgyro

@@ -1,0 +1,87 @@
+#include "turntable.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vgyro {
+
+uint64_t SplitMix64::next() {
+    state_ += 0x9E3779B97F4A7C15ull;
+    uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+double NoiseSource::nextStandard() {
+    // Twelve 53-bit uniforms sum to less than 2^57: exact in 64 bits.
+    uint64_t sum = 0;
+    for (int i = 0; i < 12; ++i) {
+        sum += generator_.next() >> 11;
+    }
+    return static_cast<double>(sum) * 0x1.0p-53 - 6.0;
+}
+
+Turntable::Turntable(double dtSeconds, double noiseSigma, uint64_t seed)
+    : dt_(dtSeconds),
+      // Backward-Euler step of the lag rate' = (target - rate) / tau: stable
+      // for every dt and needs no exp().
+      lagFactor_(dtSeconds / (kMotorTimeConstant + dtSeconds)),
+      noiseSigma_(noiseSigma),
+      noise_(seed) {}
+
+Counts Turntable::step(int command) {
+    double target = kRatePerDrive * driveOf(command);
+    rate_ = rate_ + lagFactor_ * (target - rate_);
+
+    // One draw per request whatever the sigma, so the noise of request k
+    // does not depend on the options that scale it.
+    double measured = rate_ + noiseSigma_ * noise_.nextStandard();
+
+    // The device integrates what it measures, as a real rate gyro does.
+    angle_ = angle_ + measured * dt_;
+
+    Counts counts;
+    counts.rate = rateCountOf(measured);
+    counts.angle = angleCountOf(angle_);
+    return counts;
+}
+
+int driveOf(int command) {
+    int low = command & 0xFF;
+    return low >= 128 ? low - 256 : low;
+}
+
+int16_t rateCountOf(double rate) {
+    double count = std::round(rate / kCountScale);
+    if (!(count >= -32768.0)) {
+        return count != count ? 0 : -32768;  // NaN reads as no rate
+    }
+    if (count > 32767.0) {
+        return 32767;
+    }
+    return static_cast<int16_t>(count);
+}
+
+int32_t angleCountOf(double angle) {
+    double count = std::round(angle * 1000.0 / kCountScale);
+    if (!std::isfinite(count)) {
+        return 0;
+    }
+    // fmod is exact, so the wrap loses nothing.
+    double wrapped = std::fmod(count, 4294967296.0);
+    if (wrapped < 0.0) {
+        wrapped += 4294967296.0;
+    }
+    uint32_t bits = static_cast<uint32_t>(wrapped);
+    return static_cast<int32_t>(bits);
+}
+
+std::string formatCounts(Counts counts) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X%08X", static_cast<unsigned>(static_cast<uint16_t>(counts.rate)),
+                  static_cast<unsigned>(static_cast<uint32_t>(counts.angle)));
+    return text;
+}
+
+}  // namespace vgyro

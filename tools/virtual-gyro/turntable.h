@@ -1,0 +1,89 @@
+// The simulated turntable behind the virtual gyro: a motor whose rate
+// follows the drive of each command, an angle that integrates the measured
+// rate, and sensor noise from a seeded generator. Everything is plain IEEE
+// double arithmetic in a fixed order (no libm transcendental, no fused
+// multiply-add), so one seed and one command sequence give the same counts
+// on every platform and C library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vgyro {
+
+// Counts per physical unit, as the device scales them: 1/131 rounded to
+// single precision. rate = count * K deg/s; angle = (count / 1000) * K deg.
+constexpr double kCountScale = 16393005.0 / 2147483648.0;
+
+// Rate the motor settles at per unit of drive: full drive (-128) gives
+// -250 deg/s and +127 gives 248.046875 deg/s, inside the int16 rate range
+// (+-250.137 deg/s).
+constexpr double kRatePerDrive = 250.0 / 128.0;
+
+// Time constant of the motor's first-order lag, in seconds.
+constexpr double kMotorTimeConstant = 0.5;
+
+// What one reply carries.
+struct Counts {
+    int16_t rate;
+    int32_t angle;
+};
+
+// splitmix64: tiny, full-period, and defined by integer arithmetic alone.
+class SplitMix64 {
+public:
+    explicit SplitMix64(uint64_t seed) : state_(seed) {}
+    uint64_t next();
+
+private:
+    uint64_t state_;
+};
+
+// Standard normal deviates, approximated by the sum of twelve uniform
+// numbers less six (Irwin-Hall). The sum is taken in integers, so the only
+// rounding is one conversion to double; Box-Muller would need log and cos,
+// whose last bits differ between C libraries.
+class NoiseSource {
+public:
+    explicit NoiseSource(uint64_t seed) : generator_(seed) {}
+    double nextStandard();
+
+private:
+    SplitMix64 generator_;
+};
+
+class Turntable {
+public:
+    Turntable(double dtSeconds, double noiseSigma, uint64_t seed);
+
+    // Advances the table by one request of `command` (0-255, taken as a
+    // signed 8-bit drive: 255 is -1) and returns the counts the device
+    // reports for it.
+    Counts step(int command);
+
+    double rate() const { return rate_; }
+    double angle() const { return angle_; }
+
+private:
+    double dt_;
+    double lagFactor_;
+    double noiseSigma_;
+    NoiseSource noise_;
+    double rate_ = 0.0;   // true motor rate, deg/s
+    double angle_ = 0.0;  // integral of the measured rate, deg
+};
+
+// Signed 8-bit drive of a command value 0-255.
+int driveOf(int command);
+
+// Rate count: round(rate / K), clamped to the int16 range.
+int16_t rateCountOf(double rate);
+
+// Angle count: round(angle * 1000 / K), wrapped into int32 two's complement
+// as the device's running total wraps.
+int32_t angleCountOf(double angle);
+
+// The twelve upper-case hex digits of a reply, without the line end.
+std::string formatCounts(Counts counts);
+
+}  // namespace vgyro
