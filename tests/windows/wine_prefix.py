@@ -1,0 +1,98 @@
+"""A fresh Wine prefix in a temporary folder, for one test.
+
+Each test makes its own, so tests may run in parallel; the prefix's server
+is stopped and its files removed when the test ends.
+"""
+import os
+import queue
+import shutil
+import subprocess
+import tempfile
+import threading
+
+BOOT_DEADLINE_S = 120
+
+
+class WinePrefix:
+    def __init__(self, wine="wine", wineboot="wineboot", wineserver="wineserver"):
+        self.wine = wine
+        self.wineboot = wineboot
+        self.wineserver = wineserver
+        self.folder = None
+        self.prefix = None
+
+    def __enter__(self):
+        self.folder = tempfile.mkdtemp(prefix="gyrotap-wine-")
+        self.prefix = os.path.join(self.folder, "prefix")
+        try:
+            subprocess.run([self.wineboot, "--init"], env=self.env(), check=True,
+                           timeout=BOOT_DEADLINE_S, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *_):
+        # Stop this prefix's server, and wait for it before removing its files.
+        for flag in ("-k", "-w"):
+            subprocess.run([self.wineserver, flag], env=self.env(), timeout=60,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def env(self):
+        env = dict(os.environ)
+        # No dialogs for the missing .NET and HTML engines, no debug chatter.
+        env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        env.pop("DISPLAY", None)
+        return env
+
+    def scratch(self, name):
+        """A new folder of the test's own, beside the prefix."""
+        path = os.path.join(self.folder, name)
+        os.makedirs(path)
+        return path
+
+    def link_com(self, number, device):
+        """Makes COM `number` of this prefix the Unix device `device`."""
+        dosdevices = os.path.join(self.prefix, "dosdevices")
+        os.makedirs(dosdevices, exist_ok=True)
+        os.symlink(device, os.path.join(dosdevices, "com%d" % number))
+
+    def start(self, program, args, cwd=None):
+        """Starts a Windows program; returns it and a queue of its output lines.
+
+        Wine's helper processes may inherit the output pipe and hold it open
+        after the program ends, so the output is read aside and the program's
+        end is learned from poll(), not from the end of its output.
+        """
+        process = subprocess.Popen([self.wine, program] + [str(a) for a in args],
+                                   env=self.env(), cwd=cwd, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT)
+        lines = queue.Queue()
+
+        def read():
+            for line in iter(process.stdout.readline, b""):
+                lines.put(line.decode("utf-8", "replace").rstrip("\r\n"))
+
+        threading.Thread(target=read, daemon=True).start()
+        return process, lines
+
+
+def drain(lines):
+    """The output lines received so far."""
+    received = []
+    while not lines.empty():
+        received.append(lines.get())
+    return received
+
+
+def add_arguments(parser):
+    parser.add_argument("--wine", default="wine")
+    parser.add_argument("--wineboot", default="wineboot")
+    parser.add_argument("--wineserver", default="wineserver")
+
+
+def from_arguments(args):
+    return WinePrefix(args.wine, args.wineboot, args.wineserver)
