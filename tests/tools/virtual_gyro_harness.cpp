@@ -41,10 +41,10 @@ std::vector<char *> argvOf(const std::vector<std::string> &args) {
 pid_t spawn(const std::vector<std::string> &args, const std::string &cwd, int *out, int *err) {
     int outPipe[2];
     int errPipe[2] = {-1, -1};
-    if (pipe(outPipe) != 0) {
+    if (pipe2(outPipe, O_CLOEXEC) != 0) {
         return -1;
     }
-    if (err != nullptr && pipe(errPipe) != 0) {
+    if (err != nullptr && pipe2(errPipe, O_CLOEXEC) != 0) {
         ::close(outPipe[0]);
         ::close(outPipe[1]);
         return -1;
@@ -205,7 +205,7 @@ std::string GyroProcess::restOfStdout() {
 Client::~Client() { close(); }
 
 bool Client::open(const std::string &path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         return false;
     }
