@@ -10,14 +10,11 @@
 
 static_assert(sizeof(PortHandle) == sizeof(HANDLE), "a HANDLE must fit a PortHandle");
 
-// Driver queue sizes are asked for by the caller; the transfers themselves
-// are bounded by these time-outs.
-//
 // Writes carry a few bytes (a request line or the greeting), which leave the
 // queue at once unless the device holds the line through flow control that
 // the driver reported as on. Bounding the wait lets the caller notice a
 // device that no longer takes data instead of blocking in WriteFile.
-static const DWORD kWriteWaitMs = PORT_IO_WAIT_MS;
+static const DWORD WRITE_WAIT_MS = PORT_IO_WAIT_MS;
 
 static HANDLE toHandle(PortHandle port)
 {
@@ -93,7 +90,7 @@ int portApplyTimeouts(PortHandle port)
     timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = PORT_IO_WAIT_MS;
     timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = kWriteWaitMs;
+    timeouts.WriteTotalTimeoutConstant = WRITE_WAIT_MS;
     return SetCommTimeouts(toHandle(port), &timeouts) ? 1 : 0;
 }
 

@@ -7,6 +7,9 @@
 //   3. send the greeting; the device checks bytes and line settings, then
 //      answers with one line that the program must read back unchanged;
 //   4. send "bye\r\n"; the device hangs up, and reads must stay bounded.
+// Sole use of the device is not checked here: Wine lets a second CreateFileA
+// of an open COM port succeed whatever the share mode, so that check lives
+// with the POSIX backend's tests.
 // Usage: port_smoke.exe N   (N: the COM number the device is linked as)
 // Prints one line per check; the exit status is the number of failures.
 #define WIN32_LEAN_AND_MEAN
