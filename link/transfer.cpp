@@ -10,15 +10,16 @@ static int waitRanOut(int64_t since, int waitMs)
     return portSteadyMs() - since >= waitMs;
 }
 
-static TransferOutcome giveUp(int everyTryFailed)
+// When the wait runs out, the last operation tells a device that is gone
+// (the port fails: unplugged, hung up) from one that is only quiet.
+static TransferOutcome giveUp(int lastTryFailed)
 {
-    return everyTryFailed ? TRANSFER_LOST : TRANSFER_SILENT;
+    return lastTryFailed ? TRANSFER_LOST : TRANSFER_SILENT;
 }
 
 TransferOutcome sendAll(PortHandle port, const char *bytes, int count, int waitMs)
 {
     int sent = 0;
-    int everyTryFailed = 1;
     int64_t lastProgress = portSteadyMs();
     while (sent < count) {
         int written = 0;
@@ -30,13 +31,10 @@ TransferOutcome sendAll(PortHandle port, const char *bytes, int count, int waitM
             // request still counts as sent rather than running past its end.
             sent += written < count - sent ? written : count - sent;
             lastProgress = portSteadyMs();
-            everyTryFailed = 1;
             continue;
-        } else {
-            everyTryFailed = 0;
         }
         if (waitRanOut(lastProgress, waitMs)) {
-            return giveUp(everyTryFailed);
+            return giveUp(!ok);
         }
     }
     return TRANSFER_DONE;
@@ -44,7 +42,6 @@ TransferOutcome sendAll(PortHandle port, const char *bytes, int count, int waitM
 
 TransferOutcome receiveByte(PortHandle port, unsigned char *byte, int waitMs)
 {
-    int everyTryFailed = 1;
     int64_t start = portSteadyMs();
     for (;;) {
         int got = 0;
@@ -52,13 +49,11 @@ TransferOutcome receiveByte(PortHandle port, unsigned char *byte, int waitMs)
         if (ok && got == 1) {
             return TRANSFER_DONE;
         }
-        if (ok) {
-            everyTryFailed = 0;
-        } else {
+        if (!ok) {
             portSleep(RETRY_PAUSE_MS);
         }
         if (waitRanOut(start, waitMs)) {
-            return giveUp(everyTryFailed);
+            return giveUp(!ok);
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "port.h"
+#include "port_posix.h"
 
 // Ports named by number map onto the usual Linux device families, 32 each.
 struct DeviceFamily {
@@ -112,19 +113,23 @@ void portPurge(PortHandle port)
 //   c_oflag    OPOST clear                    bytes leave as written
 //   c_lflag    ICANON, ECHO, ECHOE, ECHOK,    raw: no line editing, no echo,
 //              ECHONL, ISIG, IEXTEN clear     no signal characters
+void portPosixLineSettings(struct termios *settings)
+{
+    cfsetispeed(settings, B115200);
+    cfsetospeed(settings, B115200);
+    settings->c_cflag &= ~(tcflag_t)(CSIZE | CSTOPB);
+    settings->c_cflag |= CS8 | CREAD | CLOCAL;
+    settings->c_iflag &= ~(tcflag_t)(INPCK | ISTRIP | INLCR | IGNCR | ICRNL | BRKINT | PARMRK);
+    settings->c_oflag &= ~(tcflag_t)OPOST;
+    settings->c_lflag &= ~(tcflag_t)(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
+}
+
 int portApplyLineSettings(PortHandle port)
 {
     int fd = fdOf(port);
     struct termios settings = {};
     tcgetattr(fd, &settings);  // on failure the zeroed record is written and refused
-
-    cfsetispeed(&settings, B115200);
-    cfsetospeed(&settings, B115200);
-    settings.c_cflag &= ~(tcflag_t)(CSIZE | CSTOPB);
-    settings.c_cflag |= CS8 | CREAD | CLOCAL;
-    settings.c_iflag &= ~(tcflag_t)(INPCK | ISTRIP | INLCR | IGNCR | ICRNL | BRKINT | PARMRK);
-    settings.c_oflag &= ~(tcflag_t)OPOST;
-    settings.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
+    portPosixLineSettings(&settings);
     return tcsetattr(fd, TCSANOW, &settings) == 0 ? 1 : 0;
 }
 

@@ -1,0 +1,157 @@
+// The link's arithmetic: command values, reply decoding and the angle wrap.
+
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <limits>
+#include <string>
+
+#include "link.h"
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+
+struct CommandCase {
+    double a;
+    double b;
+    int value;
+};
+
+class CommandValue : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandValue, IsTheTruncatedSumsLowByte)
+{
+    const CommandCase &c = GetParam();
+    EXPECT_EQ(commandValue(c.a, c.b), c.value) << c.a << " + " << c.b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandValue,
+                         ::testing::Values(CommandCase{3.7, 0.2, 3}, CommandCase{-0.9, 0, 0},
+                                           CommandCase{-1.5, 0, 255}, CommandCase{255.9, 0, 255},
+                                           CommandCase{300, 0, 44}, CommandCase{256, 0, 0},
+                                           CommandCase{2147483647, 0, 255},
+                                           CommandCase{-2147483648.0, 0, 0},
+                                           CommandCase{-2147483647.0, 0, 1},
+                                           CommandCase{2147483647.9, 0, 255},
+                                           CommandCase{2147483648.0, 0, 0},
+                                           CommandCase{-2147483649.0, 0, 0},
+                                           CommandCase{4294967301.0, 0, 0},
+                                           CommandCase{NaN, 0, 0}, CommandCase{Inf, 0, 0},
+                                           CommandCase{-Inf, 0, 0}, CommandCase{Inf, -Inf, 0},
+                                           CommandCase{100, 7.5, 107}));
+
+struct ReplyCase {
+    const char *reply;
+    double rate;
+    double angle;  // as decoded, before any wrap
+};
+
+class DecodeReply : public ::testing::TestWithParam<ReplyCase> {};
+
+// Exact comparisons throughout: each expected value is the shortest decimal
+// that reads back as the one right double, and NaN must stay NaN.
+static void expectSame(double got, double want, const char *what)
+{
+    if (isnan(want)) {
+        EXPECT_TRUE(isnan(got)) << what << " = " << got;
+    } else {
+        EXPECT_EQ(got, want) << what;
+    }
+}
+
+TEST_P(DecodeReply, GivesExactRateAndAngle)
+{
+    const ReplyCase &c = GetParam();
+    double rate = 12345.0;
+    double angle = 12345.0;
+    decodeReply(c.reply, &rate, &angle);
+    SCOPED_TRACE(c.reply);
+    expectSame(rate, c.rate, "rate");
+    expectSame(angle, c.angle, "angle");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodeReply,
+    ::testing::Values(
+        ReplyCase{"00830001FFB8\r\n", 1.000000003259629, 1.000000003259629},
+        ReplyCase{"FF7DFFFE0048\r\n", -1.000000003259629, -1.000000003259629},
+        ReplyCase{"000000000009\r\n", 0, 6.870229030027985e-05},
+        ReplyCase{"7FFF018FC7C0\r\n", 250.12977180769667, 200.0000006519258},
+        ReplyCase{"800080000000\r\n", -250.1374053955078, -16393.005},
+        ReplyCase{"0000FFFFFFFF\r\n", 0, -7.633587811142207e-06},
+        // Either case of hex digit.
+        ReplyCase{"00830001ffb8\r\n", 1.000000003259629, 1.000000003259629},
+        ReplyCase{"ff7dfffe0048\r\n", -1.000000003259629, -1.000000003259629},
+        // The line end demands nothing.
+        ReplyCase{"00830001FFB8", 1.000000003259629, 1.000000003259629},
+        // A quantity whose fields did not all parse is NaN.
+        ReplyCase{"", NaN, NaN}, ReplyCase{"\r\n", NaN, NaN}, ReplyCase{"zz830001FFB8\r\n", NaN, NaN},
+        ReplyCase{"00", NaN, NaN}, ReplyCase{"0083\r\n", 1.000000003259629, NaN},
+        ReplyCase{"00830001FF\r\n", 1.000000003259629, NaN},
+        ReplyCase{"00830001FFzz\r\n", 1.000000003259629, NaN}));
+
+TEST(DecodeReply, DividesTheAngleCountBeforeScaling)
+{
+    // 9 counts: dividing by 1000 first gives ...985e-05, scaling first ...986e-05.
+    double rate = 0;
+    double angle = 0;
+    decodeReply("000000000009\r\n", &rate, &angle);
+    EXPECT_EQ(angle, 6.870229030027985e-05);
+    EXPECT_NE(angle, 6.870229030027986e-05);
+}
+
+TEST(DecodeReply, ScaleIsSinglePrecisionOneOver131)
+{
+    // A rate count of 1 shows the scale itself: 16393005 * 2^-31, not the
+    // double nearest 1/131.
+    double rate = 0;
+    double angle = 0;
+    decodeReply("000100000000\r\n", &rate, &angle);
+    EXPECT_EQ(rate, 0.0076335878111422061920166015625);
+    EXPECT_EQ(rate, 0.007633587811142206);
+    EXPECT_NE(rate, 1.0 / 131.0);
+    EXPECT_EQ(angle, 0.0);
+}
+
+struct WrapCase {
+    double in;
+    double out;
+};
+
+class WrapAngle : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrapAngle, LandsInHalfOpenRange)
+{
+    const WrapCase &c = GetParam();
+    double got = wrapAngle(c.in);
+    if (isnan(c.out)) {
+        EXPECT_TRUE(isnan(got)) << c.in;
+    } else {
+        EXPECT_EQ(got, c.out) << c.in;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WrapAngle,
+    ::testing::Values(WrapCase{0, 0}, WrapCase{180, 180}, WrapCase{-180, 180},
+                      WrapCase{180.5, -179.5}, WrapCase{-179.5, -179.5}, WrapCase{340, -20},
+                      WrapCase{-340, 20}, WrapCase{540, 180}, WrapCase{-540, 180},
+                      WrapCase{720, 0}, WrapCase{200.0000006519258, -159.9999993480742},
+                      WrapCase{-16393.005, 166.99499999999898}, WrapCase{NaN, NaN},
+                      // No direction survives infinity.
+                      WrapCase{Inf, NaN}, WrapCase{-Inf, NaN}));
+
+TEST(WrapAngle, HugeAnglesFinishInRange)
+{
+    // Each subtraction of 360 would leave these unchanged, and the plain
+    // loop would never end.
+    for (double huge : {1e300, -1e300, 1e17, -7.5e12}) {
+        double got = wrapAngle(huge);
+        EXPECT_GT(got, -180.0) << huge;
+        EXPECT_LE(got, 180.0) << huge;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+// The sample exchange against a scripted device on a real pseudo-terminal:
+// what the device receives, what the link makes of the replies, the log
+// line, and the bounds on a device that stops answering or goes away.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <limits>
+#include <regex>
+#include <string>
+
+#include "clock_fast.h"
+#include "link_fixture.h"
+#include "pty_device.h"
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+const double ONE = 1.000000003259629;  // rate and angle of "00830001FFB8"
+const std::string STAMP = "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
+
+std::string escaped(const std::string &text)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+std::string fixed(double value)
+{
+    char text[1024];
+    snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
+// One whole exchange line, stamps by pattern.
+std::string linePattern(double stepTime, double previous, const std::string &values)
+{
+    return escaped(fixed(stepTime) + "(" + fixed(previous) + ")") + "\t" + STAMP + "\t\t:" +
+           STAMP + "\t\t:" + escaped("===> " + values) + "\n";
+}
+
+class Exchange : public InTempFolder {
+protected:
+    void SetUp() override
+    {
+        InTempFolder::SetUp();
+        ASSERT_TRUE(device.ok());
+        ASSERT_NE(device.linkAs(folder(), 5), "");
+        device.startResponder([](const std::string &) { return std::string("OK\r\n"); });
+        openSensorPort(5);
+        device.stopResponder();
+        ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
+        setupLog = readLog();
+    }
+
+    void TearDown() override
+    {
+        device.stopResponder();
+        InTempFolder::TearDown();
+    }
+
+    // The log after the setup's lines.
+    std::string exchangeLog() const
+    {
+        std::string log = readLog();
+        return log.compare(0, setupLog.size(), setupLog) == 0 ? log.substr(setupLog.size())
+                                                              : "setup lines lost: " + log;
+    }
+
+    PtyDevice device;
+    std::string setupLog;
+    double rate = 12345.0;
+    double angle = 12345.0;
+};
+
+struct RequestCase {
+    double a;
+    double b;
+    const char *request;
+};
+
+class Request : public Exchange, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(Request, DeviceReceivesTheCommandValueAsDecimalLine)
+{
+    const RequestCase &c = GetParam();
+    ASSERT_TRUE(device.send("00830001FFB8\r\n"));
+    exchangeSample(0.0, c.b, c.a, &rate, &angle);
+    EXPECT_EQ(device.drain(), c.request);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Request,
+    ::testing::Values(RequestCase{3.7, 0.2, "3\r\n"}, RequestCase{-0.9, 0, "0\r\n"},
+                      RequestCase{-1.5, 0, "255\r\n"}, RequestCase{255.9, 0, "255\r\n"},
+                      RequestCase{300, 0, "44\r\n"}, RequestCase{256, 0, "0\r\n"},
+                      RequestCase{2147483647, 0, "255\r\n"}, RequestCase{4294967301.0, 0, "0\r\n"},
+                      RequestCase{NaN, 0, "0\r\n"}, RequestCase{Inf, 0, "0\r\n"},
+                      RequestCase{0, -Inf, "0\r\n"},
+                      // commandA and commandB are both summed; B comes first in the call.
+                      RequestCase{100, 7, "107\r\n"}));
+
+struct ReplyCase {
+    const char *reply;
+    double rate;
+    double angle;  // wrapped
+    const char *logged;
+};
+
+class Reply : public Exchange, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(Reply, DecodesExactlyAndLogsOneLine)
+{
+    const ReplyCase &c = GetParam();
+    ASSERT_TRUE(device.send(c.reply));
+    exchangeSample(0.0, 0.0, 7.0, &rate, &angle);
+    EXPECT_EQ(rate, c.rate);
+    EXPECT_EQ(angle, c.angle);
+    EXPECT_TRUE(std::regex_match(exchangeLog(), std::regex(linePattern(0.0, -1.0, c.logged))))
+        << exchangeLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Reply,
+    ::testing::Values(
+        ReplyCase{"00830001FFB8\r\n", ONE, ONE, "1.000000 dps, 1.000000 deg"},
+        ReplyCase{"FF7DFFFE0048\r\n", -ONE, -ONE, "-1.000000 dps, -1.000000 deg"},
+        ReplyCase{"000000000009\r\n", 0, 6.870229030027985e-05, "0.000000 dps, 0.000069 deg"},
+        ReplyCase{"7FFF018FC7C0\r\n", 250.12977180769667, -159.9999993480742,
+                  "250.129772 dps, -159.999999 deg"},
+        ReplyCase{"800080000000\r\n", -250.1374053955078, 166.99499999999898,
+                  "-250.137405 dps, 166.995000 deg"},
+        ReplyCase{"0000FFFFFFFF\r\n", 0, -7.633587811142207e-06, "0.000000 dps, -0.000008 deg"},
+        ReplyCase{"00830001ffb8\r\n", ONE, ONE, "1.000000 dps, 1.000000 deg"}));
+
+TEST_F(Exchange, TwoLinesAtOnceAreReadOneEach)
+{
+    ASSERT_TRUE(device.send("00830001FFB8\r\nFF7DFFFE0048\r\n"));
+    exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+    EXPECT_EQ(rate, ONE);
+    EXPECT_EQ(angle, ONE);
+    linkState.lastStepTime = 0.0;
+    exchangeSample(0.01, 0.0, 2.0, &rate, &angle);
+    EXPECT_EQ(rate, -ONE);
+    EXPECT_EQ(angle, -ONE);
+    EXPECT_EQ(device.drain(), "1\r\n2\r\n");
+    EXPECT_TRUE(std::regex_match(
+        exchangeLog(), std::regex(linePattern(0.0, -1.0, "1.000000 dps, 1.000000 deg") +
+                                  linePattern(0.01, 0.0, "-1.000000 dps, -1.000000 deg"))))
+        << exchangeLog();
+}
+
+TEST_F(Exchange, ReplyWithoutLineFeedEndsAfter256Bytes)
+{
+    std::string first = "00830001FFB8" + std::string(244, 'x');
+    std::string rest = "FF7DFFFE0048" + std::string(32, 'y');
+    ASSERT_EQ(first.size() + rest.size(), 300u);
+    ASSERT_TRUE(device.send(first + rest));
+    exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+    EXPECT_EQ(rate, ONE);
+    EXPECT_EQ(angle, ONE);
+
+    // The other 44 bytes begin the next reply.
+    ASSERT_TRUE(device.send("\n"));
+    exchangeSample(1.0, 0.0, 1.0, &rate, &angle);
+    EXPECT_EQ(rate, -ONE);
+    EXPECT_EQ(angle, -ONE);
+}
+
+TEST_F(Exchange, FirstPieceOfTheLineIsInTheFileWhileTheReplyIsAwaited)
+{
+    std::string seen;
+    device.startResponder([&seen](const std::string &) {
+        // The request goes out just before the piece is written: give it a
+        // moment, well within the link's wait for the reply.
+        for (int i = 0; i < 50; i++) {
+            seen = InTempFolder::readLog();
+            if (!seen.empty() && seen.back() == ':') {
+                break;
+            }
+            usleep(10000);
+        }
+        return std::string("00830001FFB8\r\n");
+    });
+    linkState.lastStepTime = 2.5;
+    exchangeSample(3.0, 0.0, 1.0, &rate, &angle);
+    device.stopResponder();
+    ASSERT_EQ(seen.compare(0, setupLog.size(), setupLog), 0);
+    EXPECT_TRUE(std::regex_match(seen.substr(setupLog.size()),
+                                 std::regex(escaped("3.000000(2.500000)") + "\t" + STAMP + "\t\t:")))
+        << seen;
+}
+
+TEST_F(Exchange, StepTimesOfAnyMagnitudePrintInFull)
+{
+    ASSERT_TRUE(device.send("00830001FFB8\r\n"));
+    linkState.lastStepTime = -1.7976931348623157e308;
+    exchangeSample(1.7976931348623157e308, 0.0, 1.0, &rate, &angle);
+    std::string log = exchangeLog();
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex(linePattern(1.7976931348623157e308, -1.7976931348623157e308,
+                                    "1.000000 dps, 1.000000 deg"))))
+        << log;
+    EXPECT_GT(log.size(), 2u * 316u);
+}
+
+TEST_F(Exchange, InfiniteStepTimeIsLogged)
+{
+    ASSERT_TRUE(device.send("00830001FFB8\r\n"));
+    exchangeSample(Inf, 0.0, 1.0, &rate, &angle);
+    EXPECT_TRUE(std::regex_match(exchangeLog(),
+                                 std::regex(linePattern(Inf, -1.0, "1.000000 dps, 1.000000 deg"))))
+        << exchangeLog();
+}
+
+TEST_F(Exchange, PortNotOpenGivesNaNAndAWholeLineAtOnce)
+{
+    portClose(linkState.portHandle);
+    linkState.portHandle = PORT_NOT_OPEN;
+    ASSERT_TRUE(device.send("00830001FFB8\r\n"));
+    auto start = std::chrono::steady_clock::now();
+    exchangeSample(0.0, 0.0, 7.0, &rate, &angle);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(isnan(rate));
+    EXPECT_TRUE(isnan(angle));
+    EXPECT_TRUE(std::regex_match(exchangeLog(), std::regex(linePattern(0.0, -1.0, "nan dps, nan deg"))))
+        << exchangeLog();
+    EXPECT_EQ(device.drain(), "") << "a request went out on a closed port";
+}
+
+TEST_F(Exchange, LogThatCannotBeOpenedLeavesTheExchangeUnchanged)
+{
+    ASSERT_EQ(remove("debug.txt"), 0);
+    ASSERT_EQ(mkdir("debug.txt", 0755), 0);
+    ASSERT_TRUE(device.send("7FFF018FC7C0\r\n"));
+    exchangeSample(0.0, 0.0, 9.0, &rate, &angle);
+    EXPECT_EQ(rate, 250.12977180769667);
+    EXPECT_EQ(angle, -159.9999993480742);
+    EXPECT_EQ(device.drain(), "9\r\n");
+}
+
+// A device that stops answering mid-run: the exchange waits 1 s of real
+// time from the last byte, decodes what came and keeps the port.
+TEST_F(Exchange, DeviceThatStopsMidRunIsWaitedForOneSecond)
+{
+    int answered = 0;
+    device.startResponder([&answered](const std::string &) {
+        answered++;
+        if (answered == 2) {
+            return std::string("0083");  // half a line, then nothing
+        }
+        return std::string("00830001FFB8\r\n");
+    });
+    exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+    EXPECT_EQ(rate, ONE);
+
+    auto start = std::chrono::steady_clock::now();
+    linkState.lastStepTime = 0.0;
+    exchangeSample(0.5, 0.0, 2.0, &rate, &angle);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(rate, ONE) << "the rate's fields came";
+    EXPECT_TRUE(isnan(angle)) << "the angle's fields did not";
+    EXPECT_NE(linkState.portHandle, PORT_NOT_OPEN) << "a silent device is not a lost one";
+
+    // The device answers again: so does the link.
+    linkState.lastStepTime = 0.5;
+    exchangeSample(1.0, 0.0, 3.0, &rate, &angle);
+    device.stopResponder();
+    EXPECT_EQ(rate, ONE);
+    EXPECT_EQ(angle, ONE);
+    EXPECT_EQ(device.received(), "***\r\n1\r\n2\r\n3\r\n");
+    EXPECT_TRUE(std::regex_match(
+        exchangeLog(), std::regex(linePattern(0.0, -1.0, "1.000000 dps, 1.000000 deg") +
+                                  linePattern(0.5, 0.0, "1.000000 dps, nan deg") +
+                                  linePattern(1.0, 0.5, "1.000000 dps, 1.000000 deg"))))
+        << exchangeLog();
+}
+
+// A device that goes away (its side of the pty closes), before the request
+// or while the link waits for the reply: the port is closed with one log
+// line after the exchange's own, and later exchanges return at once.
+class DeviceGoesAway : public Exchange, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeviceGoesAway, PortIsClosedAndLaterExchangesReturnAtOnce)
+{
+    bool whileAwaitingReply = GetParam();
+    if (whileAwaitingReply) {
+        device.startResponder([this](const std::string &) {
+            device.hangUp();
+            return std::string();
+        });
+    } else {
+        device.hangUp();
+    }
+    auto start = std::chrono::steady_clock::now();
+    exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(isnan(rate));
+    EXPECT_TRUE(isnan(angle));
+    EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
+
+    start = std::chrono::steady_clock::now();
+    exchangeSample(0.5, 0.0, 1.0, &rate, &angle);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(isnan(rate));
+    EXPECT_TRUE(std::regex_match(
+        exchangeLog(), std::regex(linePattern(0.0, -1.0, "nan dps, nan deg") + "port lost; closed\n" +
+                                  linePattern(0.5, -1.0, "nan dps, nan deg"))))
+        << exchangeLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(When, DeviceGoesAway, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "whileAwaitingReply" : "beforeTheRequest";
+                         });
+
+}  // namespace

@@ -1,0 +1,246 @@
+// The port setup against a scripted device on a real pseudo-terminal. The
+// clock is the fast one, so the setup's pauses cost nothing; the waits for
+// the device are real.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "clock_fast.h"
+#include "link_fixture.h"
+#include "pty_device.h"
+
+namespace {
+
+const double ONE = 1.000000003259629;  // rate and angle of "00830001FFB8"
+
+class Setup : public InTempFolder {
+protected:
+    void SetUp() override
+    {
+        InTempFolder::SetUp();
+        ASSERT_TRUE(device.ok());
+        ASSERT_NE(device.linkAs(folder(), 5), "");
+    }
+
+    void TearDown() override
+    {
+        device.stopResponder();
+        InTempFolder::TearDown();
+    }
+
+    // Answers the greeting with `reply`; stays silent to anything else.
+    void answerGreeting(const std::string &reply)
+    {
+        device.startResponder([reply](const std::string &line) {
+            return line == "***\r\n" ? reply : std::string();
+        });
+    }
+
+    std::string successLog() const
+    {
+        return "fopen; COM5, 115200 baud\nfopen success " +
+               std::to_string((int)linkState.portHandle) + "\nstart sleep\nend sleep\nend init\n";
+    }
+
+    int exclusiveFlag()
+    {
+        int flag = -1;
+        EXPECT_EQ(ioctl(device.slaveFd(), TIOCGEXCL, &flag), 0);
+        return flag;
+    }
+
+    PtyDevice device;
+};
+
+TEST_F(Setup, OpensGreetsAndLogsFiveLines)
+{
+    answerGreeting("OK\r\n");
+    writeLog("left from an earlier run\n");
+    int64_t slept = clockFastSleptMs();
+
+    openSensorPort(5);
+
+    ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_EQ(readLog(), successLog());
+    EXPECT_EQ(clockFastSleptMs() - slept, 2000 + 8000);
+    device.stopResponder();
+    EXPECT_EQ(device.received(), "***\r\n");
+    EXPECT_EQ(exclusiveFlag(), 1);
+}
+
+// What the device answers to the greeting, and what the first exchange
+// then reads: whatever the setup left in the queue.
+struct GreetingReplyCase {
+    const char *name;
+    std::string reply;
+    double firstRate;  // NaN: nothing left for the exchange
+};
+
+class GreetingReply : public Setup, public ::testing::WithParamInterface<GreetingReplyCase> {};
+
+TEST_P(GreetingReply, EndsAtLineFeedOr128BytesAndLeavesTheRest)
+{
+    const GreetingReplyCase &c = GetParam();
+    answerGreeting(c.reply);
+    openSensorPort(5);
+    ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_EQ(readLog(), successLog());
+    device.stopResponder();
+
+    if (isnan(c.firstRate)) {
+        ASSERT_TRUE(device.send("FF7DFFFE0048\r\n"));
+    }
+    double rate = 0;
+    double angle = 0;
+    exchangeSample(0.0, 0.0, 7.0, &rate, &angle);
+    EXPECT_EQ(rate, isnan(c.firstRate) ? -ONE : c.firstRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GreetingReply,
+    ::testing::Values(GreetingReplyCase{"line", "OK\r\n", NAN},
+                      GreetingReplyCase{"lineFeedOnly", "\n", NAN},
+                      GreetingReplyCase{"bytesAfterTheLine", "OK\r\n00830001FFB8\r\n", ONE},
+                      GreetingReplyCase{"exactly128WithoutLineFeed", std::string(128, 'A'), NAN},
+                      GreetingReplyCase{"moreThan128WithoutLineFeed",
+                                        std::string(128, 'A') + "00830001FFB8\r\n", ONE}),
+    [](const ::testing::TestParamInfo<GreetingReplyCase> &info) { return info.param.name; });
+
+struct MissingPortCase {
+    int port;
+    const char *path;
+};
+
+class MissingPort : public Setup, public ::testing::WithParamInterface<MissingPortCase> {};
+
+TEST_P(MissingPort, LogsFailure1AndReturnsAtOnce)
+{
+    const MissingPortCase &c = GetParam();
+    int64_t slept = clockFastSleptMs();
+    openSensorPort(c.port);
+    EXPECT_EQ(readLog(), std::string("fopen; ") + c.path + ", 115200 baud\nfopen failure 1\n");
+    EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_EQ(clockFastSleptMs(), slept);
+    EXPECT_EQ(device.drain(), "") << "nothing may reach any device";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MissingPort,
+                         ::testing::Values(MissingPortCase{0, "COM0"}, MissingPortCase{-5, "COM-5"},
+                                           MissingPortCase{-128, "COM-128"},
+                                           MissingPortCase{97, "COM97"},
+                                           MissingPortCase{127, "COM127"}));
+
+TEST_F(Setup, PortHeldByAnotherProcessGivesFailure1)
+{
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char held = portOpen("COM5") != PORT_NOT_OPEN ? 'y' : 'n';
+        (void)!write(ready[1], &held, 1);
+        char done;
+        (void)!read(release[0], &done, 1);
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+
+    openSensorPort(5);
+    char done = 'x';
+    (void)!write(release[1], &done, 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    EXPECT_EQ(readLog(), "fopen; COM5, 115200 baud\nfopen failure 1\n");
+    EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) {
+        close(fd);
+    }
+}
+
+TEST_F(Setup, SecondSetupClosesTheFirstPortBeforeOpeningAgain)
+{
+    answerGreeting("OK\r\n");
+    openSensorPort(5);
+    ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
+
+    openSensorPort(5);
+    ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN) << "the earlier open made the new one fail";
+    EXPECT_EQ(readLog(), successLog()) << "each setup empties the log";
+    device.stopResponder();
+    EXPECT_EQ(device.received(), "***\r\n***\r\n");
+}
+
+TEST_F(Setup, FailedSetupStillClosesThePortOpenBefore)
+{
+    answerGreeting("OK\r\n");
+    openSensorPort(5);
+    ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_EQ(exclusiveFlag(), 1);
+
+    openSensorPort(0);
+    EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_EQ(exclusiveFlag(), 0) << "the old port is still held";
+    PortHandle again = portOpen("COM5");
+    EXPECT_NE(again, PORT_NOT_OPEN) << "the old port is still locked";
+    if (again != PORT_NOT_OPEN) {
+        portClose(again);
+    }
+}
+
+TEST_F(Setup, LogThatCannotBeOpenedLeavesTheSetupUnchanged)
+{
+    ASSERT_EQ(mkdir("debug.txt", 0755), 0);  // no file can be opened there
+    answerGreeting("OK\r\n");
+    int64_t slept = clockFastSleptMs();
+    openSensorPort(5);
+    EXPECT_NE(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_EQ(clockFastSleptMs() - slept, 10000);
+    device.stopResponder();
+    EXPECT_EQ(device.received(), "***\r\n");
+
+    ASSERT_TRUE(device.send("00830001FFB8\r\n"));
+    double rate = 0;
+    double angle = 0;
+    exchangeSample(0.0, 0.0, 7.0, &rate, &angle);
+    EXPECT_EQ(rate, ONE);
+    EXPECT_EQ(angle, ONE);
+    EXPECT_EQ(device.receive(3), "7\r\n");
+}
+
+// Proves the real bound: a device that never answers holds the setup for
+// 10 s of real waiting and no longer.
+TEST_F(Setup, SilentDeviceGivesFailure4AfterTenSeconds)
+{
+    auto start = std::chrono::steady_clock::now();
+    int64_t slept = clockFastSleptMs();
+    openSensorPort(5);
+    auto took = std::chrono::steady_clock::now() - start;
+
+    int fd = -1;
+    EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
+    std::string log = readLog();
+    size_t number = log.find("fopen success ");
+    ASSERT_NE(number, std::string::npos) << log;
+    fd = std::stoi(log.substr(number + 14));
+    EXPECT_EQ(log, "fopen; COM5, 115200 baud\nfopen success " + std::to_string(fd) +
+                       "\nstart sleep\nend sleep\nfopen failure 4\n");
+    EXPECT_EQ(clockFastSleptMs() - slept, 2000) << "no pause after giving up";
+    EXPECT_GE(took, std::chrono::milliseconds(9500));
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(device.receive(5), "***\r\n");
+    EXPECT_EQ(exclusiveFlag(), 0) << "the port was not closed";
+}
+
+}  // namespace

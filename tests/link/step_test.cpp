@@ -1,0 +1,481 @@
+// The step logic through the four entry points, with a scripted device on
+// a real pseudo-terminal answering each request from a queue of replies.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <utility>
+
+#include "clock_fast.h"
+#include "link_fixture.h"
+#include "pty_device.h"
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+const double K = 0.0076335878111422061920166015625;  // deg/s or deg per count
+
+// A reply line carrying the given counts.
+std::string replyLine(int rateCount, int32_t angleCount)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%04X%08X\r\n", (unsigned)(rateCount & 0xFFFF),
+             (unsigned)(uint32_t)angleCount);
+    return text;
+}
+
+double rateOf(int rateCount)
+{
+    return (double)rateCount * K;
+}
+
+double angleOf(int32_t angleCount)
+{
+    return ((double)angleCount / 1000.0) * K;
+}
+
+class Steps : public InTempFolder {
+protected:
+    void SetUp() override
+    {
+        InTempFolder::SetUp();
+        ASSERT_TRUE(device.ok());
+        ASSERT_NE(device.linkAs(folder(), 5), "");
+        device.startResponder([this](const std::string &line) {
+            if (line == "***\r\n") {
+                return std::string("OK\r\n");
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            if (replies.empty()) {
+                return std::string();  // silent: the exchange would wait
+            }
+            std::string reply = replies.front();
+            replies.pop_front();
+            return reply;
+        });
+    }
+
+    void TearDown() override
+    {
+        device.stopResponder();
+        InTempFolder::TearDown();
+    }
+
+    void queue(const std::string &reply)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        replies.push_back(reply);
+    }
+
+    void start(std::initializer_list<int8_t> param = {5})
+    {
+        std::basic_string<int8_t> bytes(param);
+        linkStart(&discState, bytes.data(), (int32_t)bytes.size());
+    }
+
+    // One step of one instance: outputs, then update.
+    std::pair<double, double> step(double t, double a = 0.0, double b = 0.0)
+    {
+        double rate = 12345.0;
+        double angle = 12345.0;
+        const int8_t param[1] = {5};
+        linkOutputs(&a, &b, &t, &rate, &angle, &discState, param, 1);
+        linkUpdate(&a, &b, &t, &rate, &angle, &discState, param, 1);
+        return {rate, angle};
+    }
+
+    void terminate()
+    {
+        const int8_t param[1] = {5};
+        linkTerminate(&discState, param, 1);
+    }
+
+    // Bytes received by the device so far, excluding greetings.
+    std::string requests()
+    {
+        std::string all = device.received();
+        std::string out;
+        for (size_t at = 0; at < all.size();) {
+            size_t end = all.find('\n', at);
+            std::string line = all.substr(at, end == std::string::npos ? end : end - at + 1);
+            if (line != "***\r\n") {
+                out += line;
+            }
+            at = end == std::string::npos ? all.size() : end + 1;
+        }
+        return out;
+    }
+
+    int greetings() const
+    {
+        std::string all = device.received();
+        int n = 0;
+        for (size_t at = all.find("***\r\n"); at != std::string::npos; at = all.find("***\r\n", at + 1)) {
+            n++;
+        }
+        return n;
+    }
+
+    // The request bytes take a moment to reach the device's thread.
+    void awaitReceived(size_t bytes) { device.waitReceived(bytes, 1000); }
+
+    PtyDevice device;
+    std::mutex mutex;
+    std::deque<std::string> replies;
+    double discState = 0.0;
+};
+
+TEST_F(Steps, StateTableThroughTwoRuns)
+{
+    EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_EQ(linkState.opened, 0);
+    EXPECT_EQ(linkState.lastStepTime, -1.0);
+
+    // Run 1.
+    start();
+    ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
+    PortHandle port = linkState.portHandle;
+    EXPECT_EQ(linkState.opened, 1);
+    EXPECT_EQ(linkState.lastStepTime, -1.0);
+    EXPECT_EQ(linkState.heldRate, 0.0);
+    EXPECT_EQ(linkState.heldAngle, 0.0);
+    EXPECT_EQ(linkState.zeroOffset, 0.0);
+
+    queue(replyLine(200, 450000));
+    queue(replyLine(-100, 449000));
+    auto first = step(0.0, 3.0, 4.0);
+    EXPECT_EQ(first.first, rateOf(200));
+    EXPECT_EQ(first.second, 0.0);
+    EXPECT_EQ(discState, 1.0);
+    EXPECT_EQ(linkState.lastStepTime, 0.0);
+    EXPECT_EQ(linkState.zeroOffset, angleOf(450000));
+    EXPECT_EQ(linkState.heldRate, rateOf(200));
+    EXPECT_EQ(linkState.heldAngle, 0.0);
+
+    auto second = step(0.01, 1.0, 1.0);
+    EXPECT_EQ(second.first, rateOf(-100));
+    EXPECT_EQ(second.second, angleOf(449000) - angleOf(450000));
+    EXPECT_EQ(linkState.heldAngle, angleOf(449000) - angleOf(450000));
+    EXPECT_EQ(linkState.zeroOffset, angleOf(450000));
+
+    // A hold repeats the outputs and touches neither device nor log.
+    std::string log = readLog();
+    auto held = step(0.01, 9.0, 9.0);
+    EXPECT_EQ(held, second);
+    EXPECT_EQ(readLog(), log);
+    awaitReceived(5 + 3 + 3);
+    EXPECT_EQ(requests(), "7\r\n2\r\n");
+
+    const std::string stamp = "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
+    std::regex runLog("fopen; COM5, 115200 baud\nfopen success " + std::to_string((int)port) +
+                      "\nstart sleep\nend sleep\nend init\n"
+                      "0\\.000000\\(-1\\.000000\\)\t" + stamp + "\t\t:" + stamp +
+                      "\t\t:===> 1\\.526718 dps, 3\\.435115 deg\n"
+                      "0\\.010000\\(0\\.000000\\)\t" + stamp + "\t\t:" + stamp +
+                      "\t\t:===> -0\\.763359 dps, 3\\.427481 deg\n");
+    EXPECT_TRUE(std::regex_match(log, runLog)) << log;
+
+    terminate();
+    EXPECT_EQ(linkState.portHandle, port) << "the end of a run keeps the port";
+    EXPECT_EQ(linkState.opened, 0);
+    EXPECT_EQ(linkState.lastStepTime, -1.0);
+    EXPECT_EQ(linkState.heldRate, 0.0);
+    EXPECT_EQ(linkState.heldAngle, 0.0);
+    EXPECT_EQ(linkState.zeroOffset, angleOf(450000));
+
+    // Run 2: the port is opened again, and the first exchange takes a new zero.
+    discState = 0.0;
+    start();
+    EXPECT_NE(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_EQ(greetings(), 2);
+    EXPECT_EQ(linkState.opened, 1);
+    EXPECT_EQ(linkState.lastStepTime, -1.0);
+    EXPECT_EQ(linkState.zeroOffset, angleOf(450000));
+    std::string newLog = readLog();
+    EXPECT_EQ(std::count(newLog.begin(), newLog.end(), '\n'), 5) << "the setup empties the log";
+
+    queue(replyLine(5, -20000));
+    auto again = step(0.0);
+    EXPECT_EQ(again.first, rateOf(5));
+    EXPECT_EQ(again.second, 0.0);
+    EXPECT_EQ(linkState.zeroOffset, angleOf(-20000));
+}
+
+TEST_F(Steps, StepTimeThatFallsBackHoldsUntilItPassesTheClock)
+{
+    start();
+    queue(replyLine(1, 1000));
+    queue(replyLine(2, 2000));
+    auto at2 = step(2.0);
+    EXPECT_EQ(step(1.5), at2);
+    EXPECT_EQ(step(2.0), at2);
+    auto at25 = step(2.5);
+    EXPECT_EQ(at25.first, rateOf(2));
+    EXPECT_EQ(at25.second, angleOf(2000) - angleOf(1000));
+    awaitReceived(5 + 6);
+    EXPECT_EQ(requests(), "0\r\n0\r\n");
+}
+
+TEST_F(Steps, RunStartingAtMinusOneOrBelowHoldsZeros)
+{
+    start();
+    for (double t : {-3.0, -1.0, -1.0}) {
+        auto out = step(t);
+        EXPECT_EQ(out.first, 0.0) << t;
+        EXPECT_EQ(out.second, 0.0) << t;
+    }
+    EXPECT_EQ(linkState.lastStepTime, -1.0);
+    EXPECT_EQ(requests(), "");
+}
+
+TEST_F(Steps, NegativeStepTimesTakeTheZeroAgainAtEveryExchange)
+{
+    start();
+    queue(replyLine(1, 1000));
+    queue(replyLine(1, 2000));
+    queue(replyLine(1, 3000));
+    queue(replyLine(1, 5000));
+    for (double t : {-0.5, -0.25, 0.0}) {
+        EXPECT_EQ(step(t).second, 0.0) << t;
+    }
+    EXPECT_EQ(linkState.zeroOffset, angleOf(3000));
+    EXPECT_EQ(step(0.5).second, angleOf(5000) - angleOf(3000));
+}
+
+struct WrapCase {
+    const char *name;
+    double zeroOffset;
+    int32_t angleCount;
+    double angleOut;   // after the offset and the wrap
+    double heldAngle;  // after the offset, before the wrap
+};
+
+class ExchangeWrap : public Steps, public ::testing::WithParamInterface<WrapCase> {};
+
+TEST_P(ExchangeWrap, OffsetIsRemovedThenTheAngleIsWrapped)
+{
+    const WrapCase &c = GetParam();
+    start();
+    linkState.lastStepTime = 0.0;  // a later exchange of the run
+    linkState.zeroOffset = c.zeroOffset;
+    queue(replyLine(131, c.angleCount));
+    auto out = step(0.5);
+    EXPECT_EQ(out.second, c.angleOut);
+    EXPECT_EQ(linkState.heldAngle, c.heldAngle);
+    EXPECT_EQ(out.first, rateOf(131)) << "the rate is neither offset nor wrapped";
+    // A hold gives the same, wrapped again from the held value.
+    EXPECT_EQ(step(0.5).second, c.angleOut);
+}
+
+const double A170 = angleOf(22270000);  // about 170 degrees
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExchangeWrap,
+    ::testing::Values(WrapCase{"plus170minus170", -170.0, 22270000, (A170 + 170.0) - 360.0,
+                               A170 + 170.0},
+                      WrapCase{"minus170plus170", 170.0, -22270000, (-A170 - 170.0) + 360.0,
+                               -A170 - 170.0},
+                      WrapCase{"zeroMinus180", 180.0, 0, 180.0, -180.0},
+                      WrapCase{"noWrap", 10.0, 22270000, A170 - 10.0, A170 - 10.0}),
+    [](const ::testing::TestParamInfo<WrapCase> &info) { return info.param.name; });
+
+TEST_F(Steps, HoldWrapsTheHeldAngle)
+{
+    start();
+    linkState.lastStepTime = 5.0;
+    for (auto held : {std::pair<double, double>{340.0, -20.0}, {-340.0, 20.0}, {-180.0, 180.0},
+                      {90.0, 90.0}}) {
+        linkState.heldRate = 1.25;
+        linkState.heldAngle = held.first;
+        auto out = step(0.5);
+        EXPECT_EQ(out.first, 1.25);
+        EXPECT_EQ(out.second, held.second) << held.first;
+        EXPECT_EQ(linkState.heldAngle, held.first) << "a hold does not change what is held";
+    }
+}
+
+TEST_F(Steps, NaNStepTimeAlwaysHolds)
+{
+    start();
+    queue(replyLine(131, 131000));
+    auto first = step(0.5);
+    auto held = step(NaN);
+    EXPECT_EQ(held, first);
+    EXPECT_EQ(linkState.opened, 1);
+    EXPECT_EQ(linkState.lastStepTime, 0.5);
+    EXPECT_EQ(requests(), "0\r\n");
+
+    linkState.lastStepTime = NaN;  // a clock that is NaN holds too
+    EXPECT_EQ(step(3.0), first);
+    EXPECT_EQ(linkState.opened, 0) << "3.0 clears it on the hold path";
+}
+
+TEST_F(Steps, InfiniteStepTimes)
+{
+    start();
+    EXPECT_EQ(step(-Inf), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(linkState.lastStepTime, -1.0);
+    EXPECT_EQ(linkState.opened, 1);
+
+    queue(replyLine(131, 131000));
+    queue(replyLine(262, 262000));
+    auto once = step(Inf);
+    EXPECT_EQ(once.first, rateOf(131));
+    EXPECT_EQ(linkState.lastStepTime, Inf);
+    EXPECT_EQ(linkState.opened, 0);
+    EXPECT_EQ(step(Inf), once);
+    EXPECT_EQ(step(1e308), once);
+    awaitReceived(5 + 3);
+    EXPECT_EQ(requests(), "0\r\n");
+}
+
+struct OpenedCase {
+    const char *name;
+    double clock;
+    double t;
+    int openedAfter;
+};
+
+class OpenedClearing : public Steps, public ::testing::WithParamInterface<OpenedCase> {};
+
+TEST_P(OpenedClearing, StepTimeOfOneOrMoreClearsOpenedOnEitherPath)
+{
+    const OpenedCase &c = GetParam();
+    start();
+    linkState.lastStepTime = c.clock;
+    queue(replyLine(131, 131000));
+    step(c.t);
+    EXPECT_EQ(linkState.opened, c.openedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OpenedClearing,
+                         ::testing::Values(OpenedCase{"exchangeAt0999", 0.5, 0.999, 1},
+                                           OpenedCase{"exchangeAt1", 0.5, 1.0, 0},
+                                           OpenedCase{"holdAt0999", 2.0, 0.999, 1},
+                                           OpenedCase{"holdAt1", 2.0, 1.0, 0}),
+                         [](const ::testing::TestParamInfo<OpenedCase> &info) {
+                             return info.param.name;
+                         });
+
+TEST_F(Steps, SecondStartInARunDoesNothing)
+{
+    start();
+    PortHandle port = linkState.portHandle;
+    queue(replyLine(131, 131000));
+    auto out = step(0.5);
+    start({9});
+    EXPECT_EQ(linkState.portHandle, port);
+    EXPECT_EQ(linkState.heldRate, out.first);
+    EXPECT_EQ(greetings(), 1);
+}
+
+TEST_F(Steps, StartAfterAStepAtOneOpensThePortAgain)
+{
+    start();
+    queue(replyLine(131, 131000));
+    step(1.0);
+    double offset = linkState.zeroOffset;
+    start();
+    EXPECT_EQ(greetings(), 2);
+    EXPECT_NE(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_EQ(linkState.heldRate, 0.0);
+    EXPECT_EQ(linkState.heldAngle, 0.0);
+    EXPECT_EQ(linkState.lastStepTime, 1.0);
+    EXPECT_EQ(linkState.zeroOffset, offset);
+}
+
+TEST_F(Steps, TerminateTwiceChangesNothingMore)
+{
+    start();
+    queue(replyLine(131, 131000));
+    step(0.5);
+    terminate();
+    LinkState once = linkState;
+    terminate();
+    EXPECT_EQ(memcmp(&once, &linkState, sizeof once), 0);
+}
+
+TEST_F(Steps, PortNumberIsTheParametersFirstElement)
+{
+    start({5, 7});
+    EXPECT_NE(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_EQ(readLog().rfind("fopen; COM5, 115200 baud\n", 0), 0u) << readLog();
+}
+
+TEST_F(Steps, FailedSetupStillMarksOpenedAndExchangesGiveNaN)
+{
+    start({-3});
+    EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_EQ(linkState.opened, 1);
+    EXPECT_EQ(readLog(), "fopen; COM-3, 115200 baud\nfopen failure 1\n");
+    auto out = step(0.0);
+    EXPECT_TRUE(isnan(out.first));
+    EXPECT_TRUE(isnan(out.second));
+    start({5});
+    EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN) << "not retried within the run";
+    EXPECT_EQ(device.received(), "");
+}
+
+TEST_F(Steps, MissingParameterNamesNoDevice)
+{
+    linkStart(&discState, nullptr, 0);
+    EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_EQ(linkState.opened, 1);
+    EXPECT_EQ(readLog(), "fopen; COM0, 115200 baud\nfopen failure 1\n");
+}
+
+TEST_F(Steps, TwoInstancesShareOneExchangePerStep)
+{
+    start();
+    start({6});  // the second instance's start finds the link opened
+    queue(replyLine(131, 131000));
+    queue(replyLine(262, 262000));
+    auto firstInstance = step(0.0, 3.0, 0.0);
+    auto secondInstance = step(0.0, 9.0, 0.0);
+    EXPECT_EQ(firstInstance, secondInstance);
+    auto later = step(0.1, 4.0, 0.0);
+    EXPECT_EQ(step(0.1, 8.0, 0.0), later);
+    awaitReceived(5 + 6);
+    EXPECT_EQ(requests(), "3\r\n4\r\n") << "only the first instance of a step reaches the device";
+    EXPECT_EQ(greetings(), 1);
+}
+
+TEST_F(Steps, UpdateStoresOneWhateverTheStepTime)
+{
+    for (double t : {-5.0, 0.0, NaN, 7.0}) {
+        double state = 0.0;
+        double a = 0.0;
+        double out = 0.0;
+        linkUpdate(&a, &a, &t, &out, &out, &state, nullptr, 0);
+        EXPECT_EQ(state, 1.0) << t;
+    }
+    EXPECT_EQ(linkState.lastStepTime, -1.0);
+}
+
+TEST_F(Steps, ReplyWithoutAngleDoesNotBecomeTheZero)
+{
+    start();
+    queue("zz\r\n");
+    queue(replyLine(131, 131000));
+    queue(replyLine(131, 262000));
+    auto garbled = step(0.0);
+    EXPECT_TRUE(isnan(garbled.first));
+    EXPECT_TRUE(isnan(garbled.second));
+    EXPECT_TRUE(isnan(step(0.0).second)) << "a hold repeats the NaN";
+
+    auto next = step(0.1);
+    EXPECT_EQ(next.first, rateOf(131));
+    EXPECT_EQ(next.second, 0.0) << "the first good angle becomes the zero";
+    EXPECT_EQ(step(0.2).second, angleOf(262000) - angleOf(131000));
+}
+
+}  // namespace
