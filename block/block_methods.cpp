@@ -1,0 +1,284 @@
+// The block's methods: they declare the block to the host (one int8 dialog
+// parameter, three inputs, two outputs, one discrete state, one inherited
+// sample time) and hand the start, every step, every update and the end of
+// a run to the sensor link.
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "block_methods.h"
+#include "block_texts.h"
+#include "link.h"
+#include "mex.h"
+#include "simstruc.h"
+
+// ---- the block's declaration ---------------------------------------------------
+
+static const int DIALOG_PARAMETER_COUNT = 1;
+static const int PORT_PARAMETER_INDEX = 0;
+static const int CONT_STATE_COUNT = 0;
+static const int DISC_STATE_COUNT = 1;
+static const int INPUT_PORT_COUNT = 3;   // commandA, commandB, stepTime
+static const int OUTPUT_PORT_COUNT = 2;  // rateOut, angleOut
+static const int PORT_WIDTH = 1;
+static const int SAMPLE_TIME_COUNT = 1;
+static const uint32_t BLOCK_OPTIONS = 0x20080002u;  // three of the host's option flags
+
+// The array layout for generated code, the compliance with saving and
+// restoring the simulation state, and the sample-time inheritance rule under
+// model reference all take the host's choice numbered 1.
+static const int HOST_SETTING_CHOICE = 1;
+
+static const int INPUT_COMMAND_A = 0;
+static const int INPUT_COMMAND_B = 1;
+static const int INPUT_STEP_TIME = 2;
+static const int OUTPUT_RATE = 0;
+static const int OUTPUT_ANGLE = 1;
+
+static const char *const runTimeParameterNames[] = {RUN_TIME_PARAMETER_NAME};
+
+// The parameter-check message, formatted into module storage: the host
+// reads the error status after the method has returned. One buffer serves
+// every instance of the block; each failure writes the same text again.
+static const int PARAMETER_CHECK_MESSAGE_BYTES = 1024;
+static char parameterCheckMessage[PARAMETER_CHECK_MESSAGE_BYTES];
+
+// ---- what the forwarding methods hand the link ----------------------------------
+
+struct PortParameter {
+    const int8_t *elements;
+    int32_t count;
+};
+
+struct BlockSignals {
+    const double *commandA;
+    const double *commandB;
+    const double *stepTime;
+    double *rateOut;
+    double *angleOut;
+};
+
+// Stands in for a dialog parameter that is missing or has no elements, so
+// the link never reads through a null location: port 0 names no device, and
+// the start that tries it says so in the debug log.
+static const int8_t missingPortParameter[1] = {0};
+
+static PortParameter lookUpPortParameter(SimStruct *S)
+{
+    PortParameter p = {missingPortParameter, 0};
+    if (ssGetSFcnParamsCount(S) <= PORT_PARAMETER_INDEX) {
+        return p;
+    }
+    const mxArray *param = ssGetSFcnParam(S, PORT_PARAMETER_INDEX);
+    if (param == NULL || mxGetNumberOfElements(param) == 0) {
+        return p;
+    }
+    const int8_t *elements = (const int8_t *)mxGetData(param);
+    if (elements == NULL) {
+        return p;
+    }
+    p.elements = elements;
+    p.count = (int32_t)mxGetNumberOfElements(param);
+    return p;
+}
+
+// The signal locations of the block's ports. Returns 0, leaving the link
+// alone, when the record does not carry the ports this block declares: a
+// host that runs a block whose declaration failed gets no memory written.
+static int lookUpSignals(SimStruct *S, BlockSignals *signals)
+{
+    if (ssGetNumInputPorts(S) < INPUT_PORT_COUNT || ssGetNumOutputPorts(S) < OUTPUT_PORT_COUNT) {
+        return 0;
+    }
+    signals->commandA = (const double *)ssGetInputPortSignal(S, INPUT_COMMAND_A);
+    signals->commandB = (const double *)ssGetInputPortSignal(S, INPUT_COMMAND_B);
+    signals->stepTime = (const double *)ssGetInputPortSignal(S, INPUT_STEP_TIME);
+    signals->rateOut = (double *)ssGetOutputPortSignal(S, OUTPUT_RATE);
+    signals->angleOut = (double *)ssGetOutputPortSignal(S, OUTPUT_ANGLE);
+    return signals->commandA != NULL && signals->commandB != NULL && signals->stepTime != NULL &&
+           signals->rateOut != NULL && signals->angleOut != NULL;
+}
+
+// ---- declaration ------------------------------------------------------------------
+
+static void declareInputPort(SimStruct *S, int port)
+{
+    ssSetInputPortWidth(S, port, PORT_WIDTH);
+    ssSetInputPortDataType(S, port, SS_DOUBLE);
+    ssSetInputPortComplexSignal(S, port, COMPLEX_NO);
+    // The outputs of a step use that step's inputs.
+    ssSetInputPortDirectFeedThrough(S, port, 1);
+    // The link reads each input through one location.
+    ssSetInputPortRequiredContiguous(S, port, 1);
+}
+
+static void declareOutputPort(SimStruct *S, int port)
+{
+    ssSetOutputPortWidth(S, port, PORT_WIDTH);
+    ssSetOutputPortDataType(S, port, SS_DOUBLE);
+    ssSetOutputPortComplexSignal(S, port, COMPLEX_NO);
+}
+
+void mdlInitializeSizes(SimStruct *S)
+{
+    ssSetNumSFcnParams(S, DIALOG_PARAMETER_COUNT);
+    if (ssGetSFcnParamsCount(S) != DIALOG_PARAMETER_COUNT) {
+        return;  // the host reports the wrong count itself
+    }
+    mdlCheckParameters(S);
+    if (ssGetErrorStatus(S) != NULL) {
+        return;
+    }
+
+    ssSetArrayLayoutForCodeGen(S, HOST_SETTING_CHOICE);
+    ssSetSimStateCompliance(S, HOST_SETTING_CHOICE);
+    ssSetNumContStates(S, CONT_STATE_COUNT);
+    ssSetNumDiscStates(S, DISC_STATE_COUNT);
+
+    if (!ssSetNumInputPorts(S, INPUT_PORT_COUNT)) {
+        return;
+    }
+    for (int port = 0; port < INPUT_PORT_COUNT; port++) {
+        declareInputPort(S, port);
+    }
+    if (!ssSetNumOutputPorts(S, OUTPUT_PORT_COUNT)) {
+        return;
+    }
+    for (int port = 0; port < OUTPUT_PORT_COUNT; port++) {
+        declareOutputPort(S, port);
+    }
+
+    ssSetNumSampleTimes(S, SAMPLE_TIME_COUNT);
+    ssSetNumRWork(S, 0);
+    ssSetNumIWork(S, 0);
+    ssSetNumPWork(S, 0);
+    ssSetNumModes(S, 0);
+    ssSetNumNonsampledZCs(S, 0);
+    if (ssHasGenericFcn(S)) {
+        ssSetSimulinkVersionGeneratedIn(S, HOST_VERSION_TEXT);
+    }
+    ssSetOptions(S, BLOCK_OPTIONS);
+}
+
+// The one parameter must be a real, dense, non-empty int8 array. A missing
+// parameter does not match either.
+static int portParameterMatches(const mxArray *param)
+{
+    return param != NULL && mxIsNumeric(param) && !mxIsLogical(param) && !mxIsEmpty(param) &&
+           !mxIsSparse(param) && !mxIsComplex(param) && mxIsInt8(param);
+}
+
+void mdlCheckParameters(SimStruct *S)
+{
+    const mxArray *param = NULL;
+    if (ssGetSFcnParamsCount(S) > PORT_PARAMETER_INDEX) {
+        param = ssGetSFcnParam(S, PORT_PARAMETER_INDEX);
+    }
+    if (portParameterMatches(param)) {
+        return;
+    }
+    snprintf(parameterCheckMessage, sizeof parameterCheckMessage, PARAMETER_CHECK_MESSAGE,
+             PORT_PARAMETER_INDEX + 1);
+    ssSetErrorStatus(S, parameterCheckMessage);
+}
+
+void mdlInitializeSampleTimes(SimStruct *S)
+{
+    ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
+    ssSetModelReferenceSampleTimeInheritanceRule(S, HOST_SETTING_CHOICE);
+    ssSetOffsetTime(S, 0, 0.0);
+}
+
+void mdlSetWorkWidths(SimStruct *S)
+{
+    if (ssHasGenericFcn(S)) {
+        ssRegAllTunableParamsAsRunTimeParams(S, runTimeParameterNames);
+    }
+}
+
+void mdlInitializeConditions(SimStruct *S)
+{
+    double *discStates = ssGetRealDiscStates(S);
+    if (discStates != NULL) {
+        discStates[0] = 0.0;
+    }
+}
+
+// ---- data types: only port 0 follows the host's propagation -----------------------
+
+void mdlSetInputPortDataType(SimStruct *S, int port, int dataTypeId)
+{
+    (void)port;
+    if (ssGetNumInputPorts(S) > 0) {
+        ssSetInputPortDataType(S, 0, dataTypeId);
+    }
+}
+
+void mdlSetOutputPortDataType(SimStruct *S, int port, int dataTypeId)
+{
+    (void)port;
+    if (ssGetNumOutputPorts(S) > 0) {
+        ssSetOutputPortDataType(S, 0, dataTypeId);
+    }
+}
+
+void mdlSetDefaultPortDataTypes(SimStruct *S)
+{
+    if (ssGetNumInputPorts(S) > 0) {
+        ssSetInputPortDataType(S, 0, SS_DOUBLE);
+    }
+    if (ssGetNumOutputPorts(S) > 0) {
+        ssSetOutputPortDataType(S, 0, SS_DOUBLE);
+    }
+}
+
+// ---- the run: forwarded to the sensor link --------------------------------------
+
+void mdlStart(SimStruct *S)
+{
+    PortParameter param = lookUpPortParameter(S);
+    linkStart(ssGetRealDiscStates(S), param.elements, param.count);
+}
+
+void mdlOutputs(SimStruct *S, int tid)
+{
+    (void)tid;
+    BlockSignals signals;
+    if (!lookUpSignals(S, &signals)) {
+        return;
+    }
+    PortParameter param = lookUpPortParameter(S);
+    linkOutputs(signals.commandA, signals.commandB, signals.stepTime, signals.rateOut,
+                signals.angleOut, ssGetRealDiscStates(S), param.elements, param.count);
+}
+
+void mdlUpdate(SimStruct *S, int tid)
+{
+    (void)tid;
+    BlockSignals signals;
+    double *discStates = ssGetRealDiscStates(S);
+    if (!lookUpSignals(S, &signals) || discStates == NULL) {
+        return;
+    }
+    PortParameter param = lookUpPortParameter(S);
+    linkUpdate(signals.commandA, signals.commandB, signals.stepTime, signals.rateOut,
+               signals.angleOut, discStates, param.elements, param.count);
+}
+
+void mdlTerminate(SimStruct *S)
+{
+    PortParameter param = lookUpPortParameter(S);
+    linkTerminate(ssGetRealDiscStates(S), param.elements, param.count);
+}
+
+// ---- methods the block has only to say it has none of ------------------------------
+
+void mdlGetTimeOfNextVarHit(SimStruct *S)
+{
+    ssSetErrorStatus(S, DIAG_NO_TIME_OF_NEXT_VAR_HIT);
+}
+
+void mdlZeroCrossings(SimStruct *S)
+{
+    ssSetErrorStatus(S, DIAG_NO_ZERO_CROSSINGS);
+}

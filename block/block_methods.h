@@ -1,0 +1,21 @@
+// The block's fourteen methods, which the entry (mex_entry.cpp) installs in
+// the host's record and runs for the host's requests. Each takes the record
+// the host passes in.
+#pragma once
+
+#include "simstruc.h"
+
+void mdlInitializeSizes(SimStruct *S);
+void mdlCheckParameters(SimStruct *S);
+void mdlInitializeSampleTimes(SimStruct *S);
+void mdlInitializeConditions(SimStruct *S);
+void mdlStart(SimStruct *S);
+void mdlOutputs(SimStruct *S, int tid);
+void mdlUpdate(SimStruct *S, int tid);
+void mdlTerminate(SimStruct *S);
+void mdlSetWorkWidths(SimStruct *S);
+void mdlSetInputPortDataType(SimStruct *S, int port, int dataTypeId);
+void mdlSetOutputPortDataType(SimStruct *S, int port, int dataTypeId);
+void mdlSetDefaultPortDataTypes(SimStruct *S);
+void mdlGetTimeOfNextVarHit(SimStruct *S);
+void mdlZeroCrossings(SimStruct *S);

@@ -1,0 +1,457 @@
+/* The block record of the stand-in host (SimStruct), laid out by role, and
+ * the operations a block performs on it.
+ *
+ * Everything a block knows about the record's layout is in this header: the
+ * block touches the record only through the ss* operations below, which
+ * carry the host's own names where the host names them. Binding the block
+ * to another host's layout means replacing this header, nothing else.
+ *
+ * The header reaches the matrix library only for the mxArray type, through
+ * <mex.h>; a build for another MEX host puts that host's include folder
+ * ahead of this one, and this header then uses the host's own mxArray.
+ *
+ * Records:
+ *   SimStruct     one block (or, as the root, the whole model)
+ *   ssModelInfo   reached from every block record: the host's generic call,
+ *                 the error text area, the model flags, and the values of the
+ *                 port request being made
+ *   ssMethods2    a second table of method slots, reached through the record
+ *   ssMethods3    a third table of two slots, reached through the second
+ *   ssHostInfo    host bookkeeping, linking ssHostInfoExt; blocks never read
+ *                 them
+ */
+#ifndef GYROTAP_HOST_SIMSTRUC_H
+#define GYROTAP_HOST_SIMSTRUC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <mex.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct SimStruct SimStruct;
+
+/* ---- codes the block passes ---------------------------------------------- */
+
+#define SS_DOUBLE 0 /* data-type code of double */
+#define COMPLEX_NO 0
+#define COMPLEX_YES 1
+#define INHERITED_SAMPLE_TIME (-1.0)
+
+/* ---- the sizes record: 40 32-bit words ----------------------------------- */
+
+#define SS_SIZES_WORD_COUNT 40
+#define SS_SIZE_NUM_CONT_STATES 0
+#define SS_SIZE_NUM_DISC_STATES 1
+#define SS_SIZE_NUM_OUTPUT_PORTS 2
+#define SS_SIZE_NUM_INPUT_PORTS 3
+#define SS_SIZE_REQUEST_ARG 4 /* a run-time request's integer: port index, or -2 */
+#define SS_SIZE_NUM_SAMPLE_TIMES 6
+#define SS_SIZE_NUM_SFCN_PARAMS 7 /* dialog parameters the block expects */
+#define SS_SIZE_NUM_RWORK 8
+#define SS_SIZE_NUM_IWORK 9
+#define SS_SIZE_NUM_PWORK 10
+#define SS_SIZE_NUM_MODES 11
+#define SS_SIZE_NUM_NONSAMPLED_ZCS 12
+#define SS_SIZE_HOST_FLAGS_FIRST 15 /* words 15 to 18: host flag words, unsigned */
+#define SS_SIZE_HOST_FLAGS_LAST 18
+#define SS_SIZE_RECORD_VERSION 19
+#define SS_SIZE_OPTIONS 23 /* unsigned */
+#define SS_SIZE_FLAGS 31
+/* The other words are the host's and stay 0 for a block. */
+
+/* Bits of the flag word (sizes word 31). */
+#define SS_FLAG_PORT_WIDTH_SLOTS_TAKE_DIMS 0x1u /* width slots hold dimension-info methods */
+#define SS_FLAG_PORT_COUNTS_BY_MODULE 0x2u     /* port counts taken by a module's operation */
+#define SS_FLAG_SIM_STATE_SHIFT 19             /* bits 19-20: simulation state compliance */
+#define SS_FLAG_SIM_STATE_MASK (0x3u << SS_FLAG_SIM_STATE_SHIFT)
+
+/* Bit of the options word that the host adds once a module has declared
+ * itself. */
+#define SS_OPTION_DECLARED_BY_MODULE 0x2000u
+
+/* Bit of the model flags that is cleared when an error status is set. */
+#define SS_MODEL_FLAG_NO_ERROR 0x1000u
+
+/* Size of the error text area of the model-information record. */
+#define SS_ERROR_TEXT_BYTES 1024
+
+/* Request codes of the host's generic call. */
+#define SS_GENERIC_REG_TUNABLE_AS_RUNTIME 3 /* ref: list of run-time parameter names */
+#define SS_GENERIC_MODULE_TAKES_RECORD 280  /* value 1, ref null: a module now serves the record */
+#define SS_GENERIC_VERSION_GENERATED_IN 299 /* ref: the version text */
+
+/* ---- parts of the record ------------------------------------------------- */
+
+typedef struct ssDimsInfo {
+    int width;
+    int numDims;
+    const int *dims;
+} ssDimsInfo;
+
+typedef void (*ssAnyMethod)(void);
+typedef void (*ssMethod)(SimStruct *S);
+typedef void (*ssTaskMethod)(SimStruct *S, int tid);
+typedef void (*ssValueMethod)(SimStruct *S, int value);
+typedef void (*ssPortValueMethod)(SimStruct *S, int port, int value);
+typedef void (*ssPortDimsMethod)(SimStruct *S, int port, const ssDimsInfo *dims);
+typedef void (*ssPortTimeMethod)(SimStruct *S, int port, double sampleTime, double offsetTime);
+
+/* Sets the number of input (or output) ports: returns non-zero once the
+ * port descriptors exist, 0 when the count is refused. `arg` is the
+ * argument stored beside the operation. */
+typedef int (*ssPortCountFcn)(void *arg, int count);
+
+/* The host's generic call: the block record, a request code, an integer
+ * and a reference whose meaning depends on the request. */
+typedef int (*ssGenericFcn)(SimStruct *S, int request, int value, void *ref);
+
+typedef struct ssInputPortInfo {
+    int width;
+    int dataTypeId;
+    int complexSignal;
+    int directFeedThrough;
+    int requiredContiguous;
+    const void *signal; /* the port's data in one contiguous block; the host's */
+} ssInputPortInfo;
+
+typedef struct ssOutputPortInfo {
+    int width;
+    int dataTypeId;
+    int complexSignal;
+    void *signal; /* where the port's data are written; the host's */
+} ssOutputPortInfo;
+
+typedef struct ssMethods3 {
+    ssPortValueMethod mdlSetInputPortSymbolicDimensions;
+    ssPortValueMethod mdlSetOutputPortSymbolicDimensions;
+} ssMethods3;
+
+typedef struct ssMethods2 {
+    ssPortValueMethod mdlSetInputPortFrameData;
+    ssMethod mdlSetDefaultPortDimensionInfo;
+    ssMethod mdlSetDefaultPortDataTypes;
+    ssMethod mdlSetDefaultPortComplexSignals;
+    ssValueMethod mdlInitializePropagationPass;
+    ssMethods3 *methods3;
+} ssMethods2;
+
+typedef struct ssMethods {
+    ssMethod mdlInitializeSizes;
+    /* The width slots hold either a width method (ssPortValueMethod) or,
+     * when flag SS_FLAG_PORT_WIDTH_SLOTS_TAKE_DIMS is set, a
+     * dimension-information method (ssPortDimsMethod). */
+    ssAnyMethod mdlSetInputPortWidth;
+    ssAnyMethod mdlSetOutputPortWidth;
+    ssPortValueMethod mdlSetInputPortDataType;
+    ssPortValueMethod mdlSetOutputPortDataType;
+    ssMethod mdlInitializeSampleTimes;
+    ssPortTimeMethod mdlSetInputPortSampleTime;
+    ssPortTimeMethod mdlSetOutputPortSampleTime;
+    ssMethod mdlSetWorkWidths;
+    ssMethod mdlInitializeConditions;
+    ssMethod mdlStart;
+    ssMethod mdlCheckParameters;
+    ssMethod mdlGetTimeOfNextVarHit;
+    ssTaskMethod mdlOutputs;
+    ssTaskMethod mdlUpdate;
+    ssMethod mdlZeroCrossings;
+    ssMethod mdlTerminate;
+    ssPortValueMethod mdlSetInputPortComplexSignal;
+    ssPortValueMethod mdlSetOutputPortComplexSignal;
+} ssMethods;
+
+typedef struct ssModelInfo {
+    int32_t headerWord; /* 1 in a record a module built for itself */
+    uint32_t modelFlags;
+    ssGenericFcn genericFcn; /* null when the host offers none */
+    char *errorText;         /* SS_ERROR_TEXT_BYTES bytes */
+    /* What the host leaves here for the port request it is making. */
+    int portRequestValue;
+    const ssDimsInfo *portRequestDims;
+    double portRequestSampleTime;
+    double portRequestOffsetTime;
+} ssModelInfo;
+
+typedef struct ssHostInfoExt {
+    int32_t reserved[8];
+} ssHostInfoExt;
+
+typedef struct ssHostInfo {
+    ssHostInfoExt *ext;
+    int32_t reserved[8];
+} ssHostInfo;
+
+struct SimStruct {
+    const char *modelName; /* the S-function's name */
+    const char *path;
+    SimStruct *root;         /* carries the error status for the whole model */
+    const char *errorStatus; /* meaningful in the root; refers to, never copies */
+    int32_t sizes[SS_SIZES_WORD_COUNT];
+
+    ssPortCountFcn regNumInputPortsFcn;
+    void *regNumInputPortsFcnArg;
+    ssPortCountFcn regNumOutputPortsFcn;
+    void *regNumOutputPortsFcnArg;
+    ssInputPortInfo *inputPorts;
+    ssOutputPortInfo *outputPorts;
+
+    int numSFcnParams; /* given */
+    const mxArray **sfcnParams;
+
+    double *discStates;
+    double *sampleTimes;
+    double *offsetTimes;
+
+    int arrayLayoutForCodeGen;
+    int modelRefTsInheritanceRule;
+
+    ssMethods methods;
+    ssMethods2 *methods2; /* null when the host gives none */
+    void *hostFilled;     /* filled in only by the host itself */
+    ssModelInfo *mdlInfo;
+    ssHostInfo *hostInfo;
+};
+
+/* ---- name, path, root, error status -------------------------------------- */
+
+#define ssGetModelName(S) ((S)->modelName)
+#define ssSetModelName(S, name) ((S)->modelName = (name))
+#define ssGetPath(S) ((S)->path)
+#define ssSetPath(S, p) ((S)->path = (p))
+#define ssGetRootSS(S) ((S)->root)
+#define ssSetRootSS(S, r) ((S)->root = (r))
+
+#define ssGetModelInfo(S) ((S)->mdlInfo)
+#define ssSetModelInfo(S, mi) ((S)->mdlInfo = (mi))
+#define ssModelInfoSetHeaderWord(mi, v) ((mi)->headerWord = (v))
+#define ssModelInfoSetErrorTextArea(mi, area) ((mi)->errorText = (area))
+#define ssSetHostInfo(S, h) ((S)->hostInfo = (h))
+#define ssHostInfoSetExt(h, e) ((h)->ext = (e))
+#define ssGetHostFilledSlot(S) ((S)->hostFilled)
+
+/* The error text area of the root's model-information record. */
+#define ssGetErrorTextArea(S) (ssGetRootSS(S)->mdlInfo->errorText)
+
+#define ssGetErrorStatus(S) ((const char *)ssGetRootSS(S)->errorStatus)
+
+/* Reports a failure: the root's error status refers to `msg` (not copied;
+ * it must outlive the call, as the host reads it afterwards) and the model
+ * flags lose SS_MODEL_FLAG_NO_ERROR. */
+static inline void ssSetErrorStatus(SimStruct *S, const char *msg)
+{
+    SimStruct *root = ssGetRootSS(S);
+    root->mdlInfo->modelFlags &= ~SS_MODEL_FLAG_NO_ERROR;
+    root->errorStatus = msg;
+}
+
+/* ---- sizes --------------------------------------------------------------- */
+
+#define ssGetSizesWord(S, k) ((S)->sizes[(k)])
+#define ssSetSizesWord(S, k, v) ((S)->sizes[(k)] = (int32_t)(v))
+
+#define ssSetNumContStates(S, n) ssSetSizesWord(S, SS_SIZE_NUM_CONT_STATES, n)
+#define ssGetNumContStates(S) ssGetSizesWord(S, SS_SIZE_NUM_CONT_STATES)
+#define ssSetNumDiscStates(S, n) ssSetSizesWord(S, SS_SIZE_NUM_DISC_STATES, n)
+#define ssGetNumDiscStates(S) ssGetSizesWord(S, SS_SIZE_NUM_DISC_STATES)
+#define ssGetNumOutputPorts(S) ssGetSizesWord(S, SS_SIZE_NUM_OUTPUT_PORTS)
+#define ssGetNumInputPorts(S) ssGetSizesWord(S, SS_SIZE_NUM_INPUT_PORTS)
+#define ssSetNumSampleTimes(S, n) ssSetSizesWord(S, SS_SIZE_NUM_SAMPLE_TIMES, n)
+#define ssGetNumSampleTimes(S) ssGetSizesWord(S, SS_SIZE_NUM_SAMPLE_TIMES)
+#define ssSetNumSFcnParams(S, n) ssSetSizesWord(S, SS_SIZE_NUM_SFCN_PARAMS, n)
+#define ssGetNumSFcnParams(S) ssGetSizesWord(S, SS_SIZE_NUM_SFCN_PARAMS)
+#define ssSetNumRWork(S, n) ssSetSizesWord(S, SS_SIZE_NUM_RWORK, n)
+#define ssSetNumIWork(S, n) ssSetSizesWord(S, SS_SIZE_NUM_IWORK, n)
+#define ssSetNumPWork(S, n) ssSetSizesWord(S, SS_SIZE_NUM_PWORK, n)
+#define ssSetNumModes(S, n) ssSetSizesWord(S, SS_SIZE_NUM_MODES, n)
+#define ssSetNumNonsampledZCs(S, n) ssSetSizesWord(S, SS_SIZE_NUM_NONSAMPLED_ZCS, n)
+#define ssSetRecordVersion(S, v) ssSetSizesWord(S, SS_SIZE_RECORD_VERSION, v)
+#define ssGetRequestArg(S) ssGetSizesWord(S, SS_SIZE_REQUEST_ARG)
+
+#define ssGetOptions(S) ((uint32_t)ssGetSizesWord(S, SS_SIZE_OPTIONS))
+#define ssSetOptions(S, opts) ssSetSizesWord(S, SS_SIZE_OPTIONS, (uint32_t)(opts))
+#define ssGetFlagWord(S) ((uint32_t)ssGetSizesWord(S, SS_SIZE_FLAGS))
+#define ssSetFlagWord(S, w) ssSetSizesWord(S, SS_SIZE_FLAGS, (uint32_t)(w))
+
+/* ---- host settings ------------------------------------------------------- */
+
+#define ssSetArrayLayoutForCodeGen(S, v) ((S)->arrayLayoutForCodeGen = (v))
+#define ssGetArrayLayoutForCodeGen(S) ((S)->arrayLayoutForCodeGen)
+#define ssSetModelReferenceSampleTimeInheritanceRule(S, v) ((S)->modelRefTsInheritanceRule = (v))
+#define ssGetModelReferenceSampleTimeInheritanceRule(S) ((S)->modelRefTsInheritanceRule)
+#define ssSetSimStateCompliance(S, v)                                                     \
+    ssSetFlagWord(S, (ssGetFlagWord(S) & ~SS_FLAG_SIM_STATE_MASK) |                       \
+                         (((uint32_t)(v) << SS_FLAG_SIM_STATE_SHIFT) & SS_FLAG_SIM_STATE_MASK))
+#define ssGetSimStateCompliance(S) \
+    ((int)((ssGetFlagWord(S) & SS_FLAG_SIM_STATE_MASK) >> SS_FLAG_SIM_STATE_SHIFT))
+
+/* ---- ports --------------------------------------------------------------- */
+
+#define ssSetRegNumInputPortsFcn(S, f) ((S)->regNumInputPortsFcn = (f))
+#define ssSetRegNumInputPortsFcnArg(S, a) ((S)->regNumInputPortsFcnArg = (a))
+#define ssSetRegNumOutputPortsFcn(S, f) ((S)->regNumOutputPortsFcn = (f))
+#define ssSetRegNumOutputPortsFcnArg(S, a) ((S)->regNumOutputPortsFcnArg = (a))
+#define ssSetInputPortsInfo(S, p) ((S)->inputPorts = (p))
+#define ssSetOutputPortsInfo(S, p) ((S)->outputPorts = (p))
+
+/* Non-zero when the host took the count and made the port descriptors. */
+static inline int ssSetNumInputPorts(SimStruct *S, int n)
+{
+    if (S->regNumInputPortsFcn == NULL) {
+        return 0;
+    }
+    return S->regNumInputPortsFcn(S->regNumInputPortsFcnArg, n);
+}
+
+static inline int ssSetNumOutputPorts(SimStruct *S, int n)
+{
+    if (S->regNumOutputPortsFcn == NULL) {
+        return 0;
+    }
+    return S->regNumOutputPortsFcn(S->regNumOutputPortsFcnArg, n);
+}
+
+#define ssSetInputPortWidth(S, p, w) ((S)->inputPorts[(p)].width = (w))
+#define ssGetInputPortWidth(S, p) ((S)->inputPorts[(p)].width)
+#define ssSetInputPortDataType(S, p, t) ((S)->inputPorts[(p)].dataTypeId = (t))
+#define ssGetInputPortDataType(S, p) ((S)->inputPorts[(p)].dataTypeId)
+#define ssSetInputPortComplexSignal(S, p, c) ((S)->inputPorts[(p)].complexSignal = (c))
+#define ssSetInputPortDirectFeedThrough(S, p, d) ((S)->inputPorts[(p)].directFeedThrough = (d))
+#define ssSetInputPortRequiredContiguous(S, p, r) ((S)->inputPorts[(p)].requiredContiguous = (r))
+#define ssGetInputPortSignal(S, p) ((S)->inputPorts[(p)].signal)
+
+#define ssSetOutputPortWidth(S, p, w) ((S)->outputPorts[(p)].width = (w))
+#define ssGetOutputPortWidth(S, p) ((S)->outputPorts[(p)].width)
+#define ssSetOutputPortDataType(S, p, t) ((S)->outputPorts[(p)].dataTypeId = (t))
+#define ssGetOutputPortDataType(S, p) ((S)->outputPorts[(p)].dataTypeId)
+#define ssSetOutputPortComplexSignal(S, p, c) ((S)->outputPorts[(p)].complexSignal = (c))
+#define ssGetOutputPortSignal(S, p) ((S)->outputPorts[(p)].signal)
+
+/* ---- dialog parameters, states, sample times ----------------------------- */
+
+#define ssGetSFcnParamsCount(S) ((S)->numSFcnParams)
+#define ssSetSFcnParamsCount(S, n) ((S)->numSFcnParams = (n))
+#define ssGetSFcnParam(S, k) ((S)->sfcnParams[(k)])
+#define ssSetSFcnParamsList(S, list) ((S)->sfcnParams = (list))
+
+#define ssGetRealDiscStates(S) ((S)->discStates)
+
+#define ssSetSampleTime(S, i, t) ((S)->sampleTimes[(i)] = (t))
+#define ssGetSampleTime(S, i) ((S)->sampleTimes[(i)])
+#define ssSetOffsetTime(S, i, t) ((S)->offsetTimes[(i)] = (t))
+#define ssGetOffsetTime(S, i) ((S)->offsetTimes[(i)])
+
+/* ---- the host's generic call --------------------------------------------- */
+
+#define ssGetGenericFcn(S) ((S)->mdlInfo != NULL ? (S)->mdlInfo->genericFcn : (ssGenericFcn)NULL)
+#define ssHasGenericFcn(S) (ssGetGenericFcn(S) != NULL)
+
+/* Makes the generic call when the host offers one; its result, or 0. */
+static inline int ssCallGenericFcn(SimStruct *S, int request, int value, void *ref)
+{
+    ssGenericFcn f = ssGetGenericFcn(S);
+    return f != NULL ? f(S, request, value, ref) : 0;
+}
+
+/* Registers every tunable dialog parameter as a run-time parameter, named
+ * from the list `names` in order. */
+#define ssRegAllTunableParamsAsRunTimeParams(S, names) \
+    ssCallGenericFcn(S, SS_GENERIC_REG_TUNABLE_AS_RUNTIME, 0, (void *)(names))
+#define ssSetSimulinkVersionGeneratedIn(S, version) \
+    ssCallGenericFcn(S, SS_GENERIC_VERSION_GENERATED_IN, 0, (void *)(version))
+
+/* The values the host left for the port request it is making. */
+#define ssGetPortRequestValue(S) ((S)->mdlInfo->portRequestValue)
+#define ssGetPortRequestDims(S) ((S)->mdlInfo->portRequestDims)
+#define ssGetPortRequestSampleTime(S) ((S)->mdlInfo->portRequestSampleTime)
+#define ssGetPortRequestOffsetTime(S) ((S)->mdlInfo->portRequestOffsetTime)
+
+/* ---- method slots of the record ------------------------------------------ */
+
+#define ssSetmdlInitializeSizes(S, f) ((S)->methods.mdlInitializeSizes = (f))
+#define ssGetmdlInitializeSizes(S) ((S)->methods.mdlInitializeSizes)
+#define ssSetmdlSetInputPortDataType(S, f) ((S)->methods.mdlSetInputPortDataType = (f))
+#define ssGetmdlSetInputPortDataType(S) ((S)->methods.mdlSetInputPortDataType)
+#define ssSetmdlSetOutputPortDataType(S, f) ((S)->methods.mdlSetOutputPortDataType = (f))
+#define ssGetmdlSetOutputPortDataType(S) ((S)->methods.mdlSetOutputPortDataType)
+#define ssSetmdlInitializeSampleTimes(S, f) ((S)->methods.mdlInitializeSampleTimes = (f))
+#define ssGetmdlInitializeSampleTimes(S) ((S)->methods.mdlInitializeSampleTimes)
+#define ssSetmdlSetInputPortSampleTime(S, f) ((S)->methods.mdlSetInputPortSampleTime = (f))
+#define ssGetmdlSetInputPortSampleTime(S) ((S)->methods.mdlSetInputPortSampleTime)
+#define ssSetmdlSetOutputPortSampleTime(S, f) ((S)->methods.mdlSetOutputPortSampleTime = (f))
+#define ssGetmdlSetOutputPortSampleTime(S) ((S)->methods.mdlSetOutputPortSampleTime)
+#define ssSetmdlSetWorkWidths(S, f) ((S)->methods.mdlSetWorkWidths = (f))
+#define ssGetmdlSetWorkWidths(S) ((S)->methods.mdlSetWorkWidths)
+#define ssSetmdlInitializeConditions(S, f) ((S)->methods.mdlInitializeConditions = (f))
+#define ssGetmdlInitializeConditions(S) ((S)->methods.mdlInitializeConditions)
+#define ssSetmdlStart(S, f) ((S)->methods.mdlStart = (f))
+#define ssGetmdlStart(S) ((S)->methods.mdlStart)
+#define ssSetmdlCheckParameters(S, f) ((S)->methods.mdlCheckParameters = (f))
+#define ssGetmdlCheckParameters(S) ((S)->methods.mdlCheckParameters)
+#define ssSetmdlGetTimeOfNextVarHit(S, f) ((S)->methods.mdlGetTimeOfNextVarHit = (f))
+#define ssGetmdlGetTimeOfNextVarHit(S) ((S)->methods.mdlGetTimeOfNextVarHit)
+#define ssSetmdlOutputs(S, f) ((S)->methods.mdlOutputs = (f))
+#define ssGetmdlOutputs(S) ((S)->methods.mdlOutputs)
+#define ssSetmdlUpdate(S, f) ((S)->methods.mdlUpdate = (f))
+#define ssGetmdlUpdate(S) ((S)->methods.mdlUpdate)
+#define ssSetmdlZeroCrossings(S, f) ((S)->methods.mdlZeroCrossings = (f))
+#define ssGetmdlZeroCrossings(S) ((S)->methods.mdlZeroCrossings)
+#define ssSetmdlTerminate(S, f) ((S)->methods.mdlTerminate = (f))
+#define ssGetmdlTerminate(S) ((S)->methods.mdlTerminate)
+#define ssSetmdlSetInputPortComplexSignal(S, f) ((S)->methods.mdlSetInputPortComplexSignal = (f))
+#define ssGetmdlSetInputPortComplexSignal(S) ((S)->methods.mdlSetInputPortComplexSignal)
+#define ssSetmdlSetOutputPortComplexSignal(S, f) \
+    ((S)->methods.mdlSetOutputPortComplexSignal = (f))
+#define ssGetmdlSetOutputPortComplexSignal(S) ((S)->methods.mdlSetOutputPortComplexSignal)
+
+/* The port width slots, read as width methods or as dimension-information
+ * methods; which of the two they hold is told by the flag word. */
+#define ssGetmdlSetInputPortWidth(S) ((ssPortValueMethod)(S)->methods.mdlSetInputPortWidth)
+#define ssGetmdlSetInputPortDimensionInfo(S) ((ssPortDimsMethod)(S)->methods.mdlSetInputPortWidth)
+#define ssGetmdlSetOutputPortWidth(S) ((ssPortValueMethod)(S)->methods.mdlSetOutputPortWidth)
+#define ssGetmdlSetOutputPortDimensionInfo(S) \
+    ((ssPortDimsMethod)(S)->methods.mdlSetOutputPortWidth)
+
+/* ---- the second and third tables ------------------------------------------
+ * A record may come without them. The getters then answer null, as for an
+ * empty slot; the setter answers 0 and writes nothing. */
+
+#define ssGetMethods2(S) ((S)->methods2)
+#define ssGetMethods3(S) ((S)->methods2 != NULL ? (S)->methods2->methods3 : (ssMethods3 *)NULL)
+
+#define SS_METHODS2_SLOT(S, slot, type) \
+    ((S)->methods2 != NULL ? (S)->methods2->slot : (type)NULL)
+#define SS_METHODS3_SLOT(S, slot) \
+    (ssGetMethods3(S) != NULL ? ssGetMethods3(S)->slot : (ssPortValueMethod)NULL)
+
+static inline int ssSetmdlSetDefaultPortDataTypes(SimStruct *S, ssMethod f)
+{
+    if (S->methods2 == NULL) {
+        return 0;
+    }
+    S->methods2->mdlSetDefaultPortDataTypes = f;
+    return 1;
+}
+
+#define ssGetmdlSetInputPortFrameData(S) \
+    SS_METHODS2_SLOT(S, mdlSetInputPortFrameData, ssPortValueMethod)
+#define ssGetmdlSetDefaultPortDimensionInfo(S) \
+    SS_METHODS2_SLOT(S, mdlSetDefaultPortDimensionInfo, ssMethod)
+#define ssGetmdlSetDefaultPortDataTypes(S) SS_METHODS2_SLOT(S, mdlSetDefaultPortDataTypes, ssMethod)
+#define ssGetmdlSetDefaultPortComplexSignals(S) \
+    SS_METHODS2_SLOT(S, mdlSetDefaultPortComplexSignals, ssMethod)
+#define ssGetmdlInitializePropagationPass(S) \
+    SS_METHODS2_SLOT(S, mdlInitializePropagationPass, ssValueMethod)
+#define ssGetmdlSetInputPortSymbolicDimensions(S) \
+    SS_METHODS3_SLOT(S, mdlSetInputPortSymbolicDimensions)
+#define ssGetmdlSetOutputPortSymbolicDimensions(S) \
+    SS_METHODS3_SLOT(S, mdlSetOutputPortSymbolicDimensions)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
