@@ -226,6 +226,11 @@ CallOutcome callRunTimeRequest(MexFunction fn, SimStruct *record, double code)
     return callRunTimeRequest(fn, record, codeArray.get());
 }
 
+void setErrorReturns(bool returns)
+{
+    mexHostSetErrorReturns(returns ? 1 : 0);
+}
+
 namespace {
 
 struct DiagnosticText {

@@ -87,6 +87,11 @@ CallOutcome callMexFunction(MexFunction fn, int nlhs, const std::vector<const mx
 CallOutcome callRunTimeRequest(MexFunction fn, SimStruct *record, double code);
 CallOutcome callRunTimeRequest(MexFunction fn, SimStruct *record, const mxArray *code);
 
+// Makes "error" return to the module instead of unwinding, as on a host
+// whose "error" returns, to see what a module does then. The error is still
+// reported in CallOutcome. Off by default.
+void setErrorReturns(bool returns);
+
 // A readable form of an error status: for the host's diagnostic form
 // ("<diag_root><diag id=...>") the text the host shows for it, followed by
 // the identifier in brackets; any other status as it is.
