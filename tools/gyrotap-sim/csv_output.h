@@ -1,0 +1,26 @@
+// The CSV that gyrotap-sim prints: one row for every instance at every
+// step, numbers in their shortest form that reads back as the same double,
+// so that two outputs compare exactly as text.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "simulation.h"
+
+namespace gsim {
+
+struct CsvColumns {
+    bool run = false;       // a leading run column (more than one run)
+    bool instance = false;  // a leading instance column (more than one instance)
+};
+
+// "step,commandA,commandB,stepTime,rate,angle,state", after "run," and
+// "instance," where asked for.
+std::string csvHeader(CsvColumns columns);
+std::string csvRow(const Row &row, CsvColumns columns);
+
+// Shortest round-trip form: 0.01, 1e-05, nan, -inf.
+std::string formatNumber(double value);
+
+}  // namespace gsim

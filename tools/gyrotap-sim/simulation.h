@@ -1,0 +1,64 @@
+// Drives a loaded gyrotap module through whole runs, making the requests
+// the host makes and in the host's order:
+//
+//   for every instance: initialisation request (flag 0, the handover array)
+//   for every instance: 101 sample times
+//   for every instance: 111 work widths
+//   for every instance: 117 start
+//   for every instance: 102 initial conditions
+//   at every step, for every instance in order: 104 outputs, 105 update
+//   for every instance: 107 terminate
+//
+// After every request the root's error status is read, as the host reads it
+// once a method has returned; a status that is set, or an error the module
+// raised, stops the simulation as the host stops it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host_api.h"
+#include "inputs.h"
+
+namespace gsim {
+
+// One instance's values at the end of one step.
+struct Row {
+    long run = 1;       // from 1
+    long instance = 1;  // from 1
+    long step = 0;      // from 0
+    StepInput input;
+    double rate = 0.0;
+    double angle = 0.0;
+    double state = 0.0;  // the discrete state after the step's update
+};
+
+struct SimulationPlan {
+    host::MexFunction mexFunction = nullptr;
+    std::string blockName = "gyrotap";
+    const mxArray *parameter = nullptr;  // the block's one dialog parameter
+    long runs = 1;
+    long instances = 1;
+    const InputSequence *inputs = nullptr;
+};
+
+// What the caller wants to hear of while a simulation goes on.
+struct SimulationEvents {
+    std::function<void(const Row &)> row;
+    // Around each start request, which may block for seconds.
+    std::function<void(long run, long instance)> startBegins;
+    std::function<void()> startEnded;
+    // When a run has ended, completed or stopped by an error, once its
+    // start request was made.
+    std::function<void(long run, bool completed)> runEnded;
+};
+
+// Runs the plan. Returns false, with the host's message in *error, when the
+// block reported an error or raised one; the runs stop there.
+bool simulate(const SimulationPlan &plan, const SimulationEvents &events, std::string *error);
+
+// The block's dialog parameter: `className` "int8" gives the int8 scalar
+// the block expects; the others are for seeing the block refuse one.
+host::Array makeDialogParameter(const std::string &className, int port);
+
+}  // namespace gsim

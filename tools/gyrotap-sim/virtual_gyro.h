@@ -1,0 +1,46 @@
+// Starts the virtual gyro as a child process on a pseudo-terminal published
+// as COMn in the current folder, and stops it again. Only on POSIX systems
+// (virtual_gyro_posix.cpp); elsewhere start() explains that --port is
+// needed (virtual_gyro_none.cpp), so nothing of this stands in the way of a
+// build that only ever uses a real port.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace gsim {
+
+struct GyroLaunch {
+    std::string program;
+    int port = 5;
+    std::vector<std::string> args;  // passed on after --dir . --port N
+    int readyTimeoutMs = 5000;
+};
+
+class VirtualGyro {
+public:
+    VirtualGyro() = default;
+    ~VirtualGyro();
+    VirtualGyro(const VirtualGyro &) = delete;
+    VirtualGyro &operator=(const VirtualGyro &) = delete;
+
+    // Starts the program and waits, at most launch.readyTimeoutMs, for its
+    // ready line. False and a message when it could not be started, ended
+    // early or did not report ready in time (it is then stopped).
+    bool start(const GyroLaunch &launch, std::string *error);
+
+    // Asks it to end (SIGTERM) and waits for it, killing it if it does not
+    // end within a few seconds. Returns "" when it ended by itself or on
+    // the request, else what went wrong. Does nothing if not started.
+    std::string stop();
+
+    // The slave side of its pseudo-terminal, from the ready line.
+    const std::string &device() const { return device_; }
+
+private:
+    long pid_ = -1;
+    int out_ = -1;  // read end of its stdout
+    std::string device_;
+};
+
+}  // namespace gsim
