@@ -304,7 +304,8 @@ TEST_P(Routing, ReachesTheSlotOrReportsTheMethod)
     block.setPortRequest(VALUE, &DIMS, SAMPLE_TIME, OFFSET_TIME);
     probeCalls.clear();
 
-    host::CallOutcome outcome = host::callRunTimeRequest(realModule().mexFunction(), block.record(), c.code);
+    host::CallOutcome outcome =
+        host::callRunTimeRequest(realModule().mexFunction(), block.record(), c.code);
     EXPECT_FALSE(outcome.raised);
 
     if (c.probe == 0) {

@@ -175,6 +175,32 @@ TEST_F(Handover, RefusedPortCountsStopTheDeclaration)
     EXPECT_EQ(refusedIn.errorStatus(), nullptr);
 }
 
+// The two methods that only report are installed for a host that calls
+// slots itself; each sets its text and touches nothing else.
+TEST_F(Handover, InstalledDiagnosticMethodsSetOnlyTheirTexts)
+{
+    struct Case {
+        ssMethod method;
+        std::string text;
+    };
+    HandoverRecord block("gyrotap", {port_.get()});
+    ASSERT_FALSE(initialise(block).raised);
+    SimStruct *S = block.record();
+    for (const Case &c : {Case{S->methods.mdlGetTimeOfNextVarHit,
+                                diag("SimStructNoMdlGetTimeOfNextVarHit")},
+                           Case{S->methods.mdlZeroCrossings, diag("SimStructNoMdlZeroCrossings")}}) {
+        ASSERT_NE(c.method, nullptr);
+        block.clearErrorStatus();
+        std::array<int32_t, SS_SIZES_WORD_COUNT> before = block.sizes();
+        c.method(S);
+        ASSERT_NE(block.errorStatus(), nullptr);
+        EXPECT_EQ(std::string(block.errorStatus()), c.text);
+        EXPECT_EQ(block.modelFlags(), 0x1u);
+        EXPECT_EQ(block.sizes(), before);
+        EXPECT_EQ(block.errorTextArea()[0], '\0');
+    }
+}
+
 // ---- the parameter check --------------------------------------------------------
 
 struct ParameterCase {
@@ -224,7 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterCase{"single", [] { return host::makeNumeric(mxSINGLE_CLASS, 3); }},
         ParameterCase{"int16", [] { return host::makeNumeric(mxINT16_CLASS, 3); }},
         ParameterCase{"uint8", [] { return host::makeNumeric(mxUINT8_CLASS, 3); }}),
-    [](const ::testing::TestParamInfo<ParameterCase> &info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<ParameterCase> &info) {
+        return std::string(info.param.what);
+    });
 
 TEST_F(Handover, PassingParametersLeaveTheErrorStatusAlone)
 {

@@ -26,7 +26,8 @@ struct Reply {
 std::string replyLine(const Reply &r)
 {
     char line[32];
-    std::snprintf(line, sizeof line, "%04X%08X\r\n", static_cast<unsigned>(static_cast<uint16_t>(r.rateCount)),
+    std::snprintf(line, sizeof line, "%04X%08X\r\n",
+                  static_cast<unsigned>(static_cast<uint16_t>(r.rateCount)),
                   static_cast<unsigned>(static_cast<uint32_t>(r.angleCount)));
     return line;
 }
@@ -67,7 +68,9 @@ TEST(WholeRun, BlockReachesTheLinkAndTheOutputsReachThePorts)
         return next < replies.size() ? replyLine(replies[next++]) : std::string();
     });
 
-    Array port = host::makeInt8(7);
+    // The port number is the parameter's first element; the others are
+    // passed along and play no part.
+    Array port = host::makeInt8Vector({7, 5, 6});
     HandoverRecord block("gyrotap", {port.get()});
     host::CallOutcome init = host::initialise(mex, block);
     ASSERT_FALSE(init.raised) << init.error.text;
