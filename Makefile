@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test windows clean
+.PHONY: all build test demo windows clean
 
 all: build
 
@@ -12,6 +12,10 @@ build:
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The real module against the virtual gyro, in a fresh folder under $(BUILD).
+demo: build
+	tools/demo.sh $(BUILD)
 
 # The Windows module and programs, cross-built with mingw-w64.
 WIN_BUILD ?= build-win
