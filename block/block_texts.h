@@ -16,7 +16,8 @@ inline constexpr char HOST_FUNCTION_MESSAGE[] = "message";
 inline constexpr char HOST_FUNCTION_ERROR[] = "error";
 
 // ---- identifiers of the argument errors of the initialisation request --------
-inline constexpr char ID_TOO_FEW_RHS_ARGUMENTS[] = "Simulink:SFunctions:SimStructTooFewRHSArguments";
+inline constexpr char ID_TOO_FEW_RHS_ARGUMENTS[] =
+    "Simulink:SFunctions:SimStructTooFewRHSArguments";
 inline constexpr char ID_TOO_MANY_LHS_ARGUMENTS[] =
     "Simulink:SFunctions:SimStructTooManyLHSArguments";
 inline constexpr char ID_FOURTH_RHS_ARG_NOT_INTEGER[] =

@@ -707,7 +707,8 @@ CallOutcome initialise(MexFunction fn, HandoverRecord &record)
     Array t = makeEmpty();
     Array u = makeEmpty();
     Array flag = makeDouble(0.0);
-    CallOutcome outcome = callMexFunction(fn, 1, {t.get(), record.handoverArray(), u.get(), flag.get()});
+    CallOutcome outcome =
+        callMexFunction(fn, 1, {t.get(), record.handoverArray(), u.get(), flag.get()});
     if (!outcome.raised) {
         record.prepareRun();
     }
