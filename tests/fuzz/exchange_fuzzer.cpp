@@ -1,0 +1,287 @@
+// Fuzzes one sample exchange: whatever the device sends back, and whatever
+// step times and command inputs the host passes, the exchange must not
+// crash, must store a reading or NaN in each output (never a made-up
+// number), must consume exactly the reply line and no byte more, and must
+// leave exactly one whole line in the debug log.
+//
+// Input: one byte of setup, four doubles (step time, previous step time,
+// command A, command B; missing bytes are zero), then the device's reply.
+//
+//   setup bits 0-2  0-3 the device answers; 4 reads fail (unplugged after
+//                   the request); 5 writes fail (unplugged before it);
+//                   6-7 no port open
+//   setup bits 3-5  the port takes 1 to 8 bytes per write
+//
+// The exchange writes debug.txt into the current folder, so run the fuzzer
+// in a folder of its own (run_fuzzer.sh does).
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "link.h"
+#include "memory_port.h"
+
+namespace {
+
+// K of the device's counts, restated here so the fuzzer does not trust the
+// link's own constant.
+const double K = 16393005.0 / 2147483648.0;
+const int REPLY_LIMIT = 256;
+
+[[noreturn]] void fail(const char *what, const std::string &detail)
+{
+    fprintf(stderr, "exchange fuzzer: %s\n%s\n", what, detail.c_str());
+    abort();
+}
+
+void check(bool ok, const char *what, const std::string &detail = "")
+{
+    if (!ok) {
+        fail(what, detail);
+    }
+}
+
+std::string printed(const char *format, double a, double b)
+{
+    char text[1024];
+    snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+struct Case {
+    int mode = 0;
+    int bytesPerWrite = 1;
+    double stepTime = 0.0;
+    double previousStepTime = 0.0;
+    double commandA = 0.0;
+    double commandB = 0.0;
+    std::string reply;
+};
+
+Case readCase(const uint8_t *data, size_t size)
+{
+    uint8_t header[33] = {};
+    memcpy(header, data, size < sizeof header ? size : sizeof header);
+    Case c;
+    c.mode = header[0] & 7;
+    c.bytesPerWrite = 1 + ((header[0] >> 3) & 7);
+    memcpy(&c.stepTime, header + 1, 8);
+    memcpy(&c.previousStepTime, header + 9, 8);
+    memcpy(&c.commandA, header + 17, 8);
+    memcpy(&c.commandB, header + 25, 8);
+    if (size > sizeof header) {
+        c.reply.assign(reinterpret_cast<const char *>(data) + sizeof header, size - sizeof header);
+    }
+    return c;
+}
+
+// The request the device must receive for the two command inputs.
+std::string expectedRequest(double a, double b)
+{
+    double sum = a + b;
+    long long value = 0;
+    if (isfinite(sum) && trunc(sum) >= -2147483648.0 && trunc(sum) <= 2147483647.0) {
+        value = static_cast<long long>(trunc(sum)) & 0xFF;
+    }
+    return std::to_string(value) + "\r\n";
+}
+
+// How many reply bytes one exchange may consume: up to and including the
+// first line feed, never more than the reply limit.
+size_t expectedConsumed(const std::string &reply)
+{
+    size_t lineFeed = reply.find('\n');
+    size_t line = lineFeed == std::string::npos ? reply.size() : lineFeed + 1;
+    return line < static_cast<size_t>(REPLY_LIMIT) ? line : REPLY_LIMIT;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// A well-formed reply line: twelve hex digits and CR LF, decoded here on its
+// own so that the exchange's decoding is checked against the device's wire
+// format rather than against itself.
+bool decodeWellFormed(const std::string &reply, double *rate, double *angle)
+{
+    if (reply.size() < 14 || reply[12] != '\r' || reply[13] != '\n') {
+        return false;
+    }
+    uint32_t bits = 0;
+    uint32_t rateBits = 0;
+    for (int i = 0; i < 12; ++i) {
+        int v = hexValue(reply[static_cast<size_t>(i)]);
+        if (v < 0) {
+            return false;
+        }
+        if (i < 4) {
+            rateBits = rateBits * 16 + static_cast<uint32_t>(v);
+        } else {
+            bits = bits * 16 + static_cast<uint32_t>(v);
+        }
+    }
+    int32_t rateCount = rateBits >= 0x8000u ? static_cast<int32_t>(rateBits) - 0x10000
+                                            : static_cast<int32_t>(rateBits);
+    int64_t angleCount = bits >= 0x80000000u ? static_cast<int64_t>(bits) - 0x100000000LL
+                                             : static_cast<int64_t>(bits);
+    *rate = rateCount * K;
+    double a = (static_cast<double>(angleCount) / 1000.0) * K;
+    while (a > 180.0) {
+        a -= 360.0;
+    }
+    while (a <= -180.0) {
+        a += 360.0;
+    }
+    *angle = a;
+    return true;
+}
+
+std::string readLog()
+{
+    std::string text;
+    FILE *f = fopen("debug.txt", "rb");
+    if (f == nullptr) {
+        return text;
+    }
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
+        text.append(chunk, n);
+    }
+    fclose(f);
+    return text;
+}
+
+bool digitsAt(const std::string &text, size_t at, size_t count, int limit)
+{
+    if (at + count > text.size()) {
+        return false;
+    }
+    int value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        char c = text[at + i];
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value < limit;
+}
+
+// A time-of-day stamp "hh:mm:ss.mmm" at `at`.
+bool stampAt(const std::string &text, size_t at)
+{
+    return digitsAt(text, at, 2, 24) && text[at + 2] == ':' && digitsAt(text, at + 3, 2, 60) &&
+           text[at + 5] == ':' && digitsAt(text, at + 6, 2, 61) && text[at + 8] == '.' &&
+           digitsAt(text, at + 9, 3, 1000);
+}
+
+// The log must hold exactly the exchange's line: both step times as given,
+// two stamps, the two outputs as stored, and the line end; then the
+// port-lost line when the link gave the port up.
+void checkLog(const Case &c, double rate, double angle, bool portLost)
+{
+    std::string log = readLog();
+    const size_t stampLength = 12;
+    std::string head = printed("%f(%f)\t", c.stepTime, c.previousStepTime);
+    std::string tail = printed("===> %f dps, %f deg\n", rate, angle);
+    if (portLost) {
+        tail += "port lost; closed\n";
+    }
+    size_t expectedLength = head.size() + stampLength + 3 + stampLength + 3 + tail.size();
+    check(log.size() == expectedLength, "the log is not one whole exchange line", log);
+    size_t at = 0;
+    check(log.compare(at, head.size(), head) == 0, "step times in the log", log);
+    at += head.size();
+    check(stampAt(log, at), "first stamp", log);
+    at += stampLength;
+    check(log.compare(at, 3, "\t\t:") == 0, "separator after the first stamp", log);
+    at += 3;
+    check(stampAt(log, at), "second stamp", log);
+    at += stampLength;
+    check(log.compare(at, 3, "\t\t:") == 0, "separator after the second stamp", log);
+    at += 3;
+    check(log.compare(at, tail.size(), tail) == 0, "outputs in the log", log);
+}
+
+void checkOutputs(const Case &c, double rate, double angle)
+{
+    std::string shown = printed("rate %.17g angle %.17g", rate, angle);
+    if (!isnan(rate)) {
+        double count = rate / K;
+        check(isfinite(rate) && fabs(rate) <= 32768.0 * K && count == trunc(count),
+              "the rate is no reading", shown);
+    }
+    check(isnan(angle) || (angle > -180.0 && angle <= 180.0), "the angle is not in (-180, 180]",
+          shown);
+
+    double wantRate = 0.0;
+    double wantAngle = 0.0;
+    if (c.mode < 4 && decodeWellFormed(c.reply, &wantRate, &wantAngle)) {
+        check(rate == wantRate && angle == wantAngle, "a well-formed reply decoded wrongly",
+              shown);
+    }
+    if (c.mode >= 4) {
+        check(isnan(rate) && isnan(angle), "outputs without a reply are not NaN", shown);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Case c = readCase(data, size);
+    MemoryPort::Behaviour behaviour = c.mode == 4   ? MemoryPort::READS_FAIL
+                                      : c.mode == 5 ? MemoryPort::WRITES_FAIL
+                                                    : MemoryPort::ANSWERS;
+    bool portOpen = c.mode < 6;
+    memoryPort.reset(behaviour, c.bytesPerWrite, c.reply);
+    linkState.portHandle = portOpen ? MEMORY_PORT_HANDLE : PORT_NOT_OPEN;
+    linkState.lastStepTime = c.previousStepTime;
+    unlink("debug.txt");
+
+    double rate = 12345.0;
+    double angle = 12345.0;
+    exchangeSample(c.stepTime, c.commandB, c.commandA, &rate, &angle);
+
+    checkOutputs(c, rate, angle);
+    bool portLost = portOpen && behaviour != MemoryPort::ANSWERS;
+    checkLog(c, rate, angle, portLost);
+
+    if (!portOpen) {
+        check(memoryPort.written.empty() && memoryPort.replyBytesRead == 0,
+              "bytes moved on a port that is not open");
+        check(linkState.portHandle == PORT_NOT_OPEN, "a port appeared");
+    } else if (behaviour == MemoryPort::ANSWERS) {
+        check(memoryPort.written == expectedRequest(c.commandA, c.commandB),
+              "the device received the wrong request", memoryPort.written);
+        check(memoryPort.replyBytesRead == expectedConsumed(c.reply),
+              "the exchange consumed the wrong number of reply bytes",
+              std::to_string(memoryPort.replyBytesRead));
+        check(memoryPort.closeCalls == 0 && linkState.portHandle == MEMORY_PORT_HANDLE,
+              "a quiet device lost its port");
+    } else {
+        check(memoryPort.closeCalls == 1 && linkState.portHandle == PORT_NOT_OPEN,
+              "a failing port was not closed once");
+        if (behaviour == MemoryPort::WRITES_FAIL) {
+            check(memoryPort.written.empty(), "bytes written through a failing port");
+        }
+    }
+    return 0;
+}
