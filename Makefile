@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo windows clean
+.PHONY: all build test demo windows octave clean
 
 all: build
 
@@ -16,6 +16,11 @@ test: build
 # The real module against the virtual gyro, in a fresh folder under $(BUILD).
 demo: build
 	tools/demo.sh $(BUILD)
+
+# The module built for GNU Octave (build/octave/gyrotap.mex) and its tests
+# in Octave; fails when Octave or its development files are missing.
+octave: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L octave --no-tests=error
 
 # The Windows module and programs, cross-built with mingw-w64.
 WIN_BUILD ?= build-win
