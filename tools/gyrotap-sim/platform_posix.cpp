@@ -80,13 +80,14 @@ void Ticker::start(int periodMs, std::function<void()> tick)
     state_->stopping = false;
     State *state = state_.get();
     state_->thread = std::thread([state, periodMs, tick]() {
+        // The first call comes at once, even if stop() follows right away.
+        tick();
         std::unique_lock<std::mutex> lock(state->mutex);
-        while (!state->stopping) {
+        while (!state->wake.wait_for(lock, std::chrono::milliseconds(periodMs),
+                                     [state]() { return state->stopping; })) {
             lock.unlock();
             tick();
             lock.lock();
-            state->wake.wait_for(lock, std::chrono::milliseconds(periodMs),
-                                 [state]() { return state->stopping; });
         }
     });
 }

@@ -25,7 +25,7 @@ const Phase kPhases[] = {
     {"fopen;", "opening the port"},
     {"fopen success", "port open"},
     {"start sleep", "letting the device boot (2 s)"},
-    {"end sleep", "greeted the device; waiting for its reply, then 8 s to settle"},
+    {"end sleep", "greeted the device, letting it settle (8 s)"},
     {"fopen failure", "the port setup failed"},
     {"end init", "settled"},
 };
