@@ -34,9 +34,14 @@ awk 'BEGIN {
   }
 }' > profile.csv
 
+plot=(--plot turntable.png)
+if ! command -v gnuplot > /dev/null; then
+  plot=()
+fi
+
 echo "demo: running gyrotap-sim in $folder"
 echo "demo: the block's start lets the device settle for 2 s + 8 s first"
-"$sim" --inputs profile.csv --trace trace.csv --seed 7 --plot turntable.png > outputs.csv
+"$sim" --inputs profile.csv --trace trace.csv --seed 7 "${plot[@]}" > outputs.csv
 
 echo
 echo "== the first rows of outputs.csv (rate in deg/s, angle in deg) =="
@@ -51,4 +56,8 @@ echo
 echo "demo: outputs   $folder/outputs.csv"
 echo "demo: log       $folder/debug.txt"
 echo "demo: device    $folder/trace.csv"
-echo "demo: plot      $folder/turntable.png"
+if [ ${#plot[@]} -gt 0 ]; then
+  echo "demo: plot      $folder/turntable.png"
+else
+  echo "demo: no plot: gnuplot is not installed (apt-get install gnuplot-nox)"
+fi

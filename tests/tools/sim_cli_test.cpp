@@ -117,6 +117,18 @@ TEST(SimPlot, DrawsAPngWithGnuplot)
     EXPECT_NE(result.err.find("plot out.png"), std::string::npos);
 }
 
+TEST(SimPlot, WithoutGnuplotTheRowsStillComeAndTheProgramSaysWhy)
+{
+    TempDir dir;
+    SimRun run{fastArgs({"--steps", "3", "--plot", "out.png"}), dir.path()};
+    run.path = dir.file("nothing-here");
+    SimResult result = runSim(run);
+    EXPECT_EQ(result.exitCode(), 1);
+    EXPECT_NE(result.err.find("gnuplot is not installed"), std::string::npos) << result.err;
+    EXPECT_EQ(parseCsv(result.out).size(), 4u);
+    EXPECT_FALSE(exists(dir.file("out.png")));
+}
+
 // A device that disconnects mid-run: the block carries on without it (its
 // outputs carry no reading), and the simulation still ends by itself.
 TEST(SimDevice, GoneMidRunTheSimulationStillEnds)

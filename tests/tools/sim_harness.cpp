@@ -178,6 +178,9 @@ SimResult runSim(const SimRun &run)
         if (chdir(run.cwd.c_str()) != 0) {
             _exit(126);
         }
+        if (!run.path.empty()) {
+            setenv("PATH", run.path.c_str(), 1);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

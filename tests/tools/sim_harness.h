@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -39,10 +40,15 @@ struct SimResult {
 };
 
 struct SimRun {
+    SimRun(std::vector<std::string> arguments, std::string folder)
+        : args(std::move(arguments)), cwd(std::move(folder))
+    {
+    }
     std::vector<std::string> args;
     std::string cwd;
     int timeoutMs = 30000;
     bool stderrOnTerminal = false;  // a pseudo-terminal in raw mode, else a pipe
+    std::string path;               // PATH for the program; empty: as it is
 };
 
 // Runs gyrotap-sim to its end (killed at the bound).
