@@ -1,0 +1,322 @@
+// The block under faults, end to end: gyrotap-sim loads the module and
+// drives whole runs against the virtual gyro misbehaving in each of its
+// ways, against no device, a device held by someone else, a folder that
+// cannot be written and a log deleted under it. Every case must end by
+// itself within its bound (the child is killed there and the case fails),
+// must leave a log that tells what happened, and must output exactly what
+// the device sent as the link reads it: NaN where no reading came.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fault_harness.h"
+#include "port/port.h"
+
+namespace faults {
+namespace {
+
+const char *const REAL_MODULE = GYROTAP_REAL_MODULE_PATH;
+
+std::vector<std::string> simArgs(const char *module, const std::vector<std::string> &more)
+{
+    std::vector<std::string> args = {simPath(), "--module", module};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// Nothing in the run went wrong in the way no fault excuses.
+void expectCleanEnd(const Outcome &outcome, int boundMs)
+{
+    EXPECT_FALSE(outcome.timedOut) << "still running after " << boundMs << " ms; stderr:\n"
+                                   << outcome.err;
+    EXPECT_EQ(outcome.signal, 0) << outcome.err;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err.find("Sanitizer"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("runtime error"), std::string::npos) << outcome.err;
+}
+
+// The rows against the model of what the link reads from the device.
+void expectOutputs(const std::vector<SimRow> &rows, const std::vector<Reading> &readings)
+{
+    std::vector<Expected> want = modelOutputs(readings);
+    ASSERT_EQ(rows.size(), want.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_TRUE(sameNumber(rows[k].rate, want[k].rate))
+            << "step " << k << ": rate " << rows[k].rate << ", not " << want[k].rate
+            << " (reply text \"" << readings[k].text << "\")";
+        EXPECT_TRUE(sameNumber(rows[k].angle, want[k].angle))
+            << "step " << k << ": angle " << rows[k].angle << ", not " << want[k].angle
+            << " (reply text \"" << readings[k].text << "\")";
+    }
+}
+
+// The exchange lines from `first` on: one whole line per exchange, with the
+// readings printed as the link decoded them, and the port-lost line right
+// after the exchange that lost the port.
+void expectExchangeLines(const std::vector<std::string> &log, size_t first,
+                         const std::vector<Reading> &readings, long lostAt)
+{
+    size_t at = first;
+    for (size_t k = 0; k < readings.size(); ++k, ++at) {
+        ASSERT_LT(at, log.size()) << "exchange " << k + 1 << " left no line";
+        ExchangeLine line;
+        ASSERT_TRUE(parseExchangeLine(log[at], &line)) << "not a whole line: " << log[at];
+        EXPECT_EQ(line.rate, printedF(readings[k].rate)) << log[at];
+        EXPECT_EQ(line.angle, printedF(readings[k].angle)) << log[at];
+        if (static_cast<long>(k + 1) == lostAt) {
+            ASSERT_LT(at + 1, log.size());
+            EXPECT_EQ(log[++at], "port lost; closed");
+        }
+    }
+    EXPECT_EQ(at, log.size()) << "lines after the last exchange: " << log.back();
+}
+
+// ---- the virtual gyro's fault modes ---------------------------------------------
+
+struct GyroFault {
+    const char *name;
+    std::vector<std::string> fault;  // the gyro's options, through gyrotap-sim
+    long steps;
+    bool started;      // the setup got its greeting reply
+    long lineEndsUntil;  // replies after this request lack CR LF in the fault (-1: none do)
+    long lostFrom;     // the request whose exchange finds the port gone (-1: none)
+    double minSeconds;  // the waits the fault must cost...
+    double maxSeconds;  // ...and the bound it must stay within
+    int boundMs;        // the child is killed after this
+};
+
+// The fast module: the setup's two pauses cost nothing, while every wait on
+// the device is real, so the bounds below are the link's own.
+const GyroFault GYRO_FAULTS[] = {
+    // Nothing comes back from the greeting: the setup gives up after 10 s.
+    {"silent_at_greeting", {"--fault", "silent"}, 3, false, -1, -1, 9.5, 20.0, 40000},
+    // Three good replies, then each exchange waits its 1 s and gets nothing.
+    {"silent_mid_run", {"--fault", "silent", "--fault-after", "3"}, 6, true, -1, -1, 3.0, 15.0, 40000},
+    {"garbage_lines", {"--fault", "garbage", "--fault-after", "2"}, 5, true, -1, -1, 0.0, 10.0, 30000},
+    // No line feed: each such reply is read whole once the device has been
+    // quiet for 1 s.
+    {"no_line_feed", {"--fault", "no-linefeed", "--fault-after", "1"}, 4, true, 1, -1, 3.0, 15.0, 40000},
+    // 300 bytes without a line end: 256 are read, the rest begin the next
+    // reply.
+    {"long_line", {"--fault", "long-line", "--fault-after", "1"}, 5, true, 1, -1, 0.0, 10.0, 30000},
+    // Each reply twice: every later exchange reads the copy before its own.
+    {"two_lines_at_once", {"--fault", "two-lines", "--fault-after", "1"}, 5, true, -1, -1, 0.0, 10.0, 30000},
+    // One byte every 20 ms, the greeting reply too.
+    {"one_byte_at_a_time", {"--fault", "slow"}, 4, true, -1, -1, 1.0, 15.0, 40000},
+    // Three replies, then the device goes away; the exchange that finds it
+    // gone closes the port and every later one returns at once (each
+    // waiting its 1 s would take a minute).
+    {"disconnect_mid_run", {"--fault", "disconnect", "--fault-after", "3"}, 60, true, -1, 4, 0.0, 10.0, 60000},
+};
+
+class GyroFaults : public testing::TestWithParam<GyroFault> {};
+
+TEST_P(GyroFaults, RunEndsWithinItsBoundAndOutputsOnlyWhatCame)
+{
+    const GyroFault &c = GetParam();
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string trace = dir.file("trace.csv");
+    std::vector<std::string> more = {"--a", "7", "--b", "0", "--dt", "0.01",
+                                     "--steps", std::to_string(c.steps), "--trace", trace};
+    more.insert(more.end(), c.fault.begin(), c.fault.end());
+    Outcome outcome = run(Child{simArgs(fastModulePath(), more), dir.path(), c.boundMs});
+    expectCleanEnd(outcome, c.boundMs);
+    EXPECT_GE(outcome.seconds, c.minSeconds);
+    EXPECT_LE(outcome.seconds, c.maxSeconds);
+
+    DeviceModel device;
+    device.replies = readTrace(trace);
+    device.lineEndsUntil = c.lineEndsUntil;
+    device.lostFrom = c.lostFrom;
+    std::vector<Reading> readings = modelReadings(device, c.steps);
+    expectOutputs(parseSimCsv(outcome.out), readings);
+
+    std::vector<std::string> log = readLines(dir.file("debug.txt"));
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[0], "fopen; COM5, 115200 baud");
+    EXPECT_EQ(log[1].rfind("fopen success ", 0), 0u) << log[1];
+    EXPECT_EQ(log[2], "start sleep");
+    EXPECT_EQ(log[3], "end sleep");
+    EXPECT_EQ(log[4], c.started ? "end init" : "fopen failure 4");
+    expectExchangeLines(log, 5, readings, c.lostFrom);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, GyroFaults, testing::ValuesIn(GYRO_FAULTS),
+                         [](const testing::TestParamInfo<GyroFault> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- ports that cannot be had ------------------------------------------------------
+
+// A failed setup returns at once, with the real module too: no pause, no
+// greeting; the run goes on with NaN outputs and a log that says why.
+void expectFailedSetupRun(const Outcome &outcome, const std::string &dir, const std::string &path,
+                          long steps)
+{
+    expectCleanEnd(outcome, 20000);
+    EXPECT_LT(outcome.seconds, 5.0) << "a failed setup must not pause";
+    std::vector<SimRow> rows = parseSimCsv(outcome.out);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(steps));
+    for (const SimRow &row : rows) {
+        EXPECT_TRUE(std::isnan(row.rate) && std::isnan(row.angle));
+    }
+    std::vector<std::string> log = readLines(dir + "/debug.txt");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "fopen; " + path + ", 115200 baud");
+    EXPECT_EQ(log[1], "fopen failure 1");
+    std::vector<Reading> none(static_cast<size_t>(steps));
+    for (Reading &r : none) {
+        r.rate = NAN;
+        r.angle = NAN;
+    }
+    expectExchangeLines(log, 2, none, -1);
+}
+
+class NoDevice : public testing::TestWithParam<int> {};
+
+TEST_P(NoDevice, SetupFailsAtOnceAndTheRunGoesOnWithNaN)
+{
+    int port = GetParam();
+    TempDir dir;
+    Outcome outcome = run(Child{simArgs(REAL_MODULE, {"--port", std::to_string(port), "--steps", "4"}),
+                                dir.path(), 20000});
+    expectFailedSetupRun(outcome, dir.path(), "COM" + std::to_string(port), 4);
+}
+
+// 0 and negative numbers name no port; 127 lies beyond every device family.
+INSTANTIATE_TEST_SUITE_P(EndToEnd, NoDevice, testing::Values(0, -5, 127),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return info.param < 0 ? "minus" + std::to_string(-info.param)
+                                                   : std::to_string(info.param);
+                         });
+
+// Another process holds the port as serial tools hold it (the lock the link
+// takes itself): the block neither waits for it nor takes it away.
+TEST(EndToEnd, PortHeldByAnotherProcessFailsAtOnceAndStaysWithItsHolder)
+{
+    TempDir dir;
+    std::string trace = dir.file("trace.csv");
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 7, {"--trace", trace}));
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        PortHandle port = portOpen(gyro.slavePath().c_str());
+        char held = port != PORT_NOT_OPEN ? 'y' : 'n';
+        if (write(ready[1], &held, 1) != 1) {
+            _exit(1);
+        }
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(held, 'y');
+
+    Outcome outcome =
+        run(Child{simArgs(REAL_MODULE, {"--port", "7", "--steps", "3"}), dir.path(), 20000});
+    expectFailedSetupRun(outcome, dir.path(), "COM7", 3);
+
+    // The holder still has it; nothing reached the device.
+    EXPECT_EQ(waitpid(holder, nullptr, WNOHANG), 0);
+    EXPECT_TRUE(readTrace(trace).empty());
+    for (const std::string &note : readLines(trace)) {
+        EXPECT_EQ(note.find("greeting"), std::string::npos) << note;
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
+// ---- the log ---------------------------------------------------------------------
+
+// A current folder that cannot be written: no log at all, and the block
+// runs exactly as with one. As root permissions do not hold, so the device
+// and the run are then another user's.
+TEST(EndToEnd, FolderThatCannotBeWrittenGivesNoLogAndTheBlockStillRuns)
+{
+    uid_t user = unprivilegedUser();
+    TempDir gyroDir(true);
+    TempDir runDir(true);
+    std::string trace = gyroDir.file("trace.csv");
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(gyroDir.path(), 5, {"--trace", trace, "--noise", "0"}, user));
+    std::error_code error;
+    std::filesystem::create_symlink(gyro.slavePath(), runDir.file("COM5"), error);
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_EQ(chmod(runDir.path().c_str(), 0555), 0);
+
+    const long steps = 5;
+    Child child{simArgs(fastModulePath(), {"--port", "5", "--a", "100", "--steps", std::to_string(steps)}),
+                runDir.path(), 20000, user};
+    Outcome outcome = run(child);
+    expectCleanEnd(outcome, child.boundMs);
+    EXPECT_FALSE(std::filesystem::exists(runDir.file("debug.txt")));
+
+    DeviceModel device;
+    device.replies = readTrace(trace);
+    ASSERT_EQ(device.replies.size(), static_cast<size_t>(steps));
+    expectOutputs(parseSimCsv(outcome.out), modelReadings(device, steps));
+}
+
+// debug.txt deleted while the run goes on: the next exchange makes a new
+// one and every later line is whole; the outputs do not notice.
+TEST(EndToEnd, LogDeletedMidRunIsMadeAgainByTheNextExchange)
+{
+    TempDir dir;
+    std::string trace = dir.file("trace.csv");
+    std::string logPath = dir.file("debug.txt");
+    const long steps = 10;
+    // The slow device makes each exchange last about 0.3 s, time enough to
+    // delete the log between two of them.
+    Child child{simArgs(fastModulePath(), {"--a", "50", "--steps", std::to_string(steps), "--trace",
+                                           trace, "--fault", "slow"}),
+                dir.path(), 30000};
+    long linesBefore = -1;
+    Outcome outcome = run(child, [&] {
+        if (linesBefore >= 0) {
+            return;
+        }
+        std::vector<std::string> log = readLines(logPath);
+        long exchanges = 0;
+        for (const std::string &line : log) {
+            exchanges += line.find("===>") != std::string::npos ? 1 : 0;
+        }
+        if (exchanges >= 2) {
+            linesBefore = exchanges;
+            unlink(logPath.c_str());
+        }
+    });
+    expectCleanEnd(outcome, child.boundMs);
+    ASSERT_GE(linesBefore, 2) << "the run ended before the log could be deleted";
+
+    DeviceModel device;
+    device.replies = readTrace(trace);
+    std::vector<Reading> readings = modelReadings(device, steps);
+    expectOutputs(parseSimCsv(outcome.out), readings);
+
+    // The exchange under way at the deletion wrote its line to the deleted
+    // file; each one after it starts the new file or adds to it.
+    std::vector<std::string> log = readLines(logPath);
+    ASSERT_FALSE(log.empty());
+    EXPECT_GE(static_cast<long>(log.size()), steps - linesBefore - 1);
+    EXPECT_LE(static_cast<long>(log.size()), steps - linesBefore);
+    std::vector<Reading> last(readings.end() - static_cast<long>(log.size()), readings.end());
+    expectExchangeLines(log, 0, last, -1);
+}
+
+}  // namespace
+}  // namespace faults

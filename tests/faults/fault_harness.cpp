@@ -1,0 +1,459 @@
+#include "fault_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace faults {
+
+const char *simPath()
+{
+    return GYROTAP_SIM_PATH;
+}
+
+const char *fastModulePath()
+{
+    return GYROTAP_FAST_MODULE_PATH;
+}
+
+const char *gyroPath()
+{
+    return GYROTAP_GYRO_PATH;
+}
+
+TempDir::TempDir(bool shared)
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/gyrotap-faults-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) != nullptr) {
+        path_ = buffer.data();
+        if (shared) {
+            chmod(path_.c_str(), 0777);
+        }
+    }
+}
+
+TempDir::~TempDir()
+{
+    if (!path_.empty()) {
+        std::error_code ignored;
+        // A test may have taken the write permission away.
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+}
+
+uid_t unprivilegedUser()
+{
+    return geteuid() == 0 ? (uid_t)65534 : (uid_t)-1;
+}
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// In the child, before exec: its own process group (so that a bound kills
+// whatever it started too), the folder, the user, the three descriptors.
+[[noreturn]] void becomeChild(const Child &child, int outFd, int errFd)
+{
+    setpgid(0, 0);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    if (!child.cwd.empty() && chdir(child.cwd.c_str()) != 0) {
+        _exit(126);
+    }
+    if (child.user != (uid_t)-1 && (setgid(child.user) != 0 || setuid(child.user) != 0)) {
+        _exit(126);
+    }
+    std::vector<char *> argv;
+    for (const std::string &a : child.args) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+Outcome run(const Child &child, const std::function<void()> &whileRunning)
+{
+    Outcome outcome;
+    // Output goes to unlinked files, not pipes: nothing the child prints
+    // can block it, however much it is.
+    FILE *out = std::tmpfile();
+    FILE *err = std::tmpfile();
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        becomeChild(child, fileno(out), fileno(err));
+    }
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            break;
+        }
+        if (secondsSince(start) * 1000.0 > child.boundMs) {
+            outcome.timedOut = true;
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        if (whileRunning) {
+            whileRunning();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    outcome.seconds = secondsSince(start);
+    // Whatever the child left running in its group goes with it.
+    kill(-pid, SIGKILL);
+    if (WIFEXITED(status)) {
+        outcome.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    for (auto [file, text] : {std::pair{out, &outcome.out}, std::pair{err, &outcome.err}}) {
+        std::rewind(file);
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+            text->append(chunk, n);
+        }
+        std::fclose(file);
+    }
+    return outcome;
+}
+
+Gyro::~Gyro()
+{
+    stop();
+}
+
+bool Gyro::start(const std::string &dir, int port, const std::vector<std::string> &more,
+                 uid_t user)
+{
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    std::vector<std::string> args = {gyroPath(), "--dir", dir, "--port", std::to_string(port)};
+    args.insert(args.end(), more.begin(), more.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        dup2(pipeFds[1], 1);
+        if (user != (uid_t)-1 && (setgid(user) != 0 || setuid(user) != 0)) {
+            _exit(126);
+        }
+        std::vector<char *> argv;
+        for (const std::string &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    out_ = pipeFds[0];
+    // "ready COM<n> <slave path>\n", within a few seconds.
+    std::string line;
+    auto start = std::chrono::steady_clock::now();
+    while (line.find('\n') == std::string::npos && secondsSince(start) < 5.0) {
+        struct pollfd watch = {out_, POLLIN, 0};
+        if (poll(&watch, 1, 100) > 0) {
+            char c;
+            if (read(out_, &c, 1) != 1) {
+                break;
+            }
+            line.push_back(c);
+        }
+    }
+    std::istringstream words(line);
+    std::string ready, name;
+    words >> ready >> name >> slave_;
+    return ready == "ready" && !slave_.empty();
+}
+
+void Gyro::stop()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    if (out_ >= 0) {
+        close(out_);
+        out_ = -1;
+    }
+}
+
+// ---- what a run leaves --------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> split(const std::string &line, char separator)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, separator)) {
+        fields.push_back(field);
+    }
+    if (!line.empty() && line.back() == separator) {
+        fields.emplace_back();
+    }
+    return fields;
+}
+
+double numberOf(const std::string &field)
+{
+    return std::strtod(field.c_str(), nullptr);
+}
+
+std::string unescape(const std::string &text)
+{
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            bytes.push_back(text[i]);
+            continue;
+        }
+        char c = text[++i];
+        if (c == 'r') {
+            bytes.push_back('\r');
+        } else if (c == 'n') {
+            bytes.push_back('\n');
+        } else if (c == 'x' && i + 2 < text.size()) {
+            bytes.push_back(static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16)));
+            i += 2;
+        } else {
+            bytes.push_back(c);
+        }
+    }
+    return bytes;
+}
+
+bool isStamp(const std::string &s)
+{
+    if (s.size() != 12) {
+        return false;
+    }
+    const char *shape = "dd:dd:dd.ddd";
+    for (size_t i = 0; i < 12; ++i) {
+        bool digit = s[i] >= '0' && s[i] <= '9';
+        if (shape[i] == 'd' ? !digit : s[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<SimRow> parseSimCsv(const std::string &text)
+{
+    std::vector<SimRow> rows;
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != "step,commandA,commandB,stepTime,rate,angle,state") {
+        return rows;
+    }
+    while (std::getline(in, line)) {
+        std::vector<std::string> f = split(line, ',');
+        if (f.size() != 7) {
+            continue;
+        }
+        rows.push_back(SimRow{numberOf(f[3]), numberOf(f[4]), numberOf(f[5])});
+    }
+    return rows;
+}
+
+std::vector<TraceReply> readTrace(const std::string &path)
+{
+    std::vector<TraceReply> replies;
+    for (const std::string &line : readLines(path)) {
+        if (line.empty() || line[0] == '#' || line.rfind("seq,", 0) == 0) {
+            continue;
+        }
+        // seq,command,rateCount,angleCount,reply: the reply is the rest.
+        size_t at = 0;
+        for (int comma = 0; comma < 4 && at != std::string::npos; ++comma) {
+            at = line.find(',', at == 0 ? 0 : at + 1);
+        }
+        if (at == std::string::npos) {
+            continue;
+        }
+        replies.push_back(TraceReply{std::strtol(line.c_str(), nullptr, 10), unescape(line.substr(at + 1))});
+    }
+    return replies;
+}
+
+std::vector<std::string> readLines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// "%f(%f)\t<stamp>\t\t:<stamp>\t\t:===> %f dps, %f deg"
+bool parseExchangeLine(const std::string &line, ExchangeLine *parsed)
+{
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) {
+        return false;
+    }
+    parsed->stepTimes = line.substr(0, tab);
+    std::string rest = line.substr(tab + 1);
+    if (rest.size() < 12 + 3 + 12 + 3 || !isStamp(rest.substr(0, 12)) ||
+        rest.compare(12, 3, "\t\t:") != 0 || !isStamp(rest.substr(15, 12)) ||
+        rest.compare(27, 3, "\t\t:") != 0) {
+        return false;
+    }
+    std::string tail = rest.substr(30);
+    const std::string head = "===> ";
+    size_t dps = tail.find(" dps, ");
+    if (tail.rfind(head, 0) != 0 || dps == std::string::npos || tail.size() < 4 ||
+        tail.compare(tail.size() - 4, 4, " deg") != 0) {
+        return false;
+    }
+    parsed->rate = tail.substr(head.size(), dps - head.size());
+    parsed->angle = tail.substr(dps + 6, tail.size() - 4 - (dps + 6));
+    return parsed->stepTimes.find('(') != std::string::npos && parsed->stepTimes.back() == ')';
+}
+
+// ---- the model ------------------------------------------------------------------
+
+double wrap(double angle)
+{
+    while (angle > 180.0) {
+        angle -= 360.0;
+    }
+    while (angle <= -180.0) {
+        angle += 360.0;
+    }
+    return angle;
+}
+
+bool sameNumber(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+std::string printedF(double value)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
+namespace {
+
+const double K = 16393005.0 / 2147483648.0;
+const size_t REPLY_LIMIT = 256;
+
+// Six two-digit hex fields as the link's formatted input reads them; a
+// quantity whose fields did not all parse is NaN.
+void decode(const std::string &text, double *rate, double *angle)
+{
+    unsigned int f[6] = {0, 0, 0, 0, 0, 0};
+    int parsed = std::sscanf(text.c_str(), "%02x%02x%02x%02x%02x%02x", &f[0], &f[1], &f[2], &f[3],
+                             &f[4], &f[5]);
+    if (parsed < 0) {
+        parsed = 0;
+    }
+    if (parsed >= 2) {
+        int count = static_cast<int>((f[0] & 0xFF) * 256 + (f[1] & 0xFF));
+        *rate = (count >= 32768 ? count - 65536 : count) * K;
+    } else {
+        *rate = NAN;
+    }
+    if (parsed >= 6) {
+        uint32_t bits = ((f[2] & 0xFFu) << 24) | ((f[3] & 0xFFu) << 16) | ((f[4] & 0xFFu) << 8) |
+                        (f[5] & 0xFFu);
+        *angle = wrap((static_cast<double>(static_cast<int32_t>(bits)) / 1000.0) * K);
+    } else {
+        *angle = NAN;
+    }
+}
+
+}  // namespace
+
+std::vector<Reading> modelReadings(const DeviceModel &device, long count)
+{
+    std::vector<Reading> readings;
+    std::string sent;  // every byte the device has sent so far
+    size_t at = 0;     // the first byte no exchange has read yet
+    for (long request = 1; request <= count; ++request) {
+        for (const TraceReply &reply : device.replies) {
+            if (reply.seq == request) {
+                bool ended = device.lineEndsUntil < 0 || request <= device.lineEndsUntil;
+                sent += reply.bytes + (ended ? "\r\n" : "");
+            }
+        }
+        Reading reading;
+        if (device.lostFrom < 0 || request < device.lostFrom) {
+            while (at < sent.size() && reading.text.size() < REPLY_LIMIT) {
+                char c = sent[at++];
+                reading.text.push_back(c);
+                if (c == '\n') {
+                    break;
+                }
+            }
+        }
+        decode(reading.text, &reading.rate, &reading.angle);
+        readings.push_back(reading);
+    }
+    return readings;
+}
+
+std::vector<Expected> modelOutputs(const std::vector<Reading> &readings)
+{
+    std::vector<Expected> outputs;
+    double offset = NAN;
+    for (size_t k = 0; k < readings.size(); ++k) {
+        if (k == 0 || std::isnan(offset)) {
+            offset = readings[k].angle;
+        }
+        outputs.push_back(Expected{readings[k].rate, wrap(readings[k].angle - offset)});
+    }
+    return outputs;
+}
+
+}  // namespace faults

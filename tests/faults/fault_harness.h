@@ -1,0 +1,148 @@
+// What the fault tests share: child processes run to their end within a
+// bound, the virtual gyro started by a test, and the readers of what a run
+// leaves (gyrotap-sim's CSV, the gyro's trace, the block's log).
+//
+// A model of the link's reading serves as the oracle: from the bytes the
+// device sent (its trace) it tells which reply text each exchange reads,
+// and so the rate and angle the block must output, NaN where no reading
+// came.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace faults {
+
+// The programs built in this tree.
+const char *simPath();
+const char *fastModulePath();
+const char *gyroPath();
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents; made
+// writable for everyone when `shared` (a test that runs children as
+// another user).
+class TempDir {
+public:
+    explicit TempDir(bool shared = false);
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// The user a test runs its children as when it runs as root, for whom
+// permissions hold (65534, "nobody"); -1 when the test is not root.
+uid_t unprivilegedUser();
+
+struct Child {
+    std::vector<std::string> args;  // args[0] is the program
+    std::string cwd;
+    int boundMs = 30000;  // killed, with its process group, after this
+    uid_t user = (uid_t)-1;  // run as this user (-1: as the test)
+};
+
+struct Outcome {
+    bool timedOut = false;
+    int exitCode = -1;  // -1 unless it exited normally
+    int signal = 0;     // the signal that ended it, if one did
+    std::string out;
+    std::string err;
+    double seconds = 0.0;
+};
+
+// Runs the child to its end. `whileRunning`, when given, is called every
+// 10 ms while the child runs (a test acts on a run in progress there).
+Outcome run(const Child &child, const std::function<void()> &whileRunning = {});
+
+// The virtual gyro started by a test itself, publishing COM<port> in `dir`.
+class Gyro {
+public:
+    Gyro() = default;
+    ~Gyro();
+    Gyro(const Gyro &) = delete;
+    Gyro &operator=(const Gyro &) = delete;
+    // Starts it and waits for its ready line. False on failure.
+    bool start(const std::string &dir, int port, const std::vector<std::string> &more,
+               uid_t user = (uid_t)-1);
+    const std::string &slavePath() const { return slave_; }
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string slave_;
+};
+
+// ---- what a run leaves --------------------------------------------------------
+
+struct SimRow {
+    double stepTime = 0.0;
+    double rate = 0.0;
+    double angle = 0.0;
+};
+// gyrotap-sim's CSV (one run, one instance). Empty when the header is not
+// the expected one.
+std::vector<SimRow> parseSimCsv(const std::string &text);
+
+struct TraceReply {
+    long seq = 0;
+    std::string bytes;  // as sent, less a final CR LF, unescaped
+};
+std::vector<TraceReply> readTrace(const std::string &path);
+
+std::vector<std::string> readLines(const std::string &path);
+std::string readFile(const std::string &path);
+
+// An exchange line of the block's log, split into the step times and the
+// printed outputs; false when the line does not have the whole shape.
+struct ExchangeLine {
+    std::string stepTimes;  // "%f(%f)"
+    std::string rate;       // as printed, "%f"
+    std::string angle;
+};
+bool parseExchangeLine(const std::string &line, ExchangeLine *parsed);
+
+// ---- the model of the link's reading ------------------------------------------
+
+struct Reading {
+    std::string text;  // the reply text the exchange read
+    double rate = 0.0;
+    double angle = 0.0;  // wrapped, before the zero offset
+};
+
+struct DeviceModel {
+    // The replies the device sent, by request number.
+    std::vector<TraceReply> replies;
+    // Replies to requests after this one lost their final CR LF in the
+    // fault (long-line, no-linefeed): the trace shows them whole.
+    long lineEndsUntil = -1;  // -1: every reply ended in CR LF
+    // From this request on the port is gone: nothing more is read.
+    long lostFrom = -1;
+};
+
+// The readings of exchanges 1..count, as the link makes them from the
+// bytes the device sent: each reads from where the last one stopped, up to
+// and including a line feed, at most 256 bytes, and stops early when the
+// device has sent nothing more by then.
+std::vector<Reading> modelReadings(const DeviceModel &device, long count);
+
+struct Expected {
+    double rate = 0.0;
+    double angle = 0.0;
+};
+// The block's outputs at each exchange: the first reading's angle (or the
+// first that is a number, while the offset is NaN) is the run's zero.
+std::vector<Expected> modelOutputs(const std::vector<Reading> &readings);
+
+std::string printedF(double value);  // as the log prints it, "%f"
+double wrap(double angle);
+bool sameNumber(double a, double b);  // equal, or both NaN
+
+}  // namespace faults
