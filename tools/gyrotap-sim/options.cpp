@@ -13,7 +13,7 @@ const char kUsage[] =
     "Loads the gyrotap module and drives it through a simulation as the host\n"
     "does: the initialisation request, then per run the sample times, work\n"
     "widths, start, initial conditions, outputs and update at every step, and\n"
-    "terminate. Prints one CSV row a step on stdout:\n"
+    "terminate. Prints a CSV row for every block at every step on stdout:\n"
     "  step,commandA,commandB,stepTime,rate,angle,state\n"
     "(with a leading instance column for --instances N and a leading run\n"
     "column for --runs N, N > 1), numbers in shortest round-trip form, and a\n"
