@@ -2,9 +2,11 @@
 # Checks a PE file's export and import tables against what it may contain,
 # and fails on anything extra.
 #
-#   check_pe_exports.sh [-o OBJDUMP] [-e NAME]... [-i DLL:NAME]... [-s DLL]... FILE
+#   check_pe_exports.sh [-o OBJDUMP] [-a | -e NAME...] [-i DLL:NAME]... [-s DLL]... FILE
 #
 #   -e NAME      a function the file must export; any other export fails
+#   -a           any exports: only the imports are checked (for a library
+#                whose exports are its whole interface)
 #   -i DLL:NAME  a function the file may import by name from DLL; any other
 #                import from that DLL fails
 #   -s DLL       a system DLL from which any function may be imported by name
@@ -16,21 +18,24 @@
 set -euo pipefail
 
 objdump=x86_64-w64-mingw32-objdump
+any_exports=0
 exports=()
 imports=()
 systems=()
-while getopts "o:e:i:s:" opt; do
+usage="usage: $0 [-o OBJDUMP] [-a | -e NAME...] [-i DLL:NAME]... [-s DLL]... FILE"
+while getopts "o:ae:i:s:" opt; do
   case $opt in
     o) objdump=$OPTARG ;;
+    a) any_exports=1 ;;
     e) exports+=("$OPTARG") ;;
     i) imports+=("$OPTARG") ;;
     s) systems+=("$OPTARG") ;;
-    *) echo "usage: $0 [-o OBJDUMP] [-e NAME]... [-i DLL:NAME]... [-s DLL]... FILE" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-if [ $# -ne 1 ]; then
-  echo "usage: $0 [-o OBJDUMP] [-e NAME]... [-i DLL:NAME]... [-s DLL]... FILE" >&2
+if [ $# -ne 1 ] || { [ $any_exports -eq 1 ] && [ ${#exports[@]} -gt 0 ]; }; then
+  echo "$usage" >&2
   exit 2
 fi
 file=$1
@@ -72,21 +77,24 @@ in_list() {
 }
 
 # Exports.
-found_exports=()
-while read -r kind rest; do
-  [ "$kind" = export ] && found_exports+=("$rest")
-done <<<"$tables"
-for name in ${found_exports[@]+"${found_exports[@]}"}; do
-  in_list "$name" ${exports[@]+"${exports[@]}"} || problem "extra export: $name"
-done
-for name in ${exports[@]+"${exports[@]}"}; do
-  in_list "$name" ${found_exports[@]+"${found_exports[@]}"} || problem "missing export: $name"
-done
-all=$(awk '$1 == "exports-all" { print $2 }' <<<"$tables")
-named=$(awk '$1 == "exports-named" { print $2 }' <<<"$tables")
-if [ -n "$all" ] && [ $((16#$all)) -ne $((16#${named:-0})) ]; then
-  problem "export without a name: $((16#$all)) exported, $((16#${named:-0})) by name"
-fi
+check_exports() {
+  local found_exports=() kind rest name all named
+  while read -r kind rest; do
+    [ "$kind" = export ] && found_exports+=("$rest")
+  done <<<"$tables"
+  for name in ${found_exports[@]+"${found_exports[@]}"}; do
+    in_list "$name" ${exports[@]+"${exports[@]}"} || problem "extra export: $name"
+  done
+  for name in ${exports[@]+"${exports[@]}"}; do
+    in_list "$name" ${found_exports[@]+"${found_exports[@]}"} || problem "missing export: $name"
+  done
+  all=$(awk '$1 == "exports-all" { print $2 }' <<<"$tables")
+  named=$(awk '$1 == "exports-named" { print $2 }' <<<"$tables")
+  if [ -n "$all" ] && [ $((16#$all)) -ne $((16#${named:-0})) ]; then
+    problem "export without a name: $((16#$all)) exported, $((16#${named:-0})) by name"
+  fi
+}
+[ $any_exports -eq 1 ] || check_exports
 
 # Imports.
 allowed_dlls=()

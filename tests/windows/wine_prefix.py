@@ -79,6 +79,28 @@ class WinePrefix:
         threading.Thread(target=read, daemon=True).start()
         return process, lines
 
+    def run(self, program, args, cwd, stdout_path, stderr_path, deadline_s):
+        """Runs a Windows program to its end, its output into two files.
+
+        Files, not pipes: Wine's helper processes may hold a pipe open after
+        the program ends. Returns the exit status, or None when the program
+        was still running at the deadline and had to be killed.
+        """
+        with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+            process = subprocess.Popen([self.wine, program] + [str(a) for a in args],
+                                       env=self.env(), cwd=cwd, stdout=out, stderr=err)
+            try:
+                return process.wait(timeout=deadline_s)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                return None
+
+    def windows_path(self, path):
+        """The path under which Windows programs in this prefix see a Unix
+        path: drive Z: is the Unix root in a fresh prefix."""
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
 
 def drain(lines):
     """The output lines received so far."""

@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""A whole simulation under Wine, checked against the same one on Linux.
+
+gyrotap-sim.exe loads the Windows module under Wine, in a fresh prefix, and
+drives it through its runs; the module talks through the Win32 serial
+backend to the virtual gyro on a pseudo-terminal linked as COM n in the
+prefix's device folder. The Linux gyrotap-sim drives the Linux module
+against a second virtual gyro with the same seed, through a COMn link in
+its own folder. Both modules send the same requests, so both devices send
+the same replies, and the test requires:
+  - the same exit status, and the same CSV on stdout, byte for byte;
+  - a debug.txt from the Windows module whose every line ends with CR LF
+    and whose first line names the device \\\\.\\COMn;
+  - the same log lines from both once the parts that must differ are
+    masked: the device path, the handle number and the time stamps.
+With --no-device no virtual gyro is started: the port names no device;
+--fault and --fault-after make both virtual gyros misbehave alike. With
+--lost-port the device goes away mid-run: both logs must record the lost
+port, and are compared without that line. Wine learns of a pseudo-terminal
+hung up at its other side only when the next write fails, not in the read
+that waits for the reply, so it records the loss one exchange later than
+Linux; the outputs are the same either way.
+With --min-run-s the Windows run must take at least that long, which a
+module with the real clock does, as each start sleeps 2 s and then 8 s.
+
+Sole use of the port is not tested here: Wine lets a second CreateFileA of
+an open COM port succeed whatever its share mode, so that test stays with
+the POSIX backend's tests, on a real pseudo-terminal.
+"""
+import argparse
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+# Nothing may be written into the source tree, not even a bytecode cache.
+sys.dont_write_bytecode = True
+import wine_prefix  # noqa: E402
+
+# Generous, for a machine busy with many tests at once.
+RUN_DEADLINE_S = 400
+GYRO_READY_DEADLINE_S = 30
+# A virtual gyro left behind by a killed test ends itself; longer than any
+# silence of a run (a start's 8 s sleep).
+GYRO_IDLE_EXIT_S = 600
+
+STAMP = re.compile(rb"\d\d:\d\d:\d\d\.\d\d\d")
+FIRST_LINE = re.compile(rb"fopen; (.*), 115200 baud")
+SUCCESS_LINE = re.compile(rb"fopen success -?\d+")
+PORT_LOST_LINE = b"port lost; closed"
+
+
+class VirtualGyro:
+    """virtual-gyro on a pseudo-terminal of its own, published as COMn."""
+
+    def __init__(self, args, folder):
+        self.errors_path = os.path.join(folder, "virtual-gyro.err")
+        command = [args.gyro, "--dir", folder, "--port", str(args.com), "--seed", str(args.seed),
+                   "--exit-after-idle", str(GYRO_IDLE_EXIT_S)]
+        if args.fault:
+            command += ["--fault", args.fault, "--fault-after", str(args.fault_after)]
+        with open(self.errors_path, "wb") as errors:
+            self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=errors)
+        self.slave = self._wait_ready(args.com)
+
+    def _wait_ready(self, port):
+        deadline = time.monotonic() + GYRO_READY_DEADLINE_S
+        line = b""
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            readable = select.select([self.process.stdout], [], [], max(left, 0))[0]
+            chunk = os.read(self.process.stdout.fileno(), 256) if readable else b""
+            if not chunk:
+                self.stop()
+                raise RuntimeError("virtual-gyro did not get ready: %r" % self.errors())
+            line += chunk
+        fields = line.decode().split()
+        if len(fields) != 3 or fields[:2] != ["ready", "COM%d" % port]:
+            self.stop()
+            raise RuntimeError("virtual-gyro said %r" % line)
+        return fields[2]
+
+    def errors(self):
+        with open(self.errors_path, "rb") as errors:
+            return errors.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+
+
+class Run:
+    def __init__(self, name, folder):
+        self.name = name
+        self.folder = folder
+        self.status = None
+        self.seconds = 0.0
+
+    def read(self, name):
+        path = os.path.join(self.folder, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as data:
+            return data.read()
+
+
+def prepare(folder, inputs):
+    os.makedirs(folder)
+    if inputs:
+        shutil.copy(inputs, os.path.join(folder, "inputs.csv"))
+
+
+def case_arguments(args):
+    extra = list(args.sim_args)
+    if extra and extra[0] == "--":
+        extra = extra[1:]
+    if args.inputs:
+        extra += ["--inputs", "inputs.csv"]
+    return extra
+
+
+def run_linux(args, folder):
+    run = Run("Linux", folder)
+    prepare(folder, args.inputs)
+    gyro = None if args.no_device else VirtualGyro(args, folder)
+    try:
+        command = [args.sim, "--module", args.module, "--port", str(args.com)] + case_arguments(args)
+        with open(os.path.join(folder, "out.csv"), "wb") as out, \
+                open(os.path.join(folder, "err.txt"), "wb") as err:
+            began = time.monotonic()
+            try:
+                run.status = subprocess.run(command, cwd=folder, stdout=out, stderr=err,
+                                            timeout=RUN_DEADLINE_S).returncode
+            except subprocess.TimeoutExpired:
+                run.status = None
+            run.seconds = time.monotonic() - began
+    finally:
+        if gyro:
+            gyro.stop()
+    return run
+
+
+def run_windows(args, wine, folder):
+    run = Run("Windows", folder)
+    prepare(folder, args.inputs)
+    gyro = None
+    if not args.no_device:
+        gyro_folder = wine.scratch("gyro")
+        gyro = VirtualGyro(args, gyro_folder)
+        wine.link_com(args.com, gyro.slave)
+    try:
+        arguments = ["--module", wine.windows_path(args.win_module),
+                     "--port", args.com] + case_arguments(args)
+        began = time.monotonic()
+        run.status = wine.run(args.win_sim, arguments, folder, os.path.join(folder, "out.csv"),
+                              os.path.join(folder, "err.txt"), RUN_DEADLINE_S)
+        run.seconds = time.monotonic() - began
+    finally:
+        if gyro:
+            gyro.stop()
+    return run
+
+
+def log_lines(content, problems, name):
+    """The log's lines without their line ends; the Windows log's must all be CR LF."""
+    if name == "Windows":
+        if not content.endswith(b"\r\n"):
+            problems.append("Windows debug.txt does not end with CR LF: %r" % content[-16:])
+        lines = content.split(b"\r\n")
+        for number, line in enumerate(lines, 1):
+            if b"\n" in line or b"\r" in line:
+                problems.append("Windows debug.txt line %d has a bare line end: %r" % (number, line))
+                break
+    else:
+        lines = content.split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    return lines
+
+
+def masked(lines):
+    result = []
+    for line in lines:
+        line = FIRST_LINE.sub(b"fopen; <device>, 115200 baud", line)
+        line = SUCCESS_LINE.sub(b"fopen success <handle>", line)
+        result.append(STAMP.sub(b"<time>", line))
+    return result
+
+
+def first_difference(ours, theirs):
+    for number, (a, b) in enumerate(zip(ours, theirs), 1):
+        if a != b:
+            return "line %d: %r against %r" % (number, a, b)
+    return "%d lines against %d" % (len(ours), len(theirs))
+
+
+def compare(args, linux, windows, problems):
+    for run in (linux, windows):
+        if run.status is None:
+            problems.append("the %s run did not end within %d s" % (run.name, RUN_DEADLINE_S))
+    if problems:
+        return
+    if linux.status != windows.status:
+        problems.append("exit status %d on Linux, %d under Wine" % (linux.status, windows.status))
+    if not args.no_device and linux.status != 0:
+        problems.append("the Linux run failed with %d" % linux.status)
+
+    linux_csv = linux.read("out.csv").split(b"\n")
+    windows_csv = windows.read("out.csv").split(b"\n")
+    if len(linux_csv) < 2:
+        problems.append("the Linux run gave no CSV rows")
+    if linux_csv != windows_csv:
+        problems.append("the CSV differs: " + first_difference(windows_csv, linux_csv))
+
+    linux_log = linux.read("debug.txt")
+    windows_log = windows.read("debug.txt")
+    if linux_log is None or windows_log is None:
+        problems.append("no debug.txt from the %s run" % ("Linux" if linux_log is None else "Windows"))
+        return
+    windows_lines = log_lines(windows_log, problems, "Windows")
+    linux_lines = log_lines(linux_log, problems, "Linux")
+    device = rb"fopen; \\.\COM%d, 115200 baud" % args.com
+    if not windows_lines or windows_lines[0] != device:
+        problems.append("Windows debug.txt begins %r, not %r"
+                        % (windows_lines[0] if windows_lines else b"", device))
+    if args.lost_port:
+        for name, lines in (("Linux", linux_lines), ("Windows", windows_lines)):
+            if lines.count(PORT_LOST_LINE) != 1:
+                problems.append("the %s log records the lost port %d times, not once"
+                                % (name, lines.count(PORT_LOST_LINE)))
+        windows_lines = [line for line in windows_lines if line != PORT_LOST_LINE]
+        linux_lines = [line for line in linux_lines if line != PORT_LOST_LINE]
+    if masked(windows_lines) != masked(linux_lines):
+        problems.append("the logs differ: " + first_difference(masked(windows_lines),
+                                                               masked(linux_lines)))
+
+    if windows.seconds < args.min_run_s:
+        problems.append("the Windows run took %.1f s, less than the %.1f s its starts sleep"
+                        % (windows.seconds, args.min_run_s))
+
+
+def show(run):
+    print("---- %s run: status %s, %.1f s" % (run.name, run.status, run.seconds))
+    for name in ("err.txt", "debug.txt"):
+        content = run.read(name)
+        if content:
+            print("-- %s:" % name)
+            print(content.decode("utf-8", "replace").rstrip())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--sim", required=True, help="the Linux gyrotap-sim")
+    parser.add_argument("--module", required=True, help="the Linux module")
+    parser.add_argument("--gyro", required=True, help="virtual-gyro")
+    parser.add_argument("--win-sim", required=True, help="gyrotap-sim.exe")
+    parser.add_argument("--win-module", required=True, help="the Windows module")
+    parser.add_argument("--com", type=int, required=True)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--inputs", help="an inputs CSV for both runs")
+    parser.add_argument("--no-device", action="store_true")
+    parser.add_argument("--fault", help="a fault mode of virtual-gyro")
+    parser.add_argument("--fault-after", type=int, default=0)
+    parser.add_argument("--lost-port", action="store_true")
+    parser.add_argument("--min-run-s", type=float, default=0.0)
+    parser.add_argument("sim_args", nargs=argparse.REMAINDER,
+                        help="-- then further gyrotap-sim options for both runs")
+    wine_prefix.add_arguments(parser)
+    args = parser.parse_args()
+
+    problems = []
+    with wine_prefix.from_arguments(args) as wine:
+        linux = run_linux(args, os.path.join(wine.folder, "linux"))
+        windows = run_windows(args, wine, os.path.join(wine.folder, "windows"))
+        compare(args, linux, windows, problems)
+        if problems:
+            show(linux)
+            show(windows)
+        else:
+            print("same CSV and log from %d rows, Windows run %.1f s"
+                  % (len(linux.read("out.csv").split(b"\n")) - 2, windows.seconds))
+    for problem in problems:
+        print("problem:", problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
