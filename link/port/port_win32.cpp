@@ -81,7 +81,9 @@ int portApplyLineSettings(PortHandle port)
 // a nonzero ReadTotalTimeoutConstant, ReadFile returns at once with the
 // bytes already waiting, returns as soon as one arrives, and otherwise
 // returns with none after ReadTotalTimeoutConstant ms. So a silent device
-// costs the caller a short wait per read, never a blocked thread.
+// costs the caller a short wait per read, never a blocked thread; with all
+// five values 0 instead, ReadFile and WriteFile would wait for as long as
+// the device stays silent or holds the line, and a start or step with them.
 int portApplyTimeouts(PortHandle port)
 {
     COMMTIMEOUTS timeouts;
