@@ -200,7 +200,8 @@ bool floorExchange(int fd, double stepTime, double previous, double a, double b)
 }
 
 // The floor reads with the descriptor blocking (one byte per read(), the
-// wait inside it); the link's own reads are non-blocking.
+// wait inside it, with no bound); the link bounds its reads with the driver's short
+// wait and its writes with a poll() for room.
 class BlockingReads {
 public:
     explicit BlockingReads(int fd) : fd_(fd)

@@ -42,18 +42,29 @@ TransferOutcome sendAll(PortHandle port, const char *bytes, int count, int waitM
 
 TransferOutcome receiveByte(PortHandle port, unsigned char *byte, int waitMs)
 {
+    // A reply byte nearly always comes within the port's own short wait, so
+    // the clock is read only once a read has come back without one; the
+    // wait therefore runs from the end of that first read.
+    int got = 0;
+    int ok = portReadByte(port, byte, &got);
+    if (ok && got == 1) {
+        return TRANSFER_DONE;
+    }
+    int everyTryFailed = !ok;
     int64_t start = portSteadyMs();
     for (;;) {
-        int got = 0;
-        int ok = portReadByte(port, byte, &got);
-        if (ok && got == 1) {
-            return TRANSFER_DONE;
-        }
         if (!ok) {
             portSleep(RETRY_PAUSE_MS);
         }
         if (waitRanOut(start, waitMs)) {
-            return giveUp(!ok);
+            return giveUp(everyTryFailed);
+        }
+        ok = portReadByte(port, byte, &got);
+        if (ok && got == 1) {
+            return TRANSFER_DONE;
+        }
+        if (ok) {
+            everyTryFailed = 0;
         }
     }
 }

@@ -1,8 +1,9 @@
 // Serial port backend for POSIX systems (termios).
 //
-// The descriptor is kept non-blocking throughout: every read and write
-// first tries the call itself and waits in poll() only when nothing could
-// move, so a byte that is already waiting costs exactly one read().
+// The descriptor is opened non-blocking, so that the open itself never
+// waits on a modem line, and is then made blocking: reads wait in the
+// driver for at most PORT_IO_WAIT_MS (VTIME), writes after a bounded
+// poll() for room. A reply byte costs exactly one read().
 
 #include <errno.h>
 #include <fcntl.h>
@@ -79,6 +80,12 @@ PortHandle portOpen(const char *path)
         close(fd);
         return PORT_NOT_OPEN;
     }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ioctl(fd, TIOCNXCL);
+        close(fd);
+        return PORT_NOT_OPEN;
+    }
     return (PortHandle)fd;
 }
 
@@ -133,9 +140,13 @@ int portApplyLineSettings(PortHandle port)
     return tcsetattr(fd, TCSANOW, &settings) == 0 ? 1 : 0;
 }
 
-// No read waits inside the driver (VMIN = 0, VTIME = 0): the wait for a
-// byte is the bounded poll() of portReadByte, which returns as soon as one
-// arrives.
+// The read wait lives in the driver, as on Windows: with VMIN = 0 and
+// VTIME = PORT_IO_WAIT_MS (in tenths of a second) a read returns at once
+// with a byte that is waiting, and with nothing once the wait has passed.
+// A reply byte therefore costs exactly one read(), whether it was already
+// there or is still on the wire.
+static const cc_t READ_WAIT_TENTHS = (cc_t)(PORT_IO_WAIT_MS / 100 > 0 ? PORT_IO_WAIT_MS / 100 : 1);
+
 int portApplyTimeouts(PortHandle port)
 {
     int fd = fdOf(port);
@@ -144,51 +155,38 @@ int portApplyTimeouts(PortHandle port)
         return 0;
     }
     settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
+    settings.c_cc[VTIME] = READ_WAIT_TENTHS;
     return tcsetattr(fd, TCSANOW, &settings) == 0 ? 1 : 0;
 }
 
-// Waits up to PORT_IO_WAIT_MS for the descriptor to become ready for
-// `events`. Returns 1 when ready, 0 when the wait ran out (or a signal cut
-// it short), -1 when the device reports an error or hang-up.
-static int awaitReady(int fd, short events)
+static int interrupted(int error)
 {
-    struct pollfd watch = {fd, events, 0};
-    int ready = poll(&watch, 1, PORT_IO_WAIT_MS);
-    if (ready < 0) {
-        return errno == EINTR ? 0 : -1;
-    }
-    if (ready == 0) {
-        return 0;
-    }
-    if (watch.revents & events) {
-        return 1;
-    }
-    return (watch.revents & POLL_FAILED) ? -1 : 0;
+    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
 }
 
-static int wouldBlock(int error)
-{
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
-}
-
+// Writes are bounded by a poll() first: a blocking write to a tty whose
+// output has stalled (flow control held off, a device that stopped
+// draining) would otherwise wait without end. Once poll() reports room, the
+// tty has at least a few hundred bytes free, more than a request needs, so
+// the write that follows does not block.
 int portWrite(PortHandle port, const void *bytes, int count, int *written)
 {
     int fd = fdOf(port);
     *written = 0;
-    ssize_t n = write(fd, bytes, (size_t)count);
-    if (n < 0 && wouldBlock(errno)) {
-        int ready = awaitReady(fd, POLLOUT);
-        if (ready <= 0) {
-            return ready == 0 ? 1 : 0;
-        }
-        n = write(fd, bytes, (size_t)count);
-        if (n < 0 && wouldBlock(errno)) {
-            return 1;
-        }
+    struct pollfd watch = {fd, POLLOUT, 0};
+    int ready = poll(&watch, 1, PORT_IO_WAIT_MS);
+    if (ready < 0) {
+        return errno == EINTR ? 1 : 0;
     }
+    if (ready == 0) {
+        return 1;  // no room within the wait
+    }
+    if (!(watch.revents & POLLOUT)) {
+        return (watch.revents & POLL_FAILED) ? 0 : 1;
+    }
+    ssize_t n = write(fd, bytes, (size_t)count);
     if (n < 0) {
-        return 0;  // EIO once the device is gone
+        return interrupted(errno) ? 1 : 0;  // EIO once the device is gone
     }
     *written = (int)n;
     return 1;
@@ -196,9 +194,10 @@ int portWrite(PortHandle port, const void *bytes, int count, int *written)
 
 // Quirk of ttys that lose their other side (an unplugged USB adapter, a
 // pseudo-terminal whose master has closed): the tty is hung up, read()
-// returns 0 as at end of file, write() fails with EIO and poll() reports
-// POLLHUP together with POLLIN. A 0 from read() is therefore only trusted
-// as "nothing yet" when poll() shows no hang-up.
+// returns 0 at once as at end of file (or fails with EIO), and poll()
+// reports POLLHUP. A 0 from read() is the driver's wait running out only
+// when poll() shows no hang-up; that check costs a call only when nothing
+// came.
 int portReadByte(PortHandle port, unsigned char *byte, int *got)
 {
     int fd = fdOf(port);
@@ -208,31 +207,12 @@ int portReadByte(PortHandle port, unsigned char *byte, int *got)
         *got = 1;
         return 1;
     }
-    if (n < 0 && !wouldBlock(errno)) {
-        return 0;
+    if (n < 0) {
+        return interrupted(errno) ? 1 : 0;
     }
-
     struct pollfd watch = {fd, POLLIN, 0};
-    int ready = poll(&watch, 1, PORT_IO_WAIT_MS);
-    if (ready < 0) {
+    if (poll(&watch, 1, 0) < 0) {
         return errno == EINTR ? 1 : 0;
-    }
-    if (ready == 0) {
-        return 1;  // nothing came within the wait
-    }
-    if (watch.revents & POLLIN) {
-        n = read(fd, byte, 1);
-        if (n == 1) {
-            *got = 1;
-            return 1;
-        }
-        if (n < 0 && wouldBlock(errno)) {
-            return 1;
-        }
-        if (n == 0 && !(watch.revents & POLL_FAILED)) {
-            return 1;
-        }
-        return 0;
     }
     return (watch.revents & POLL_FAILED) ? 0 : 1;
 }

@@ -193,8 +193,10 @@ TEST_P(LineSettings, SetsTheLineAndKeepsParitySchemeAndFlowControl)
     EXPECT_FALSE(after.c_iflag & (INPCK | ISTRIP | ICRNL | INLCR | IGNCR));
     EXPECT_FALSE(after.c_oflag & OPOST);
     EXPECT_FALSE(after.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+    // A read returns with one waiting byte at once, else after the driver's
+    // bounded wait (tenths of a second).
     EXPECT_EQ(after.c_cc[VMIN], 0);
-    EXPECT_EQ(after.c_cc[VTIME], 0);
+    EXPECT_EQ(after.c_cc[VTIME], PORT_IO_WAIT_MS / 100);
     EXPECT_EQ(after.c_cflag & kept.cflag, kept.cflag) << kept.name;
     EXPECT_EQ(after.c_iflag & kept.iflag, kept.iflag) << kept.name;
 }
