@@ -1,4 +1,7 @@
 # The README's commands: `make demo` and `make test`.
+
+# Quieter nested builds (the cross and fuzz builds run make inside make).
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
