@@ -1,8 +1,8 @@
 #include "options.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
+
+#include "cli.h"
 
 namespace gsim {
 
@@ -67,31 +67,6 @@ const char *const kParamClasses[] = {"int8", "double", "single", "int16", "uint8
 // The virtual gyro's options that gyrotap-sim passes through unchanged.
 const char *const kGyroOptions[] = {"--seed", "--noise", "--fault", "--fault-after", "--trace"};
 
-bool parseLong(const char *text, long low, long high, long *value)
-{
-    errno = 0;
-    char *end = nullptr;
-    long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) {
-        return false;
-    }
-    *value = parsed;
-    return true;
-}
-
-// Any value strtod takes, NaN and infinities included: the block's inputs
-// are plain doubles and these are the cases worth playing.
-bool parseDouble(const char *text, double *value)
-{
-    char *end = nullptr;
-    double parsed = std::strtod(text, &end);
-    if (end == text || *end != '\0') {
-        return false;
-    }
-    *value = parsed;
-    return true;
-}
-
 bool isGyroOption(const std::string &name)
 {
     for (const char *option : kGyroOptions) {
@@ -138,32 +113,20 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
 {
     bool gyroOptionGiven = false;
     for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        std::string inlineValue;
-        bool hasInline = false;
-        std::size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            inlineValue = name.substr(equals + 1);
-            name = name.substr(0, equals);
-            hasInline = true;
-        }
+        cli::Option option = cli::readOption(argc, argv, i);
+        const std::string &name = option.name;
         if (name == "--help" || name == "-h") {
             return ParseResult::help;
         }
-        if (name.rfind("--", 0) != 0) {
+        if (!cli::isOptionName(name)) {
             *message = "unexpected argument " + name;
             return ParseResult::error;
         }
-        const char *value = nullptr;
-        if (hasInline) {
-            value = inlineValue.c_str();
-        } else if (i + 1 < argc) {
-            value = argv[i + 1];
-        }
-        if (value == nullptr) {
+        if (!option.hasValue) {
             *message = "option " + name + " needs a value";
             return ParseResult::error;
         }
+        const char *value = option.value.c_str();
 
         bool ok = true;
         long number = 0;
@@ -171,34 +134,37 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
             options->module = value;
             ok = !options->module.empty();
         } else if (name == "--port") {
-            ok = parseLong(value, -128, 127, &number);
+            ok = cli::parseLong(value, -128, 127, &number);
             options->port = static_cast<int>(number);
             options->havePort = true;
         } else if (name == "--a") {
-            ok = parseDouble(value, &options->commandA);
+            // NaN and infinities too: the block's inputs are plain doubles
+            // and these are the cases worth playing.
+            ok = cli::parseDouble(value, &options->commandA);
             options->haveConstantInputs = true;
         } else if (name == "--b") {
-            ok = parseDouble(value, &options->commandB);
+            ok = cli::parseDouble(value, &options->commandB);
             options->haveConstantInputs = true;
         } else if (name == "--dt") {
-            ok = parseDouble(value, &options->dt) && std::isfinite(options->dt) && options->dt > 0.0;
+            ok = cli::parseDouble(value, &options->dt) && std::isfinite(options->dt) &&
+                 options->dt > 0.0;
             options->haveDt = true;
             options->haveConstantInputs = true;
         } else if (name == "--steps") {
-            ok = parseLong(value, 0, 100000000L, &options->steps);
+            ok = cli::parseLong(value, 0, 100000000L, &options->steps);
             options->haveConstantInputs = true;
         } else if (name == "--inputs") {
             options->inputs = value;
             ok = !options->inputs.empty();
         } else if (name == "--runs") {
-            ok = parseLong(value, 1, 1000000L, &options->runs);
+            ok = cli::parseLong(value, 1, 1000000L, &options->runs);
         } else if (name == "--instances") {
-            ok = parseLong(value, 1, 1000L, &options->instances);
+            ok = cli::parseLong(value, 1, 1000L, &options->instances);
         } else if (name == "--gyro") {
             options->gyro = value;
             ok = !options->gyro.empty();
         } else if (name == "--gyro-port") {
-            ok = parseLong(value, -128, 127, &number);
+            ok = cli::parseLong(value, -128, 127, &number);
             options->gyroPort = static_cast<int>(number);
             gyroOptionGiven = true;
         } else if (isGyroOption(name)) {
@@ -221,7 +187,7 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
             *message = "bad value for " + name + ": \"" + value + "\"";
             return ParseResult::error;
         }
-        if (!hasInline) {
+        if (option.valueIsNext) {
             ++i;
         }
     }

@@ -1,9 +1,10 @@
 #include "options.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "cli.h"
 
 namespace vgyro {
 
@@ -69,17 +70,6 @@ const FaultEntry kFaults[] = {
     {"silence-after", Fault::silenceAfter},
 };
 
-bool parseLong(const char *text, long low, long high, long *value) {
-    errno = 0;
-    char *end = nullptr;
-    long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) {
-        return false;
-    }
-    *value = parsed;
-    return true;
-}
-
 bool parseSeed(const char *text, uint64_t *value) {
     if (*text < '0' || *text > '9') {
         return false;  // strtoull would take "-1" as 2^64-1
@@ -88,17 +78,6 @@ bool parseSeed(const char *text, uint64_t *value) {
     char *end = nullptr;
     unsigned long long parsed = std::strtoull(text, &end, 10);
     if (errno != 0 || *end != '\0') {
-        return false;
-    }
-    *value = parsed;
-    return true;
-}
-
-bool parseDouble(const char *text, double *value) {
-    errno = 0;
-    char *end = nullptr;
-    double parsed = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(parsed)) {
         return false;
     }
     *value = parsed;
@@ -130,31 +109,19 @@ const char *faultName(Fault fault) {
 
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message) {
     for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        std::string inlineValue;
-        bool hasInline = false;
-        std::size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            inlineValue = name.substr(equals + 1);
-            name = name.substr(0, equals);
-            hasInline = true;
-        }
+        cli::Option option = cli::readOption(argc, argv, i);
+        const std::string &name = option.name;
         if (name == "--help" || name == "-h") {
             return ParseResult::help;
         }
-        const char *value = nullptr;
-        if (hasInline) {
-            value = inlineValue.c_str();
-        } else if (i + 1 < argc) {
-            value = argv[i + 1];
-        }
-        if (value == nullptr) {
+        if (!option.hasValue) {
             *message = "option " + name + " needs a value";
-            if (name.rfind("--", 0) != 0) {
+            if (!cli::isOptionName(name)) {
                 *message = "unknown option " + name;
             }
             return ParseResult::error;
         }
+        const char *value = option.value.c_str();
 
         bool ok = true;
         long number = 0;
@@ -162,27 +129,28 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
             options->dir = value;
             ok = !options->dir.empty();
         } else if (name == "--port") {
-            ok = parseLong(value, -128, 127, &number);
+            ok = cli::parseLong(value, -128, 127, &number);
             options->port = static_cast<int>(number);
         } else if (name == "--seed") {
             ok = parseSeed(value, &options->seed);
         } else if (name == "--noise") {
-            ok = parseDouble(value, &options->noise) && options->noise >= 0.0;
+            ok = cli::parseFiniteDouble(value, &options->noise) && options->noise >= 0.0;
         } else if (name == "--dt") {
-            ok = parseDouble(value, &options->dt) && options->dt > 0.0 && options->dt <= 3600.0;
+            ok = cli::parseFiniteDouble(value, &options->dt) && options->dt > 0.0 &&
+                 options->dt <= 3600.0;
         } else if (name == "--trace") {
             options->trace = value;
             ok = !options->trace.empty();
         } else if (name == "--fault") {
             ok = parseFault(value, &options->fault);
         } else if (name == "--fault-after") {
-            ok = parseLong(value, 0, 1000000000L, &options->faultAfter);
+            ok = cli::parseLong(value, 0, 1000000000L, &options->faultAfter);
         } else if (name == "--byte-delay-ms") {
-            ok = parseLong(value, 0, 60000, &number);
+            ok = cli::parseLong(value, 0, 60000, &number);
             options->byteDelayMs = static_cast<int>(number);
         } else if (name == "--exit-after-idle") {
-            ok = parseDouble(value, &options->exitAfterIdle) && options->exitAfterIdle > 0.0 &&
-                 options->exitAfterIdle <= 1e6;
+            ok = cli::parseFiniteDouble(value, &options->exitAfterIdle) &&
+                 options->exitAfterIdle > 0.0 && options->exitAfterIdle <= 1e6;
         } else {
             *message = "unknown option " + name;
             return ParseResult::error;
@@ -191,7 +159,7 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
             *message = "bad value for " + name + ": \"" + value + "\"";
             return ParseResult::error;
         }
-        if (!hasInline) {
+        if (option.valueIsNext) {
             ++i;
         }
     }
