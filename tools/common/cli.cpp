@@ -6,26 +6,58 @@
 
 namespace cli {
 
+namespace {
+
 bool isOptionName(const std::string &name)
 {
     return name.rfind("--", 0) == 0;
 }
 
-Option readOption(int argc, char **argv, int i)
+}  // namespace
+
+ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const TakeOption &take,
+                           std::string *message)
 {
-    Option option;
-    option.name = argv[i];
-    std::size_t equals = option.name.find('=');
-    if (isOptionName(option.name) && equals != std::string::npos) {
-        option.value = option.name.substr(equals + 1);
-        option.name.erase(equals);
-        option.hasValue = true;
-    } else if (i + 1 < argc) {
-        option.value = argv[i + 1];
-        option.hasValue = true;
-        option.valueIsNext = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::string value;
+        bool hasValue = false;
+        bool valueIsNext = false;
+        std::size_t equals = name.find('=');
+        if (isOptionName(name) && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.erase(equals);
+            hasValue = true;
+        } else if (i + 1 < argc) {
+            value = argv[i + 1];
+            hasValue = true;
+            valueIsNext = true;
+        }
+        if (name == "--help" || name == "-h") {
+            return ParseResult::help;
+        }
+        if (!isOptionName(name)) {
+            *message = notAnOption + name;
+            return ParseResult::error;
+        }
+        if (!hasValue) {
+            *message = "option " + name + " needs a value";
+            return ParseResult::error;
+        }
+        Taken taken = take(name, value.c_str());
+        if (taken == Taken::unknown) {
+            *message = "unknown option " + name;
+            return ParseResult::error;
+        }
+        if (taken == Taken::badValue) {
+            *message = "bad value for " + name + ": \"" + value + "\"";
+            return ParseResult::error;
+        }
+        if (valueIsNext) {
+            ++i;
+        }
     }
-    return option;
+    return ParseResult::run;
 }
 
 bool parseLong(const char *text, long low, long high, long *value)

@@ -1,26 +1,28 @@
 // What gyrotap-sim and the virtual gyro share in reading their command
-// lines: options as "--name=value" or "--name value", and numbers that
-// must be the whole of their text.
+// lines: options as "--name=value" or "--name value", the messages for a
+// command line that is wrong, and numbers that must be the whole of their
+// text.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace cli {
 
-// One option of a command line, read at argv[i].
-struct Option {
-    std::string name;          // "--name"; an argument without "--" stays whole
-    bool hasValue = false;     // false: "--name" was the last argument
-    std::string value;         // the text after '=', else the next argument
-    bool valueIsNext = false;  // the value is argv[i + 1], which the caller skips
-};
+enum class ParseResult { run, help, error };
 
-// Splits argv[i] at its first '=' when it starts with "--"; without an '='
-// the option's value is the next argument, if there is one.
-Option readOption(int argc, char **argv, int i);
+// What a tool made of one option and its value.
+enum class Taken { ok, badValue, unknown };
 
-// Whether the name has the form of an option ("--" and more).
-bool isOptionName(const std::string &name);
+using TakeOption = std::function<Taken(const std::string &name, const char *value)>;
+
+// Reads argv[1..] as options, "--name=value" or "--name" followed by its
+// value, and hands each to `take`. Ends at --help or -h (help), or at the
+// first argument that is no option, lacks its value, is unknown or has a
+// bad value (error; *message says which, the text for an argument without
+// "--" beginning with `notAnOption`).
+ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const TakeOption &take,
+                           std::string *message);
 
 // A decimal integer from low to high, nothing before or after it.
 bool parseLong(const char *text, long low, long high, long *value);

@@ -102,6 +102,68 @@ bool checkCombination(const Options &options, bool gyroOptionGiven, std::string 
     return true;
 }
 
+// Takes one option into *options; a virtual gyro option sets
+// *gyroOptionGiven.
+cli::Taken takeOption(const std::string &name, const char *value, Options *options,
+                      bool *gyroOptionGiven)
+{
+    bool ok = true;
+    long number = 0;
+    if (name == "--module") {
+        options->module = value;
+        ok = !options->module.empty();
+    } else if (name == "--port") {
+        ok = cli::parseLong(value, -128, 127, &number);
+        options->port = static_cast<int>(number);
+        options->havePort = true;
+    } else if (name == "--a") {
+        // NaN and infinities too: the block's inputs are plain doubles
+        // and these are the cases worth playing.
+        ok = cli::parseDouble(value, &options->commandA);
+        options->haveConstantInputs = true;
+    } else if (name == "--b") {
+        ok = cli::parseDouble(value, &options->commandB);
+        options->haveConstantInputs = true;
+    } else if (name == "--dt") {
+        ok = cli::parseDouble(value, &options->dt) && std::isfinite(options->dt) &&
+             options->dt > 0.0;
+        options->haveDt = true;
+        options->haveConstantInputs = true;
+    } else if (name == "--steps") {
+        ok = cli::parseLong(value, 0, 100000000L, &options->steps);
+        options->haveConstantInputs = true;
+    } else if (name == "--inputs") {
+        options->inputs = value;
+        ok = !options->inputs.empty();
+    } else if (name == "--runs") {
+        ok = cli::parseLong(value, 1, 1000000L, &options->runs);
+    } else if (name == "--instances") {
+        ok = cli::parseLong(value, 1, 1000L, &options->instances);
+    } else if (name == "--gyro") {
+        options->gyro = value;
+        ok = !options->gyro.empty();
+    } else if (name == "--gyro-port") {
+        ok = cli::parseLong(value, -128, 127, &number);
+        options->gyroPort = static_cast<int>(number);
+        *gyroOptionGiven = true;
+    } else if (isGyroOption(name)) {
+        options->gyroArgs.push_back(name);
+        options->gyroArgs.push_back(value);
+        *gyroOptionGiven = true;
+    } else if (name == "--plot") {
+        options->plot = value;
+        ok = !options->plot.empty();
+    } else if (name == "--param-class") {
+        options->paramClass = value;
+        ok = isParamClass(options->paramClass);
+    } else if (name == "--block-name") {
+        options->blockName = value;
+    } else {
+        return cli::Taken::unknown;
+    }
+    return ok ? cli::Taken::ok : cli::Taken::badValue;
+}
+
 }  // namespace
 
 const char *usageText()
@@ -112,89 +174,16 @@ const char *usageText()
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message)
 {
     bool gyroOptionGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        cli::Option option = cli::readOption(argc, argv, i);
-        const std::string &name = option.name;
-        if (name == "--help" || name == "-h") {
-            return ParseResult::help;
-        }
-        if (!cli::isOptionName(name)) {
-            *message = "unexpected argument " + name;
-            return ParseResult::error;
-        }
-        if (!option.hasValue) {
-            *message = "option " + name + " needs a value";
-            return ParseResult::error;
-        }
-        const char *value = option.value.c_str();
-
-        bool ok = true;
-        long number = 0;
-        if (name == "--module") {
-            options->module = value;
-            ok = !options->module.empty();
-        } else if (name == "--port") {
-            ok = cli::parseLong(value, -128, 127, &number);
-            options->port = static_cast<int>(number);
-            options->havePort = true;
-        } else if (name == "--a") {
-            // NaN and infinities too: the block's inputs are plain doubles
-            // and these are the cases worth playing.
-            ok = cli::parseDouble(value, &options->commandA);
-            options->haveConstantInputs = true;
-        } else if (name == "--b") {
-            ok = cli::parseDouble(value, &options->commandB);
-            options->haveConstantInputs = true;
-        } else if (name == "--dt") {
-            ok = cli::parseDouble(value, &options->dt) && std::isfinite(options->dt) &&
-                 options->dt > 0.0;
-            options->haveDt = true;
-            options->haveConstantInputs = true;
-        } else if (name == "--steps") {
-            ok = cli::parseLong(value, 0, 100000000L, &options->steps);
-            options->haveConstantInputs = true;
-        } else if (name == "--inputs") {
-            options->inputs = value;
-            ok = !options->inputs.empty();
-        } else if (name == "--runs") {
-            ok = cli::parseLong(value, 1, 1000000L, &options->runs);
-        } else if (name == "--instances") {
-            ok = cli::parseLong(value, 1, 1000L, &options->instances);
-        } else if (name == "--gyro") {
-            options->gyro = value;
-            ok = !options->gyro.empty();
-        } else if (name == "--gyro-port") {
-            ok = cli::parseLong(value, -128, 127, &number);
-            options->gyroPort = static_cast<int>(number);
-            gyroOptionGiven = true;
-        } else if (isGyroOption(name)) {
-            options->gyroArgs.push_back(name);
-            options->gyroArgs.push_back(value);
-            gyroOptionGiven = true;
-        } else if (name == "--plot") {
-            options->plot = value;
-            ok = !options->plot.empty();
-        } else if (name == "--param-class") {
-            options->paramClass = value;
-            ok = isParamClass(options->paramClass);
-        } else if (name == "--block-name") {
-            options->blockName = value;
-        } else {
-            *message = "unknown option " + name;
-            return ParseResult::error;
-        }
-        if (!ok) {
-            *message = "bad value for " + name + ": \"" + value + "\"";
-            return ParseResult::error;
-        }
-        if (option.valueIsNext) {
-            ++i;
-        }
-    }
-    if (!checkCombination(*options, gyroOptionGiven, message)) {
+    ParseResult result = cli::parseArguments(
+        argc, argv, "unexpected argument ",
+        [&](const std::string &name, const char *value) {
+            return takeOption(name, value, options, &gyroOptionGiven);
+        },
+        message);
+    if (result == ParseResult::run && !checkCombination(*options, gyroOptionGiven, message)) {
         return ParseResult::error;
     }
-    return ParseResult::run;
+    return result;
 }
 
 }  // namespace gsim

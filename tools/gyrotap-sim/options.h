@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
+
 namespace gsim {
 
 struct Options {
@@ -37,7 +39,7 @@ struct Options {
     std::string blockName = "gyrotap";
 };
 
-enum class ParseResult { run, help, error };
+using ParseResult = cli::ParseResult;
 
 // Parses argv into *options. On error, *message says what was wrong.
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message);

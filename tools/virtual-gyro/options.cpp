@@ -94,6 +94,42 @@ bool parseFault(const char *text, Fault *fault) {
     return false;
 }
 
+// Takes one option into *options.
+cli::Taken takeOption(const std::string &name, const char *value, Options *options) {
+    bool ok = true;
+    long number = 0;
+    if (name == "--dir") {
+        options->dir = value;
+        ok = !options->dir.empty();
+    } else if (name == "--port") {
+        ok = cli::parseLong(value, -128, 127, &number);
+        options->port = static_cast<int>(number);
+    } else if (name == "--seed") {
+        ok = parseSeed(value, &options->seed);
+    } else if (name == "--noise") {
+        ok = cli::parseFiniteDouble(value, &options->noise) && options->noise >= 0.0;
+    } else if (name == "--dt") {
+        ok = cli::parseFiniteDouble(value, &options->dt) && options->dt > 0.0 &&
+             options->dt <= 3600.0;
+    } else if (name == "--trace") {
+        options->trace = value;
+        ok = !options->trace.empty();
+    } else if (name == "--fault") {
+        ok = parseFault(value, &options->fault);
+    } else if (name == "--fault-after") {
+        ok = cli::parseLong(value, 0, 1000000000L, &options->faultAfter);
+    } else if (name == "--byte-delay-ms") {
+        ok = cli::parseLong(value, 0, 60000, &number);
+        options->byteDelayMs = static_cast<int>(number);
+    } else if (name == "--exit-after-idle") {
+        ok = cli::parseFiniteDouble(value, &options->exitAfterIdle) &&
+             options->exitAfterIdle > 0.0 && options->exitAfterIdle <= 1e6;
+    } else {
+        return cli::Taken::unknown;
+    }
+    return ok ? cli::Taken::ok : cli::Taken::badValue;
+}
+
 }  // namespace
 
 const char *usageText() { return kUsage; }
@@ -108,62 +144,10 @@ const char *faultName(Fault fault) {
 }
 
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message) {
-    for (int i = 1; i < argc; ++i) {
-        cli::Option option = cli::readOption(argc, argv, i);
-        const std::string &name = option.name;
-        if (name == "--help" || name == "-h") {
-            return ParseResult::help;
-        }
-        if (!option.hasValue) {
-            *message = "option " + name + " needs a value";
-            if (!cli::isOptionName(name)) {
-                *message = "unknown option " + name;
-            }
-            return ParseResult::error;
-        }
-        const char *value = option.value.c_str();
-
-        bool ok = true;
-        long number = 0;
-        if (name == "--dir") {
-            options->dir = value;
-            ok = !options->dir.empty();
-        } else if (name == "--port") {
-            ok = cli::parseLong(value, -128, 127, &number);
-            options->port = static_cast<int>(number);
-        } else if (name == "--seed") {
-            ok = parseSeed(value, &options->seed);
-        } else if (name == "--noise") {
-            ok = cli::parseFiniteDouble(value, &options->noise) && options->noise >= 0.0;
-        } else if (name == "--dt") {
-            ok = cli::parseFiniteDouble(value, &options->dt) && options->dt > 0.0 &&
-                 options->dt <= 3600.0;
-        } else if (name == "--trace") {
-            options->trace = value;
-            ok = !options->trace.empty();
-        } else if (name == "--fault") {
-            ok = parseFault(value, &options->fault);
-        } else if (name == "--fault-after") {
-            ok = cli::parseLong(value, 0, 1000000000L, &options->faultAfter);
-        } else if (name == "--byte-delay-ms") {
-            ok = cli::parseLong(value, 0, 60000, &number);
-            options->byteDelayMs = static_cast<int>(number);
-        } else if (name == "--exit-after-idle") {
-            ok = cli::parseFiniteDouble(value, &options->exitAfterIdle) &&
-                 options->exitAfterIdle > 0.0 && options->exitAfterIdle <= 1e6;
-        } else {
-            *message = "unknown option " + name;
-            return ParseResult::error;
-        }
-        if (!ok) {
-            *message = "bad value for " + name + ": \"" + value + "\"";
-            return ParseResult::error;
-        }
-        if (option.valueIsNext) {
-            ++i;
-        }
-    }
-    return ParseResult::run;
+    return cli::parseArguments(
+        argc, argv, "unknown option ",
+        [&](const std::string &name, const char *value) { return takeOption(name, value, options); },
+        message);
 }
 
 }  // namespace vgyro

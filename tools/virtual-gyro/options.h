@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli.h"
+
 namespace vgyro {
 
 enum class Fault {
@@ -32,7 +34,7 @@ struct Options {
     double exitAfterIdle = 0.0;  // seconds; 0: never
 };
 
-enum class ParseResult { run, help, error };
+using ParseResult = cli::ParseResult;
 
 // Parses argv into *options. On error, *message says what was wrong.
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message);
