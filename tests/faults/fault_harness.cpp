@@ -1,21 +1,12 @@
 #include "fault_harness.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace faults {
 
@@ -34,182 +25,25 @@ const char *gyroPath()
     return GYROTAP_GYRO_PATH;
 }
 
-TempDir::TempDir(bool shared)
-{
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/gyrotap-faults-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) {
-        path_ = buffer.data();
-        if (shared) {
-            chmod(path_.c_str(), 0777);
-        }
-    }
-}
-
-TempDir::~TempDir()
-{
-    if (!path_.empty()) {
-        std::error_code ignored;
-        // A test may have taken the write permission away.
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-}
-
 uid_t unprivilegedUser()
 {
     return geteuid() == 0 ? (uid_t)65534 : (uid_t)-1;
 }
 
-namespace {
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// In the child, before exec: its own process group (so that a bound kills
-// whatever it started too), the folder, the user, the three descriptors.
-[[noreturn]] void becomeChild(const Child &child, int outFd, int errFd)
-{
-    setpgid(0, 0);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    if (!child.cwd.empty() && chdir(child.cwd.c_str()) != 0) {
-        _exit(126);
-    }
-    if (child.user != (uid_t)-1 && (setgid(child.user) != 0 || setuid(child.user) != 0)) {
-        _exit(126);
-    }
-    std::vector<char *> argv;
-    for (const std::string &a : child.args) {
-        argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-}
-
-}  // namespace
-
-Outcome run(const Child &child, const std::function<void()> &whileRunning)
-{
-    Outcome outcome;
-    // Output goes to unlinked files, not pipes: nothing the child prints
-    // can block it, however much it is.
-    FILE *out = std::tmpfile();
-    FILE *err = std::tmpfile();
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        becomeChild(child, fileno(out), fileno(err));
-    }
-    int status = 0;
-    for (;;) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            break;
-        }
-        if (secondsSince(start) * 1000.0 > child.boundMs) {
-            outcome.timedOut = true;
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        if (whileRunning) {
-            whileRunning();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    outcome.seconds = secondsSince(start);
-    // Whatever the child left running in its group goes with it.
-    kill(-pid, SIGKILL);
-    if (WIFEXITED(status)) {
-        outcome.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        outcome.signal = WTERMSIG(status);
-    }
-    for (auto [file, text] : {std::pair{out, &outcome.out}, std::pair{err, &outcome.err}}) {
-        std::rewind(file);
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-            text->append(chunk, n);
-        }
-        std::fclose(file);
-    }
-    return outcome;
-}
-
-Gyro::~Gyro()
-{
-    stop();
-}
-
 bool Gyro::start(const std::string &dir, int port, const std::vector<std::string> &more,
                  uid_t user)
 {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    Child child{{gyroPath(), "--dir", dir, "--port", std::to_string(port)}};
+    child.args.insert(child.args.end(), more.begin(), more.end());
+    child.user = user;
+    if (!process_.start(child)) {
         return false;
     }
-    std::vector<std::string> args = {gyroPath(), "--dir", dir, "--port", std::to_string(port)};
-    args.insert(args.end(), more.begin(), more.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-        setpgid(0, 0);
-        dup2(pipeFds[1], 1);
-        if (user != (uid_t)-1 && (setgid(user) != 0 || setuid(user) != 0)) {
-            _exit(126);
-        }
-        std::vector<char *> argv;
-        for (const std::string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    out_ = pipeFds[0];
     // "ready COM<n> <slave path>\n", within a few seconds.
-    std::string line;
-    auto start = std::chrono::steady_clock::now();
-    while (line.find('\n') == std::string::npos && secondsSince(start) < 5.0) {
-        struct pollfd watch = {out_, POLLIN, 0};
-        if (poll(&watch, 1, 100) > 0) {
-            char c;
-            if (read(out_, &c, 1) != 1) {
-                break;
-            }
-            line.push_back(c);
-        }
-    }
-    std::istringstream words(line);
+    std::istringstream words(process_.readLine(5000));
     std::string ready, name;
     words >> ready >> name >> slave_;
     return ready == "ready" && !slave_.empty();
-}
-
-void Gyro::stop()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-    if (out_ >= 0) {
-        close(out_);
-        out_ = -1;
-    }
 }
 
 // ---- what a run leaves --------------------------------------------------------
@@ -311,25 +145,6 @@ std::vector<TraceReply> readTrace(const std::string &path)
         replies.push_back(TraceReply{std::strtol(line.c_str(), nullptr, 10), unescape(line.substr(at + 1))});
     }
     return replies;
-}
-
-std::vector<std::string> readLines(const std::string &path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // "%f(%f)\t<stamp>\t\t:<stamp>\t\t:===> %f dps, %f deg"

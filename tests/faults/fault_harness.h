@@ -10,9 +10,11 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
+#include "test_files.h"
 
 namespace faults {
 
@@ -21,62 +23,27 @@ const char *simPath();
 const char *fastModulePath();
 const char *gyroPath();
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its contents; made
-// writable for everyone when `shared` (a test that runs children as
-// another user).
-class TempDir {
-public:
-    explicit TempDir(bool shared = false);
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using test_support::TempDir;
 
 // The user a test runs its children as when it runs as root, for whom
 // permissions hold (65534, "nobody"); -1 when the test is not root.
 uid_t unprivilegedUser();
 
-struct Child {
-    std::vector<std::string> args;  // args[0] is the program
-    std::string cwd;
-    int boundMs = 30000;  // killed, with its process group, after this
-    uid_t user = (uid_t)-1;  // run as this user (-1: as the test)
-};
-
-struct Outcome {
-    bool timedOut = false;
-    int exitCode = -1;  // -1 unless it exited normally
-    int signal = 0;     // the signal that ended it, if one did
-    std::string out;
-    std::string err;
-    double seconds = 0.0;
-};
-
-// Runs the child to its end. `whileRunning`, when given, is called every
-// 10 ms while the child runs (a test acts on a run in progress there).
-Outcome run(const Child &child, const std::function<void()> &whileRunning = {});
+// Runs of gyrotap-sim, each to its end within a bound.
+using test_support::Child;
+using test_support::Outcome;
+using test_support::run;
 
 // The virtual gyro started by a test itself, publishing COM<port> in `dir`.
 class Gyro {
 public:
-    Gyro() = default;
-    ~Gyro();
-    Gyro(const Gyro &) = delete;
-    Gyro &operator=(const Gyro &) = delete;
     // Starts it and waits for its ready line. False on failure.
     bool start(const std::string &dir, int port, const std::vector<std::string> &more,
                uid_t user = (uid_t)-1);
     const std::string &slavePath() const { return slave_; }
-    void stop();
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    test_support::Background process_;  // stopped when the test ends
     std::string slave_;
 };
 
@@ -97,8 +64,7 @@ struct TraceReply {
 };
 std::vector<TraceReply> readTrace(const std::string &path);
 
-std::vector<std::string> readLines(const std::string &path);
-std::string readFile(const std::string &path);
+using test_support::readLines;
 
 // An exchange line of the block's log, split into the step times and the
 // printed outputs; false when the line does not have the whole shape.

@@ -42,7 +42,7 @@ TEST_P(SimFailure, EndsWithTheMessageAndStatus)
     writeFile(dir.file("bad.csv"), "commandA,commandB,stepTime\n1,2,0\n1,x,0.01\n");
     SimResult result = runSim({fastArgs(c.args), dir.path()});
     ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode(), c.exitCode) << result.err;
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_FALSE(exists(dir.file("COM5")));
     std::size_t lines = 0;
@@ -83,7 +83,7 @@ TEST(SimProgress, ShownOnATerminalAndClearedAfterTheStart)
     SimRun run{fastArgs({"--steps", "2"}), dir.path()};
     run.stderrOnTerminal = true;
     SimResult result = runSim(run);
-    ASSERT_EQ(result.exitCode(), 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     std::size_t shown = result.err.find("\rgyrotap-sim: starting the block on COM5: ");
     ASSERT_NE(shown, std::string::npos) << result.err;
     EXPECT_NE(result.err.find(" s left", shown), std::string::npos) << result.err;
@@ -97,7 +97,7 @@ TEST(SimProgress, NothingOfItWhenStderrIsNotATerminal)
 {
     TempDir dir;
     SimResult result = runSim({fastArgs({"--steps", "2"}), dir.path()});
-    ASSERT_EQ(result.exitCode(), 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err.find('\r'), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("starting the block"), std::string::npos) << result.err;
 }
@@ -109,7 +109,7 @@ TEST(SimPlot, DrawsAPngWithGnuplot)
     }
     TempDir dir;
     SimResult result = runSim({fastArgs({"--a", "127", "--steps", "300", "--runs", "2", "--plot", "out.png"}), dir.path()});
-    ASSERT_EQ(result.exitCode(), 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     std::ifstream png(dir.file("out.png"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 1000u);
@@ -123,7 +123,7 @@ TEST(SimPlot, WithoutGnuplotTheRowsStillComeAndTheProgramSaysWhy)
     SimRun run{fastArgs({"--steps", "3", "--plot", "out.png"}), dir.path()};
     run.path = dir.file("nothing-here");
     SimResult result = runSim(run);
-    EXPECT_EQ(result.exitCode(), 1);
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("gnuplot is not installed"), std::string::npos) << result.err;
     EXPECT_EQ(parseCsv(result.out).size(), 4u);
     EXPECT_FALSE(exists(dir.file("out.png")));
@@ -138,7 +138,7 @@ TEST(SimDevice, GoneMidRunTheSimulationStillEnds)
         {fastArgs({"--a", "5", "--steps", "6", "--fault", "disconnect", "--fault-after", "3", "--trace", "trace.csv"}),
          dir.path()});
     ASSERT_FALSE(result.timedOut);
-    ASSERT_EQ(result.exitCode(), 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readTraceRows(dir.file("trace.csv")).size(), 3u);
     std::vector<CsvRow> rows = parseCsv(result.out);
     ASSERT_EQ(rows.size(), 7u);

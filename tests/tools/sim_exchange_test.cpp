@@ -89,7 +89,7 @@ void checkAgainstTrace(const std::vector<StepCase> &steps, const std::vector<std
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     SimResult result = runSim({args, dir.path()});
     ASSERT_FALSE(result.timedOut);
-    ASSERT_EQ(result.exitCode(), 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::vector<CsvRow> rows = parseCsv(result.out);
     ASSERT_EQ(rows.size(), steps.size() + 1) << result.out;
@@ -259,7 +259,7 @@ TEST(SimDebugLog, SetupLinesThenOneLineForEveryExchange)
 {
     TempDir dir;
     SimResult result = runSim({fastArgs({"--a", "60", "--b", "3", "--steps", "25", "--trace", "trace.csv"}), dir.path()});
-    ASSERT_EQ(result.exitCode(), 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::vector<std::string> log = readLines(dir.file("debug.txt"));
     ASSERT_EQ(log.size(), 5u + 25u);

@@ -4,8 +4,10 @@
 
 #include <string>
 #include <utility>
-#include <sys/types.h>
 #include <vector>
+
+#include "child_process.h"
+#include "test_files.h"
 
 namespace sim_test {
 
@@ -15,29 +17,10 @@ const char *fastModulePath();  // the module whose start sleeps cost nothing
 const char *realModulePath();
 const char *gyroPath();
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its contents.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
+using test_support::TempDir;
 
-private:
-    std::string path_;
-};
-
-struct SimResult {
-    int status = -1;  // as waitpid reports it
-    bool timedOut = false;
-    std::string out;
-    std::string err;
-    double seconds = 0.0;
-    // The exit status, or -1 when it did not exit normally.
-    int exitCode() const;
-};
+// How a run ended: status, exit code or signal, what it printed.
+using SimResult = test_support::Outcome;
 
 struct SimRun {
     SimRun(std::vector<std::string> arguments, std::string folder)
@@ -73,8 +56,8 @@ struct TraceRow {
 std::vector<TraceRow> readTraceRows(const std::string &path);
 std::vector<std::string> readTraceNotes(const std::string &path);
 
-std::vector<std::string> readLines(const std::string &path);
-void writeFile(const std::string &path, const std::string &text);
+using test_support::readLines;
+using test_support::writeFile;
 
 // The block's decoding of the device's counts, and its angle wrap.
 double rateOf(int rateCount);
@@ -84,16 +67,10 @@ double wrapAngle(double angle);
 // The virtual gyro started by a test itself (for --port), in `dir`.
 class Device {
 public:
-    Device() = default;
-    ~Device();
-    Device(const Device &) = delete;
-    Device &operator=(const Device &) = delete;
     bool start(const std::string &dir, const std::vector<std::string> &args);
-    void stop();
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    test_support::Background process_;  // stopped when the test ends
 };
 
 }  // namespace sim_test

@@ -20,7 +20,7 @@ TEST(SimRealWait, StartHoldsTenSecondsAndCountsDown)
     run.timeoutMs = 60000;
     SimResult result = runSim(run);
     ASSERT_FALSE(result.timedOut);
-    ASSERT_EQ(result.exitCode(), 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_GE(result.seconds, 10.0);
 
     std::vector<std::string> log = readLines(dir.file("debug.txt"));

@@ -30,7 +30,7 @@ TEST_P(SimHeader, LeadingColumnsOnlyForMoreThanOne)
     const HeaderCase &c = GetParam();
     TempDir dir;
     SimResult result = runSim({fastArgs({"--steps", "2", "--runs", c.runs, "--instances", c.instances}), dir.path()});
-    ASSERT_EQ(result.exitCode(), 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.header);
 }
 
@@ -53,7 +53,7 @@ TEST(SimRuns, EachRunOpensThePortAgainAndTakesANewOffset)
     const long steps = 6;
     SimResult result =
         runSim({fastArgs({"--a", "90", "--steps", std::to_string(steps), "--runs", "2", "--trace", "trace.csv"}), dir.path()});
-    ASSERT_EQ(result.exitCode(), 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
 
     long greetings = 0;
     for (const std::string &note : readTraceNotes(dir.file("trace.csv"))) {
@@ -99,7 +99,7 @@ TEST(SimInstances, OneRequestAStepAndBothOutputTheSame)
     SimResult result = runSim(
         {fastArgs({"--a", "40", "--b", "2", "--steps", std::to_string(steps), "--instances", "2", "--trace", "trace.csv"}),
          dir.path()});
-    ASSERT_EQ(result.exitCode(), 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::vector<TraceRow> trace = readTraceRows(dir.file("trace.csv"));
     std::vector<CsvRow> rows = parseCsv(result.out);

@@ -6,42 +6,27 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "child_process.h"
+#include "test_files.h"
+
 namespace vgyro_test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its contents.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
+using test_support::TempDir;
 
-private:
-    std::string path_;
-};
-
-struct Finished {
-    int status = -1;  // as waitpid reports it
-    std::string out;
-    std::string err;
-};
+// How a run to the end went: its wait status and what it printed.
+using Finished = test_support::Outcome;
 
 // Runs the device to its end (for option errors and --help), with a bound.
 Finished runToEnd(const std::vector<std::string> &args, const std::string &cwd);
 
 class GyroProcess {
 public:
-    GyroProcess() = default;
-    GyroProcess(const GyroProcess &) = delete;
-    GyroProcess &operator=(const GyroProcess &) = delete;
-    ~GyroProcess();
-
     // Starts the device with `args` in folder `cwd` and waits (bounded) for
     // its ready line. Returns false if it did not report ready.
     bool start(const std::vector<std::string> &args, const std::string &cwd);
 
     const std::string &readyLine() const { return ready_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
 
     // Sends `signal` and waits (bounded) for the exit; returns the wait
     // status, or -1 when it did not end in time.
@@ -53,10 +38,8 @@ public:
     std::string restOfStdout();
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    test_support::Background process_;
     std::string ready_;
-    std::string pending_;
 };
 
 // The block's side of the wire: the COMn link opened raw.
@@ -89,7 +72,7 @@ private:
 
 // Waits (bounded) until the file holds a line equal to `line`.
 bool waitForLine(const std::string &path, const std::string &line, int ms = 3000);
-std::vector<std::string> readLines(const std::string &path);
+using test_support::readLines;
 
 // Twelve hex digits + "\r\n".
 inline std::string replyLine(const std::string &digits) { return digits + "\r\n"; }
