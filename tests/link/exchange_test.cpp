@@ -13,8 +13,7 @@
 #include <string>
 
 #include "clock_fast.h"
-#include "link_fixture.h"
-#include "pty_device.h"
+#include "device_fixture.h"
 
 namespace {
 
@@ -43,24 +42,19 @@ std::string linePattern(double stepTime, double previous, const std::string &val
            STAMP + "\t\t:" + escaped("===> " + values) + "\n";
 }
 
-class Exchange : public InTempFolder {
+class Exchange : public DeviceOnCom5 {
 protected:
     void SetUp() override
     {
-        InTempFolder::SetUp();
-        ASSERT_TRUE(device.ok());
-        ASSERT_NE(device.linkAs(folder(), 5), "");
+        DeviceOnCom5::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         device.startResponder([](const std::string &) { return std::string("OK\r\n"); });
         openSensorPort(5);
         device.stopResponder();
         ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
         setupLog = readLog();
-    }
-
-    void TearDown() override
-    {
-        device.stopResponder();
-        InTempFolder::TearDown();
     }
 
     // The log after the setup's lines.
@@ -71,7 +65,6 @@ protected:
                                                               : "setup lines lost: " + log;
     }
 
-    PtyDevice device;
     std::string setupLog;
     double rate = 12345.0;
     double angle = 12345.0;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,10 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "link_fixture.h"
+#include "device_fixture.h"
 #include "port/port.h"
 #include "port/port_posix.h"
-#include "pty_device.h"
 
 namespace {
 
@@ -46,15 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{0, "COM0"}, PathCase{97, "COM97"}, PathCase{127, "COM127"},
                       PathCase{-5, "COM-5"}, PathCase{-128, "COM-128"}));
 
-class PosixPort : public InTempFolder {
+class PosixPort : public DeviceOnCom5 {
 protected:
-    void SetUp() override
-    {
-        InTempFolder::SetUp();
-        ASSERT_TRUE(device.ok());
-        ASSERT_NE(device.linkAs(folder(), 5), "");
-    }
-
     void TearDown() override
     {
         for (PortHandle port : {first, second}) {
@@ -62,7 +53,7 @@ protected:
                 portClose(port);
             }
         }
-        InTempFolder::TearDown();
+        DeviceOnCom5::TearDown();
     }
 
     // Opens COM5 as the setup does and applies both settings.
@@ -77,14 +68,6 @@ protected:
         return port;
     }
 
-    int exclusiveFlag()
-    {
-        int flag = -1;
-        EXPECT_EQ(ioctl(device.slaveFd(), TIOCGEXCL, &flag), 0);
-        return flag;
-    }
-
-    PtyDevice device;
     PortHandle first = PORT_NOT_OPEN;
     PortHandle second = PORT_NOT_OPEN;
 };

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,28 +12,14 @@
 #include <string>
 
 #include "clock_fast.h"
-#include "link_fixture.h"
-#include "pty_device.h"
+#include "device_fixture.h"
 
 namespace {
 
 const double ONE = 1.000000003259629;  // rate and angle of "00830001FFB8"
 
-class Setup : public InTempFolder {
+class Setup : public DeviceOnCom5 {
 protected:
-    void SetUp() override
-    {
-        InTempFolder::SetUp();
-        ASSERT_TRUE(device.ok());
-        ASSERT_NE(device.linkAs(folder(), 5), "");
-    }
-
-    void TearDown() override
-    {
-        device.stopResponder();
-        InTempFolder::TearDown();
-    }
-
     // Answers the greeting with `reply`; stays silent to anything else.
     void answerGreeting(const std::string &reply)
     {
@@ -48,15 +33,6 @@ protected:
         return "fopen; COM5, 115200 baud\nfopen success " +
                std::to_string((int)linkState.portHandle) + "\nstart sleep\nend sleep\nend init\n";
     }
-
-    int exclusiveFlag()
-    {
-        int flag = -1;
-        EXPECT_EQ(ioctl(device.slaveFd(), TIOCGEXCL, &flag), 0);
-        return flag;
-    }
-
-    PtyDevice device;
 };
 
 TEST_F(Setup, OpensGreetsAndLogsFiveLines)

@@ -15,8 +15,7 @@
 #include <utility>
 
 #include "clock_fast.h"
-#include "link_fixture.h"
-#include "pty_device.h"
+#include "device_fixture.h"
 
 namespace {
 
@@ -43,13 +42,14 @@ double angleOf(int32_t angleCount)
     return ((double)angleCount / 1000.0) * K;
 }
 
-class Steps : public InTempFolder {
+class Steps : public DeviceOnCom5 {
 protected:
     void SetUp() override
     {
-        InTempFolder::SetUp();
-        ASSERT_TRUE(device.ok());
-        ASSERT_NE(device.linkAs(folder(), 5), "");
+        DeviceOnCom5::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         device.startResponder([this](const std::string &line) {
             if (line == "***\r\n") {
                 return std::string("OK\r\n");
@@ -62,12 +62,6 @@ protected:
             replies.pop_front();
             return reply;
         });
-    }
-
-    void TearDown() override
-    {
-        device.stopResponder();
-        InTempFolder::TearDown();
     }
 
     void queue(const std::string &reply)
@@ -128,7 +122,6 @@ protected:
     // The request bytes take a moment to reach the device's thread.
     void awaitReceived(size_t bytes) { device.waitReceived(bytes, 1000); }
 
-    PtyDevice device;
     std::mutex mutex;
     std::deque<std::string> replies;
     double discState = 0.0;
