@@ -70,6 +70,7 @@ void openSensorPort(int portNumber)
         portClose(linkState.portHandle);
         linkState.portHandle = PORT_NOT_OPEN;
     }
+    linkState.replyOverdue = 0;  // the new port starts with a purge of its own
 
     PortHandle port = portOpen(path);
     if (port == PORT_NOT_OPEN) {

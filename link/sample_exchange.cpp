@@ -125,6 +125,14 @@ void exchangeSample(double stepTime, double commandB, double commandA, double *r
     snprintf(request, sizeof request, REQUEST_FORMAT, commandValue(commandA, commandB));
 
     PortHandle port = linkState.portHandle;
+    // A reply that came after its exchange stopped waiting would be read as
+    // the answer to this request, and from then on every step would show the
+    // reading meant for the step before, with nothing to tell it apart.
+    // Whatever is waiting after such an exchange is stale, so it goes.
+    if (port != PORT_NOT_OPEN && linkState.replyOverdue) {
+        portPurge(port);
+    }
+    linkState.replyOverdue = 0;
     TransferOutcome outcome = TRANSFER_DONE;
     if (port != PORT_NOT_OPEN) {
         outcome = sendAll(port, request, (int)strlen(request), EXCHANGE_DEVICE_WAIT_MS);
@@ -149,6 +157,9 @@ void exchangeSample(double stepTime, double commandB, double commandA, double *r
 
     // A port that failed for the whole wait belongs to a device that has
     // gone; later exchanges then return at once instead of waiting on it.
+    if (outcome == TRANSFER_SILENT) {
+        linkState.replyOverdue = 1;
+    }
     if (outcome == TRANSFER_LOST) {
         portClose(port);
         linkState.portHandle = PORT_NOT_OPEN;

@@ -275,6 +275,46 @@ TEST_F(Exchange, DeviceThatStopsMidRunIsWaitedForOneSecond)
         << exchangeLog();
 }
 
+// A reply that comes only after its exchange stopped waiting must not be
+// taken for the answer to the next request: every later step would then
+// show the reading meant for the step before.
+TEST_F(Exchange, ReplyThatComesTooLateIsNotTakenForTheNextOne)
+{
+    int answered = 0;
+    device.startResponder([&answered](const std::string &) {
+        answered++;
+        if (answered == 2) {
+            return std::string("0083");  // the rest of this line comes too late
+        }
+        return answered == 1 ? std::string("00830001FFB8\r\n")
+                             : std::string("FF7DFFFE0048\r\n");
+    });
+    exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+    EXPECT_EQ(rate, ONE);
+    linkState.lastStepTime = 0.0;
+    exchangeSample(0.5, 0.0, 2.0, &rate, &angle);
+    EXPECT_TRUE(isnan(angle));
+
+    // The late part arrives between the steps; the next exchange's reply is
+    // its own.
+    ASSERT_TRUE(device.send("0001FFB8\r\n"));
+    linkState.lastStepTime = 0.5;
+    exchangeSample(1.0, 0.0, 3.0, &rate, &angle);
+    EXPECT_EQ(rate, -ONE);
+    EXPECT_EQ(angle, -ONE);
+
+    // Only after a reply that was given up on: once answered in time, bytes
+    // already waiting begin the next reply again.
+    device.stopResponder();
+    ASSERT_TRUE(device.send("00830001FFB8\r\n"));
+    linkState.lastStepTime = 1.0;
+    exchangeSample(1.5, 0.0, 4.0, &rate, &angle);
+    EXPECT_EQ(rate, ONE);
+    EXPECT_EQ(angle, ONE);
+    EXPECT_EQ(device.received(), "***\r\n1\r\n2\r\n3\r\n");
+    EXPECT_EQ(device.drain(), "4\r\n");
+}
+
 // A device that goes away (its side of the pty closes), before the request
 // or while the link waits for the reply: the port is closed with one log
 // line after the exchange's own, and later exchanges return at once.
