@@ -249,19 +249,23 @@ TEST(EndToEnd, PortHeldByAnotherProcessFailsAtOnceAndStaysWithItsHolder)
 TEST(EndToEnd, FolderThatCannotBeWrittenGivesNoLogAndTheBlockStillRuns)
 {
     uid_t user = unprivilegedUser();
+    ProgramsFor programs(user);
+    ASSERT_TRUE(programs.ok());
     TempDir gyroDir(true);
     TempDir runDir(true);
     std::string trace = gyroDir.file("trace.csv");
     Gyro gyro;
-    ASSERT_TRUE(gyro.start(gyroDir.path(), 5, {"--trace", trace, "--noise", "0"}, user));
+    ASSERT_TRUE(gyro.start(gyroDir.path(), 5, {"--trace", trace, "--noise", "0"}, user, &programs));
     std::error_code error;
     std::filesystem::create_symlink(gyro.slavePath(), runDir.file("COM5"), error);
     ASSERT_FALSE(error) << error.message();
     ASSERT_EQ(chmod(runDir.path().c_str(), 0555), 0);
 
     const long steps = 5;
-    Child child{simArgs(fastModulePath(), {"--port", "5", "--a", "100", "--steps", std::to_string(steps)}),
-                runDir.path(), 20000, user};
+    std::vector<std::string> args = {programs.sim(), "--module", programs.fastModule(), "--port",
+                                     "5", "--a", "100", "--steps", std::to_string(steps)};
+    Child child{args, runDir.path(), 20000, user};
+    child.env = programs.env();
     Outcome outcome = run(child);
     expectCleanEnd(outcome, child.boundMs);
     EXPECT_FALSE(std::filesystem::exists(runDir.file("debug.txt")));

@@ -30,12 +30,52 @@ uid_t unprivilegedUser()
     return geteuid() == 0 ? (uid_t)65534 : (uid_t)-1;
 }
 
-bool Gyro::start(const std::string &dir, int port, const std::vector<std::string> &more,
-                 uid_t user)
+ProgramsFor::ProgramsFor(uid_t user)
 {
-    Child child{{gyroPath(), "--dir", dir, "--port", std::to_string(port)}};
+    if (user != (uid_t)-1) {
+        copies_ = std::make_unique<test_support::ReachableCopies>(std::vector<std::string>{
+            simPath(), fastModulePath(), gyroPath(), GYROTAP_LIBMX_PATH, GYROTAP_LIBMEX_PATH});
+    }
+}
+
+std::string ProgramsFor::find(const char *built) const
+{
+    return copies_ != nullptr ? copies_->path(built) : std::string(built);
+}
+
+std::string ProgramsFor::sim() const
+{
+    return find(simPath());
+}
+
+std::string ProgramsFor::fastModule() const
+{
+    return find(fastModulePath());
+}
+
+std::string ProgramsFor::gyro() const
+{
+    return find(gyroPath());
+}
+
+std::vector<std::string> ProgramsFor::env() const
+{
+    if (copies_ == nullptr) {
+        return {};
+    }
+    return {"LD_LIBRARY_PATH=" + copies_->libraryPath()};
+}
+
+bool Gyro::start(const std::string &dir, int port, const std::vector<std::string> &more,
+                 uid_t user, const ProgramsFor *programs)
+{
+    Child child{{programs != nullptr ? programs->gyro() : std::string(gyroPath()), "--dir", dir,
+                 "--port", std::to_string(port)}};
     child.args.insert(child.args.end(), more.begin(), more.end());
     child.user = user;
+    if (programs != nullptr) {
+        child.env = programs->env();
+    }
     if (!process_.start(child)) {
         return false;
     }

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,25 @@ using test_support::TempDir;
 // permissions hold (65534, "nobody"); -1 when the test is not root.
 uid_t unprivilegedUser();
 
+// The programs, the fast module and the host libraries where `user` can run
+// them: the build tree's own for the test's own user (-1), copies in a
+// folder open to all for another user, who may not reach a clone in a
+// private folder. env() is what a child run as `user` needs in its
+// environment to load the copies.
+class ProgramsFor {
+public:
+    explicit ProgramsFor(uid_t user);
+    bool ok() const { return copies_ == nullptr || copies_->ok(); }
+    std::string sim() const;
+    std::string fastModule() const;
+    std::string gyro() const;
+    std::vector<std::string> env() const;
+
+private:
+    std::string find(const char *built) const;
+    std::unique_ptr<test_support::ReachableCopies> copies_;
+};
+
 // Runs of gyrotap-sim, each to its end within a bound.
 using test_support::Child;
 using test_support::Outcome;
@@ -39,7 +59,7 @@ class Gyro {
 public:
     // Starts it and waits for its ready line. False on failure.
     bool start(const std::string &dir, int port, const std::vector<std::string> &more,
-               uid_t user = (uid_t)-1);
+               uid_t user = (uid_t)-1, const ProgramsFor *programs = nullptr);
     const std::string &slavePath() const { return slave_; }
 
 private:

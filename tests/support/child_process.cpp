@@ -45,14 +45,17 @@ public:
             argv_.push_back(const_cast<char *>(arg.c_str()));
         }
         argv_.push_back(nullptr);
+        if (!child.path.empty()) {
+            extra_.push_back("PATH=" + child.path);
+        }
+        extra_.insert(extra_.end(), child.env.begin(), child.env.end());
         for (char **entry = environ; *entry != nullptr; ++entry) {
-            if (child.path.empty() || std::strncmp(*entry, "PATH=", 5) != 0) {
+            if (!overridden(*entry)) {
                 envp_.push_back(*entry);
             }
         }
-        if (!child.path.empty()) {
-            pathEntry_ = "PATH=" + child.path;
-            envp_.push_back(&pathEntry_[0]);
+        for (std::string &entry : extra_) {
+            envp_.push_back(&entry[0]);
         }
         envp_.push_back(nullptr);
     }
@@ -60,9 +63,22 @@ public:
     char **envp() { return envp_.data(); }
 
 private:
+    // True when one of the child's own entries sets the same name.
+    bool overridden(const char *entry) const
+    {
+        const char *equals = std::strchr(entry, '=');
+        size_t nameLength = equals != nullptr ? (size_t)(equals - entry) + 1 : std::strlen(entry);
+        for (const std::string &own : extra_) {
+            if (own.compare(0, nameLength, entry, nameLength) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::vector<char *> argv_;
     std::vector<char *> envp_;
-    std::string pathEntry_;
+    std::vector<std::string> extra_;
 };
 
 // In the child, before exec: its own process group (so that a bound kills

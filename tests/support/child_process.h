@@ -26,6 +26,7 @@ struct Child {
     int boundMs = 30000;              // killed, with its process group, after this
     uid_t user = (uid_t)-1;           // run as this user (-1: as the test)
     std::string path{};               // PATH for it; empty: the test's own
+    std::vector<std::string> env{};   // "NAME=value" entries set on top of the test's
     bool stderrOnTerminal = false;    // stderr on a raw pseudo-terminal, else a pipe
 };
 

@@ -35,6 +35,30 @@ TempDir::~TempDir()
     }
 }
 
+ReachableCopies::ReachableCopies(const std::vector<std::string> &files) : dir_(true)
+{
+    namespace fs = std::filesystem;
+    if (dir_.path().empty()) {
+        return;
+    }
+    // TempDir(true) is open to all; a copy needs to be read and run by all.
+    chmod(dir_.path().c_str(), 0755);
+    for (const std::string &file : files) {
+        std::error_code error;
+        fs::path copy = path(file);
+        fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error);
+        if (error || chmod(copy.c_str(), 0755) != 0) {
+            return;
+        }
+    }
+    ok_ = true;
+}
+
+std::string ReachableCopies::path(const std::string &original) const
+{
+    return dir_.path() + "/" + std::filesystem::path(original).filename().string();
+}
+
 std::vector<std::string> readLines(const std::string &path)
 {
     std::vector<std::string> lines;

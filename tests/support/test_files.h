@@ -23,6 +23,27 @@ private:
     std::string path_;
 };
 
+// Copies of built programs and libraries in a fresh folder that every user
+// can reach. A test that runs a child as another user cannot run it from
+// the build tree when the clone lives in a private folder (a home folder,
+// anything under a 0700 parent): the other user may not even look up the
+// path. Each file keeps its name; copy files of one name into separate
+// ReachableCopies. libraryPath() is for the child's LD_LIBRARY_PATH, which
+// the dynamic loader searches before the unreachable run path of the
+// build tree. ok() is false when a file could not be copied.
+class ReachableCopies {
+public:
+    explicit ReachableCopies(const std::vector<std::string> &files);
+    bool ok() const { return ok_; }
+    // The copy of `original`, which must be one of the files given.
+    std::string path(const std::string &original) const;
+    const std::string &libraryPath() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    bool ok_ = false;
+};
+
 // The file's lines without their line feeds; none when it cannot be read.
 std::vector<std::string> readLines(const std::string &path);
 // The file's bytes; "" when it cannot be read.
