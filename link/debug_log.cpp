@@ -1,12 +1,56 @@
 #include "debug_log.h"
 
 #include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
 
 #include "log_texts.h"
+#include "port/port.h"
+
+// Room for everything one writer writes between two flushes: an exchange's
+// line (two step times of up to 309 digits each) and the lines after it.
+static const int LOG_BUFFER_BYTES = 4096;
+// The longest single text a writer formats: piece 1 of an exchange line.
+static const int LOG_TEXT_BYTES = 1024;
+
+struct OpenLog {
+    LogFileHandle file;
+    int used;
+    char buffer[LOG_BUFFER_BYTES];
+};
+
+static OpenLog openLog = {LOG_FILE_NOT_OPEN, 0, {0}};
 
 LogFile logOpen(const char *mode)
 {
-    return fopen(LOG_FILE_NAME, mode);
+    LogFileHandle file = logFileOpen(LOG_FILE_NAME, mode);
+    if (file == LOG_FILE_NOT_OPEN) {
+        return nullptr;
+    }
+    openLog.file = file;
+    openLog.used = 0;
+    return &openLog;
+}
+
+void logFlush(LogFile log)
+{
+    if (log == nullptr || log->used == 0) {
+        return;
+    }
+    logFileWrite(log->file, log->buffer, log->used);
+    log->used = 0;
+}
+
+static void append(LogFile log, const char *text, int length)
+{
+    if (length > LOG_BUFFER_BYTES - log->used) {
+        logFlush(log);
+    }
+    if (length > LOG_BUFFER_BYTES) {
+        length = LOG_BUFFER_BYTES;
+    }
+    memcpy(log->buffer + log->used, text, (size_t)length);
+    log->used += length;
 }
 
 void logPrintf(LogFile log, const char *format, ...)
@@ -14,29 +58,30 @@ void logPrintf(LogFile log, const char *format, ...)
     if (log == nullptr) {
         return;
     }
+    char text[LOG_TEXT_BYTES];
     va_list args;
     va_start(args, format);
-    vfprintf(log, format, args);
+    int length = vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (length < 0) {
+        return;
+    }
+    append(log, text, length < LOG_TEXT_BYTES ? length : LOG_TEXT_BYTES - 1);
 }
 
 void logWrite(LogFile log, const char *text)
 {
     if (log != nullptr) {
-        fputs(text, log);
-    }
-}
-
-void logFlush(LogFile log)
-{
-    if (log != nullptr) {
-        fflush(log);
+        append(log, text, (int)strlen(text));
     }
 }
 
 void logClose(LogFile log)
 {
-    if (log != nullptr) {
-        fclose(log);
+    if (log == nullptr) {
+        return;
     }
+    logFlush(log);
+    logFileClose(log->file);
+    log->file = LOG_FILE_NOT_OPEN;
 }

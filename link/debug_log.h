@@ -1,13 +1,15 @@
 // The debug log's writers. Each writer opens the log, writes its lines and
 // closes it within one call. A log that cannot be opened (a folder that
-// cannot be written) is a null LogFile: its lines are left out and the
-// caller carries on unchanged, since nothing the link does depends on the
-// log.
+// cannot be written, a name that is no regular file) is a null LogFile: its
+// lines are left out and the caller carries on unchanged, since nothing the
+// link does depends on the log.
+//
+// What a writer writes is gathered in the module's one buffer and goes to
+// the file at logFlush and logClose; only one log is open at a time.
 #pragma once
 
-#include <stdio.h>
-
-typedef FILE *LogFile;
+struct OpenLog;
+typedef OpenLog *LogFile;
 
 // Opens "debug.txt" in the current folder in the given mode ("wt" or "at").
 LogFile logOpen(const char *mode);

@@ -2,8 +2,9 @@
 //
 // Start:    the link sends the greeting "***\r\n" and reads one reply line
 //           (up to a line feed or 128 bytes); its content is not looked at.
-// Per step: the link sends the command value 0-255 as "%d\r\n" and reads one
-//           reply line of twelve hex digits, either case, then "\r\n":
+// Per step: the link drops whatever the device sent unasked, sends the
+//           command value 0-255 as "%d\r\n" and reads one reply line of
+//           twelve hex digits, either case, then "\r\n":
 //             chars 1-4   rate count, signed 16 bit, big-endian
 //             chars 5-12  angle count, signed 32 bit, big-endian
 //           rate  = rate count * K             (deg/s)
@@ -21,7 +22,8 @@ constexpr int GREETING_REPLY_MAX_BYTES = 128;
 constexpr char REQUEST_FORMAT[] = "%d\r\n";
 constexpr int REQUEST_BUFFER_BYTES = 16;
 constexpr int REPLY_MAX_BYTES = 256;
-constexpr char REPLY_FORMAT[] = "%02x%02x%02x%02x%02x%02x\r\n";
+constexpr int REPLY_DIGITS = 12;  // hex, either case
+constexpr int RATE_DIGITS = 4;    // the first four; the angle has the other eight
 
 // 1/131 rounded to single precision, then held exactly as a double:
 // 16393005 * 2^-31 = 0.0076335878111422061920166015625.
@@ -31,9 +33,10 @@ constexpr double COUNT_SCALE = 16393005.0 * 0x1p-31;
 constexpr int SETTLE_BEFORE_GREETING_MS = 2000;
 constexpr int SETTLE_AFTER_GREETING_MS = 8000;
 
-// How long the link waits for the device to make progress (take a byte of
-// ours or send one of its own) before it gives up. A hung simulation is the
-// worst outcome for a user of the block, so no wait is without end; the
-// bounds are generous against a device that answers within milliseconds.
+// How long the link waits in all for the device: from the greeting to the
+// end of its answer, and from a request to the end of its reply. A hung
+// simulation is the worst outcome for a user of the block, so no wait is
+// without end; the bounds are generous against a device that answers
+// within milliseconds.
 constexpr int SETUP_DEVICE_WAIT_MS = 10000;
 constexpr int EXCHANGE_DEVICE_WAIT_MS = 1000;

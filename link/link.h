@@ -17,7 +17,6 @@ struct LinkState {
     double zeroOffset;      // deg: angle of the run's first exchange
     double heldRate;        // deg/s: rate output of the last exchange
     double heldAngle;       // deg: angle output of the last exchange, not wrapped
-    int32_t replyOverdue;   // 1 when the last exchange gave up waiting for its reply
 };
 
 extern LinkState linkState;
@@ -39,8 +38,7 @@ void openSensorPort(int portNumber);
 
 // One request/reply cycle: sends the command value of commandA + commandB,
 // reads one reply line and decodes it into a rate (deg/s) and an angle (deg,
-// wrapped into (-180, 180]). A quantity whose reply fields did not parse is
-// NaN.
+// wrapped into (-180, 180]). Both are NaN when the reply was no reading.
 void exchangeSample(double stepTime, double commandB, double commandA, double *rateOut,
                     double *angleOut);
 
@@ -51,6 +49,7 @@ double wrapAngle(double angle);
 // bits; 0 when the sum is not finite or its truncation leaves int32 range.
 int commandValue(double commandA, double commandB);
 
-// Decodes a reply text into rate and angle, NaN for a quantity whose fields
-// did not parse. The angle is not wrapped.
-void decodeReply(const char *reply, double *rate, double *angle);
+// Decodes a reply of `length` bytes into rate and angle: both NaN unless it
+// is exactly twelve hex digits, then CR, LF, CR LF or nothing. The angle is
+// not wrapped.
+void decodeReply(const char *reply, int length, double *rate, double *angle);

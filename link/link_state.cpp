@@ -13,7 +13,6 @@ LinkState linkState = {
     0.0,            // zeroOffset
     0.0,            // heldRate
     0.0,            // heldAngle
-    0,              // replyOverdue
 };
 
 // Beyond this magnitude the wrap reduces the angle with fmod first, so that

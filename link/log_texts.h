@@ -32,6 +32,11 @@ constexpr char LOG_EXCHANGE_DECODED[] = "===> %f dps, %f deg\n";
 // Pieces 1 and 2 are formatted into a text of the exchange's own first.
 constexpr char LOG_TEXT[] = "%s";
 
+// After an exchange line, when input that answered no request was dropped:
+// what the device sent before the request, and what came after the reply's
+// line feed. The number of bytes.
+constexpr char LOG_INPUT_DROPPED[] = "input dropped; %d bytes\n";
+
 // After an exchange line, when the port kept failing until the wait for the
 // device ran out (the device was unplugged) and the link closed it.
 constexpr char LOG_PORT_LOST[] = "port lost; closed\n";

@@ -26,33 +26,26 @@ static void abandonSetup(LogFile log, PortHandle port, const char *failureLine)
     logClose(log);
 }
 
-// Sends the greeting and reads the device's reply line, up to a line feed
-// or 128 bytes; the reply's content is not looked at. Returns 0 when the
-// device took no byte of the greeting, or sent no byte of its reply, for the
-// setup's whole wait.
+// Sends the greeting and reads the device's answer, up to a line feed or
+// 128 bytes, within one wait of the setup's own from the greeting on; the
+// answer's content is not looked at. Returns 0 when the greeting did not go
+// out, or the answer did not end, by then.
 static int greetDevice(PortHandle port)
 {
     char buffer[GREETING_BUFFER_BYTES];
     memcpy(buffer, GREETING, GREETING_LENGTH);
-    if (sendAll(port, buffer, GREETING_LENGTH, SETUP_DEVICE_WAIT_MS) != TRANSFER_DONE) {
+    int64_t deadline = deadlineIn(SETUP_DEVICE_WAIT_MS);
+    if (sendAll(port, buffer, GREETING_LENGTH, deadline) != TRANSFER_DONE) {
         return 0;
     }
-    // The reply is read over the greeting, a NUL behind each byte, so that
-    // what came so far is always a terminated text.
-    buffer[0] = '\0';
-    for (int stored = 0; stored < GREETING_REPLY_MAX_BYTES;) {
-        unsigned char byte = 0;
-        if (receiveByte(port, &byte, SETUP_DEVICE_WAIT_MS) != TRANSFER_DONE) {
-            return 0;
-        }
-        buffer[stored] = (char)byte;
-        stored++;
-        buffer[stored] = '\0';
-        if (byte == '\n') {
-            break;
-        }
-    }
-    return 1;
+    // The answer is read over the greeting, which has gone out: one buffer
+    // serves both, as it always has. What comes after the answer's line feed
+    // in the same read goes with it; anything later is dropped before the
+    // first request.
+    int length = 0;
+    int surplus = 0;
+    return receiveLine(port, buffer, GREETING_REPLY_MAX_BYTES, deadline, &length, &surplus) ==
+           TRANSFER_DONE;
 }
 
 void openSensorPort(int portNumber)
@@ -70,7 +63,6 @@ void openSensorPort(int portNumber)
         portClose(linkState.portHandle);
         linkState.portHandle = PORT_NOT_OPEN;
     }
-    linkState.replyOverdue = 0;  // the new port starts with a purge of its own
 
     PortHandle port = portOpen(path);
     if (port == PORT_NOT_OPEN) {

@@ -35,61 +35,65 @@ int commandValue(double commandA, double commandB)
     return (int)(bits & 0xFFu);
 }
 
-void decodeReply(const char *reply, double *rate, double *angle)
+static int hexDigitValue(char c)
 {
-    unsigned int field[6] = {0, 0, 0, 0, 0, 0};
-    int parsed = sscanf(reply, REPLY_FORMAT, &field[0], &field[1], &field[2], &field[3],
-                        &field[4], &field[5]);
-    if (parsed == EOF) {
-        parsed = 0;
+    if (c >= '0' && c <= '9') {
+        return c - '0';
     }
-    for (unsigned int &f : field) {
-        f &= 0xFFu;
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
     }
-
-    // A quantity whose fields did not all parse is NaN, so that a missing or
-    // garbled sensor is never mistaken for a still one.
-    if (parsed >= 2) {
-        int32_t count = (int32_t)(field[0] * 256u + field[1]);
-        if (count >= 32768) {
-            count -= 65536;
-        }
-        *rate = (double)count * COUNT_SCALE;
-    } else {
-        *rate = NOT_A_NUMBER;
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
     }
-
-    if (parsed >= 6) {
-        uint32_t bits = (field[2] << 24) | (field[3] << 16) | (field[4] << 8) | field[5];
-        int64_t count = bits >= 0x80000000u ? (int64_t)bits - 0x100000000 : (int64_t)bits;
-        *angle = ((double)count / 1000.0) * COUNT_SCALE;
-    } else {
-        *angle = NOT_A_NUMBER;
-    }
+    return -1;
 }
 
-// Reads the reply line into `reply` (room for REPLY_MAX_BYTES and a NUL):
-// bytes up to and including the first line feed, at most REPLY_MAX_BYTES.
-// Bytes after the line feed stay queued for the next exchange. Stops early,
-// keeping what came, when the device sends nothing for the exchange's wait.
-static TransferOutcome receiveReply(PortHandle port, char *reply)
+// A reading is exactly twelve hex digits and then CR, LF, CR LF or the end
+// of what came. Anything else (a digit more or less, a sign, a space, "0x",
+// a NUL, junk before the digits) is no reading: a garbled line must never
+// pass for a sensor that stands still.
+static int readingDigits(const char *reply, int length, unsigned int digits[REPLY_DIGITS])
 {
-    int stored = 0;
-    reply[0] = '\0';
-    while (stored < REPLY_MAX_BYTES) {
-        unsigned char byte = 0;
-        TransferOutcome outcome = receiveByte(port, &byte, EXCHANGE_DEVICE_WAIT_MS);
-        if (outcome != TRANSFER_DONE) {
-            return outcome;
-        }
-        reply[stored] = (char)byte;
-        stored++;
-        reply[stored] = '\0';
-        if (byte == '\n') {
-            break;
-        }
+    if (length < REPLY_DIGITS || length > REPLY_DIGITS + 2) {
+        return 0;
     }
-    return TRANSFER_DONE;
+    for (int k = 0; k < REPLY_DIGITS; k++) {
+        int value = hexDigitValue(reply[k]);
+        if (value < 0) {
+            return 0;
+        }
+        digits[k] = (unsigned int)value;
+    }
+    const char *end = reply + REPLY_DIGITS;
+    int rest = length - REPLY_DIGITS;
+    return rest == 0 || (rest == 1 && (end[0] == '\r' || end[0] == '\n')) ||
+           (rest == 2 && end[0] == '\r' && end[1] == '\n');
+}
+
+void decodeReply(const char *reply, int length, double *rate, double *angle)
+{
+    unsigned int digits[REPLY_DIGITS];
+    if (!readingDigits(reply, length, digits)) {
+        *rate = NOT_A_NUMBER;
+        *angle = NOT_A_NUMBER;
+        return;
+    }
+    uint32_t rateBits = 0;
+    for (int k = 0; k < RATE_DIGITS; k++) {
+        rateBits = rateBits * 16u + digits[k];
+    }
+    uint32_t angleBits = 0;
+    for (int k = RATE_DIGITS; k < REPLY_DIGITS; k++) {
+        angleBits = angleBits * 16u + digits[k];
+    }
+    // Two's complement, big-endian: the rate count has 16 bits, the angle
+    // count 32.
+    int32_t rateCount = rateBits >= 0x8000u ? (int32_t)rateBits - 0x10000 : (int32_t)rateBits;
+    int64_t angleCount =
+        angleBits >= 0x80000000u ? (int64_t)angleBits - 0x100000000 : (int64_t)angleBits;
+    *rate = (double)rateCount * COUNT_SCALE;
+    *angle = ((double)angleCount / 1000.0) * COUNT_SCALE;
 }
 
 // Piece 1 of the log line, flushed so that it is in the file while the
@@ -124,42 +128,45 @@ void exchangeSample(double stepTime, double commandB, double commandA, double *r
     char request[REQUEST_BUFFER_BYTES];
     snprintf(request, sizeof request, REQUEST_FORMAT, commandValue(commandA, commandB));
 
+    // Whatever the device sent before this request answers none of ours: a
+    // reply that came after its exchange stopped waiting, a second copy, a
+    // banner, the rest of an over-long line. Taken for this request's reply
+    // it would put every later step one reading behind, so it goes.
     PortHandle port = linkState.portHandle;
-    // A reply that came after its exchange stopped waiting would be read as
-    // the answer to this request, and from then on every step would show the
-    // reading meant for the step before, with nothing to tell it apart.
-    // Whatever is waiting after such an exchange is stale, so it goes.
-    if (port != PORT_NOT_OPEN && linkState.replyOverdue) {
-        portPurge(port);
-    }
-    linkState.replyOverdue = 0;
+    int dropped = 0;
+    int64_t deadline = 0;
     TransferOutcome outcome = TRANSFER_DONE;
     if (port != PORT_NOT_OPEN) {
-        outcome = sendAll(port, request, (int)strlen(request), EXCHANGE_DEVICE_WAIT_MS);
+        dropped = discardInput(port);
+        deadline = deadlineIn(EXCHANGE_DEVICE_WAIT_MS);
+        outcome = sendAll(port, request, (int)strlen(request), deadline);
     }
     logRequestSent(log, stepTime, linkState.lastStepTime);
 
     // No reply is awaited for a request that did not go out.
     char reply[REPLY_MAX_BYTES + 1];
     reply[0] = '\0';
+    int length = 0;
     if (port != PORT_NOT_OPEN && outcome == TRANSFER_DONE) {
-        outcome = receiveReply(port, reply);
+        int surplus = 0;
+        outcome = receiveLine(port, reply, REPLY_MAX_BYTES, deadline, &length, &surplus);
+        dropped += surplus;
     }
     logReplyReceived(log);
 
     double rate = 0.0;
     double angle = 0.0;
-    decodeReply(reply, &rate, &angle);
+    decodeReply(reply, length, &rate, &angle);
     angle = wrapAngle(angle);
     *rateOut = rate;
     *angleOut = angle;
     logPrintf(log, LOG_EXCHANGE_DECODED, rate, angle);
-
-    // A port that failed for the whole wait belongs to a device that has
-    // gone; later exchanges then return at once instead of waiting on it.
-    if (outcome == TRANSFER_SILENT) {
-        linkState.replyOverdue = 1;
+    if (dropped > 0) {
+        logPrintf(log, LOG_INPUT_DROPPED, dropped);
     }
+
+    // A port that failed until the deadline belongs to a device that has
+    // gone; later exchanges then return at once instead of waiting on it.
     if (outcome == TRANSFER_LOST) {
         portClose(port);
         linkState.portHandle = PORT_NOT_OPEN;

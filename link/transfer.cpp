@@ -1,70 +1,103 @@
 #include "transfer.h"
 
+#include <string.h>
+
 // Pause after an operation that failed before it is tried again. A failing
 // port usually fails at once (an unplugged device), so without a pause the
-// retries would spin a core for the whole wait.
+// retries would spin a core until the deadline.
 static const int RETRY_PAUSE_MS = 10;
 
-static int waitRanOut(int64_t since, int waitMs)
+// Bytes read per call while input is dropped, and the most dropped before
+// a request: a device that never stops sending cannot hold the exchange
+// here, and whatever it sends on makes that exchange's reply no reading.
+static const int DISCARD_CHUNK_BYTES = 256;
+static const int DISCARD_MAX_BYTES = 16 * DISCARD_CHUNK_BYTES;
+
+int64_t deadlineIn(int ms)
 {
-    return portSteadyMs() - since >= waitMs;
+    return portSteadyMs() + ms;
 }
 
-// When the wait runs out, the last operation tells a device that is gone
-// (the port fails: unplugged, hung up) from one that is only quiet.
-static TransferOutcome giveUp(int lastTryFailed)
+static int msLeft(int64_t deadline)
 {
-    return lastTryFailed ? TRANSFER_LOST : TRANSFER_SILENT;
+    int64_t left = deadline - portSteadyMs();
+    return left > 0 ? (int)left : 0;
 }
 
-TransferOutcome sendAll(PortHandle port, const char *bytes, int count, int waitMs)
+static void pauseAfterFailure(int64_t deadline)
+{
+    int left = msLeft(deadline);
+    portSleep(left < RETRY_PAUSE_MS ? left : RETRY_PAUSE_MS);
+}
+
+// When the deadline comes, the last operation tells a device that is gone
+// (the port fails: unplugged, hung up) from one that is only quiet; a port
+// that failed once and then worked on is no lost one.
+static TransferOutcome giveUp(int failed)
+{
+    return failed ? TRANSFER_LOST : TRANSFER_SILENT;
+}
+
+TransferOutcome sendAll(PortHandle port, const char *bytes, int count, int64_t deadline)
 {
     int sent = 0;
-    int64_t lastProgress = portSteadyMs();
     while (sent < count) {
         int written = 0;
-        int ok = portWrite(port, bytes + sent, count - sent, &written);
+        int ok = portWrite(port, bytes + sent, count - sent, msLeft(deadline), &written);
         if (!ok) {
-            portSleep(RETRY_PAUSE_MS);
-        } else if (written > 0) {
-            // A driver never reports more than it was given; if one did, the
-            // request still counts as sent rather than running past its end.
-            sent += written < count - sent ? written : count - sent;
-            lastProgress = portSteadyMs();
-            continue;
+            pauseAfterFailure(deadline);
         }
-        if (waitRanOut(lastProgress, waitMs)) {
+        // A driver never reports more than it was given; if one did, the
+        // request still counts as sent rather than running past its end.
+        sent += written < count - sent ? written : count - sent;
+        if (sent < count && msLeft(deadline) == 0) {
             return giveUp(!ok);
         }
     }
     return TRANSFER_DONE;
 }
 
-TransferOutcome receiveByte(PortHandle port, unsigned char *byte, int waitMs)
+TransferOutcome receiveLine(PortHandle port, char *text, int capacity, int64_t deadline,
+                            int *length, int *surplus)
 {
-    // A reply byte nearly always comes within the port's own short wait, so
-    // the clock is read only once a read has come back without one; the
-    // wait therefore runs from the end of that first read.
-    int got = 0;
-    int ok = portReadByte(port, byte, &got);
-    if (ok && got == 1) {
-        return TRANSFER_DONE;
-    }
-    int everyTryFailed = !ok;
-    int64_t start = portSteadyMs();
+    int stored = 0;
+    text[0] = '\0';
+    *length = 0;
+    *surplus = 0;
     for (;;) {
+        int got = 0;
+        int ok = portRead(port, text + stored, capacity - stored, msLeft(deadline), &got);
         if (!ok) {
-            portSleep(RETRY_PAUSE_MS);
+            pauseAfterFailure(deadline);
         }
-        if (waitRanOut(start, waitMs)) {
-            return giveUp(everyTryFailed);
+        const char *lineFeed = (const char *)memchr(text + stored, '\n', (size_t)got);
+        if (lineFeed != NULL) {
+            int kept = (int)(lineFeed - text) + 1;
+            *surplus = stored + got - kept;
+            got = kept - stored;
         }
-        ok = portReadByte(port, byte, &got);
-        if (ok && got == 1) {
+        stored += got;
+        text[stored] = '\0';
+        *length = stored;
+        if (lineFeed != NULL || stored == capacity) {
             return TRANSFER_DONE;
         }
-        if (ok) {
-            everyTryFailed = 0;
+        if (msLeft(deadline) == 0) {
+            return giveUp(!ok);
         }
     }
+}
+
+int discardInput(PortHandle port)
+{
+    char scratch[DISCARD_CHUNK_BYTES];
+    int dropped = 0;
+    while (dropped < DISCARD_MAX_BYTES) {
+        int got = 0;
+        if (!portRead(port, scratch, (int)sizeof scratch, 0, &got) || got == 0) {
+            break;
+        }
+        dropped += got;
+    }
+    return dropped;
 }

@@ -1,8 +1,10 @@
-// The serial port and clock operations the sensor link needs from the
-// platform. One backend implements each half:
-//   serial: port_posix.cpp (termios) or port_win32.cpp (KERNEL32 comm calls)
-//   clock:  clock_posix.cpp or clock_win32.cpp
-// A test build may link a backend of its own in place of either half.
+// The serial port, clock and log file operations the sensor link needs
+// from the platform. One backend implements each part:
+//   serial:   port_posix.cpp (termios) or port_win32.cpp (KERNEL32 comm calls)
+//   clock:    clock_posix.cpp or clock_win32.cpp
+//   log file: log_file_posix.cpp or log_file_win32.cpp
+// A test build may link a backend of its own in place of the serial or the
+// clock part.
 //
 // Every operation is a plain function; none of them keeps state beyond what
 // the platform keeps for an open handle.
@@ -16,10 +18,6 @@ typedef intptr_t PortHandle;
 
 // The not-open marker: all bits set, as Windows' INVALID_HANDLE_VALUE.
 #define PORT_NOT_OPEN ((PortHandle)-1)
-
-// How long one read or write may wait for the device before it returns
-// with nothing done. Reads return at once when a byte is already waiting.
-#define PORT_IO_WAIT_MS 100
 
 // Local wall-clock time of day, as the log stamps it.
 struct PortTimeOfDay {
@@ -53,27 +51,48 @@ void portPurge(PortHandle port);
 // them, 0 when it refused.
 int portApplyLineSettings(PortHandle port);
 
-// Sets the transfer time-outs: a read returns at once when a byte is
-// waiting, and after at most PORT_IO_WAIT_MS when none comes; a write
-// likewise returns after a bounded wait. Returns 1 when taken, 0 when
-// refused.
+// Makes every transfer return at once from the driver: a read with what has
+// arrived, a write with what the driver took. The waits are the caller's
+// own, given to portRead and portWrite, so that no setting another process
+// makes on a shared device can turn them into a wait without end. Returns 1
+// when taken, 0 when refused.
 int portApplyTimeouts(PortHandle port);
 
-// Writes up to `count` bytes. Returns 1 on success with the number written
-// (possibly fewer than asked, possibly 0 after the bounded wait) in
-// *written; 0 on failure.
-int portWrite(PortHandle port, const void *bytes, int count, int *written);
+// Writes what the driver takes of `count` bytes. When it takes none at
+// once, waits at most `waitMs` for room. Returns 1 on success with the
+// number written in *written (possibly fewer than asked, 0 when the wait ran
+// out); 0 on failure, for instance once the device has gone away.
+int portWrite(PortHandle port, const void *bytes, int count, int waitMs, int *written);
 
-// Reads at most one byte. Returns 1 on success with *got set to 1 (a byte
-// was stored in *byte) or 0 (none came within the bounded wait); 0 on
-// failure, for instance once the device has gone away.
-int portReadByte(PortHandle port, unsigned char *byte, int *got);
+// Reads what has arrived, up to `count` bytes. When nothing is waiting,
+// waits at most `waitMs` (0: not at all) for the first byte to come.
+// Returns 1 on success with the number read in *got (0 when nothing came);
+// 0 on failure, for instance once the device has gone away.
+int portRead(PortHandle port, void *bytes, int count, int waitMs, int *got);
 
 // Releases the port. Result ignored by the caller, so there is none.
 void portClose(PortHandle port);
 
 // The number that identifies the open port in the log ("fopen success %d").
 int portHandleNumber(PortHandle port);
+
+// ---- log file part ---------------------------------------------------------
+
+typedef intptr_t LogFileHandle;
+#define LOG_FILE_NOT_OPEN ((LogFileHandle)-1)
+
+// Opens the log file `name` in the current folder as a text file for one
+// writer's call: mode "wt" creates or empties it, "at" creates it if
+// missing and appends. Only a regular file (or a link to one) is a log:
+// anything else (a FIFO, a device, a folder) gives LOG_FILE_NOT_OPEN, as a
+// file that cannot be written does, and the open never waits.
+LogFileHandle logFileOpen(const char *name, const char *mode);
+
+// Appends the bytes; each line feed becomes the platform's text line end.
+// Results ignored by the caller, so there are none.
+void logFileWrite(LogFileHandle file, const char *bytes, int count);
+
+void logFileClose(LogFileHandle file);
 
 // ---- clock half -----------------------------------------------------------
 

@@ -1,16 +1,15 @@
 // Serial port backend for POSIX systems (termios).
 //
-// The descriptor is opened non-blocking, so that the open itself never
-// waits on a modem line, and is then made blocking: reads wait in the
-// driver for at most PORT_IO_WAIT_MS (VTIME), writes after a bounded
-// poll() for room. A reply byte costs exactly one read().
+// The descriptor stays non-blocking for its whole life: every wait is a
+// poll() with the time the caller gives, and never the driver's VMIN/VTIME,
+// which any process that shares the tty may change. A reply that has
+// arrived costs one read() however many bytes it has.
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,21 +67,20 @@ PortHandle portOpen(const char *path)
     if (fd < 0) {
         return PORT_NOT_OPEN;
     }
+    // Only a terminal is a serial port: a COMn link to a plain file opens,
+    // but would take every request and answer none.
+    if (!isatty(fd)) {
+        close(fd);
+        return PORT_NOT_OPEN;
+    }
     // The advisory lock is what serial tools (and other instances of this
-    // link) honour; it also holds against root, which TIOCEXCL does not.
+    // link) honour, it holds against root, and the kernel drops it with the
+    // process however the process ends. The tty's exclusive mode (TIOCEXCL)
+    // is not used: it belongs to the tty, not to the descriptor, so after a
+    // crash it would outlive this process for as long as anything else held
+    // the tty (the device side of a pseudo-terminal, a modem daemon) and
+    // lock its own user out of the next run.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return PORT_NOT_OPEN;
-    }
-    // Exclusive mode refuses further opens of the tty by ordinary users. A
-    // device that is not a tty cannot take it and is no serial port.
-    if (ioctl(fd, TIOCEXCL) != 0) {
-        close(fd);
-        return PORT_NOT_OPEN;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ioctl(fd, TIOCNXCL);
         close(fd);
         return PORT_NOT_OPEN;
     }
@@ -116,7 +114,8 @@ void portPurge(PortHandle port)
 //              INLCR, IGNCR, ICRNL clear      CR and NL arrive as sent
 //              BRKINT, PARMRK clear           a break neither signals nor
 //                                             inserts marker bytes
-//              IXON, IXOFF, IXANY kept        flow control as the driver has it
+//              IXON, IXOFF, IXANY clear       a stray XOFF from the device must
+//                                             not stop our output for good
 //   c_oflag    OPOST clear                    bytes leave as written
 //   c_lflag    ICANON, ECHO, ECHOE, ECHOK,    raw: no line editing, no echo,
 //              ECHONL, ISIG, IEXTEN clear     no signal characters
@@ -126,7 +125,8 @@ void portPosixLineSettings(struct termios *settings)
     cfsetospeed(settings, B115200);
     settings->c_cflag &= ~(tcflag_t)(CSIZE | CSTOPB);
     settings->c_cflag |= CS8 | CREAD | CLOCAL;
-    settings->c_iflag &= ~(tcflag_t)(INPCK | ISTRIP | INLCR | IGNCR | ICRNL | BRKINT | PARMRK);
+    settings->c_iflag &= ~(tcflag_t)(INPCK | ISTRIP | INLCR | IGNCR | ICRNL | BRKINT | PARMRK |
+                                     IXON | IXOFF | IXANY);
     settings->c_oflag &= ~(tcflag_t)OPOST;
     settings->c_lflag &= ~(tcflag_t)(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
 }
@@ -140,13 +140,9 @@ int portApplyLineSettings(PortHandle port)
     return tcsetattr(fd, TCSANOW, &settings) == 0 ? 1 : 0;
 }
 
-// The read wait lives in the driver, as on Windows: with VMIN = 0 and
-// VTIME = PORT_IO_WAIT_MS (in tenths of a second) a read returns at once
-// with a byte that is waiting, and with nothing once the wait has passed.
-// A reply byte therefore costs exactly one read(), whether it was already
-// there or is still on the wire.
-static const cc_t READ_WAIT_TENTHS = (cc_t)(PORT_IO_WAIT_MS / 100 > 0 ? PORT_IO_WAIT_MS / 100 : 1);
-
+// VMIN and VTIME both 0: a read gives what has arrived and never waits in
+// the driver. The descriptor is non-blocking as well, so a read returns at
+// once even after another process has changed these two values.
 int portApplyTimeouts(PortHandle port)
 {
     int fd = fdOf(port);
@@ -155,77 +151,95 @@ int portApplyTimeouts(PortHandle port)
         return 0;
     }
     settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = READ_WAIT_TENTHS;
+    settings.c_cc[VTIME] = 0;
     return tcsetattr(fd, TCSANOW, &settings) == 0 ? 1 : 0;
 }
 
-static int interrupted(int error)
+static int wouldWait(int error)
 {
     return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
 }
 
-// Writes are bounded by a poll() first: a blocking write to a tty whose
-// output has stalled (flow control held off, a device that stopped
-// draining) would otherwise wait without end. Once poll() reports room, the
-// tty has at least a few hundred bytes free, more than a request needs, so
-// the write that follows does not block.
-int portWrite(PortHandle port, const void *bytes, int count, int *written)
+// Waits at most waitMs for `events` on the descriptor. Returns 1 when they
+// came, 0 when the wait ran out (or a signal cut it short), -1 when the
+// device has gone away (hung up with nothing to read, or the descriptor
+// failed). *seen gets what poll() reported.
+static int waitFor(int fd, short events, int waitMs, short *seen)
+{
+    struct pollfd watch = {fd, events, 0};
+    int ready = poll(&watch, 1, waitMs);
+    *seen = watch.revents;
+    if (ready < 0) {
+        return errno == EINTR ? 0 : -1;
+    }
+    if (ready == 0) {
+        return 0;
+    }
+    if (watch.revents & events) {
+        return 1;
+    }
+    return (watch.revents & POLL_FAILED) ? -1 : 0;
+}
+
+// A write to a tty whose output has stalled (flow control held off, a
+// device that stopped draining) takes nothing; the wait for room is
+// poll()'s, so it ends when the caller says.
+int portWrite(PortHandle port, const void *bytes, int count, int waitMs, int *written)
 {
     int fd = fdOf(port);
     *written = 0;
-    struct pollfd watch = {fd, POLLOUT, 0};
-    int ready = poll(&watch, 1, PORT_IO_WAIT_MS);
-    if (ready < 0) {
-        return errno == EINTR ? 1 : 0;
-    }
-    if (ready == 0) {
-        return 1;  // no room within the wait
-    }
-    if (!(watch.revents & POLLOUT)) {
-        return (watch.revents & POLL_FAILED) ? 0 : 1;
-    }
     ssize_t n = write(fd, bytes, (size_t)count);
-    if (n < 0) {
-        return interrupted(errno) ? 1 : 0;  // EIO once the device is gone
+    if (n < 0 && !wouldWait(errno)) {
+        return 0;  // EIO once the device is gone
     }
-    *written = (int)n;
+    if (n <= 0 && waitMs > 0) {
+        short seen = 0;
+        int ready = waitFor(fd, POLLOUT, waitMs, &seen);
+        if (ready < 0) {
+            return 0;
+        }
+        if (ready == 0) {
+            return 1;
+        }
+        n = write(fd, bytes, (size_t)count);
+        if (n < 0) {
+            return wouldWait(errno) ? 1 : 0;
+        }
+    }
+    *written = n > 0 ? (int)n : 0;
     return 1;
 }
 
 // Quirk of ttys that lose their other side (an unplugged USB adapter, a
 // pseudo-terminal whose master has closed): the tty is hung up, read()
 // returns 0 at once as at end of file (or fails with EIO), and poll()
-// reports POLLHUP. A 0 from read() is the driver's wait running out only
-// when poll() shows no hang-up; that check costs a call only when nothing
-// came.
-int portReadByte(PortHandle port, unsigned char *byte, int *got)
+// reports POLLHUP. With VMIN and VTIME at 0 a read that finds nothing also
+// returns 0, so every read is preceded by poll(), with the caller's wait or
+// none: it tells a hang-up from a quiet device, and when nothing is waiting
+// it is the only call made.
+int portRead(PortHandle port, void *bytes, int count, int waitMs, int *got)
 {
     int fd = fdOf(port);
     *got = 0;
-    ssize_t n = read(fd, byte, 1);
-    if (n == 1) {
-        *got = 1;
-        return 1;
+    short seen = 0;
+    int ready = waitFor(fd, POLLIN, waitMs > 0 ? waitMs : 0, &seen);
+    if (ready <= 0) {
+        return ready < 0 ? 0 : 1;
     }
+    ssize_t n = read(fd, bytes, (size_t)count);
     if (n < 0) {
-        return interrupted(errno) ? 1 : 0;
+        return wouldWait(errno) ? 1 : 0;
     }
-    struct pollfd watch = {fd, POLLIN, 0};
-    if (poll(&watch, 1, 0) < 0) {
-        return errno == EINTR ? 1 : 0;
+    if (n == 0 && (seen & POLLHUP)) {
+        return 0;
     }
-    return (watch.revents & POLL_FAILED) ? 0 : 1;
+    *got = (int)n;
+    return 1;
 }
 
 void portClose(PortHandle port)
 {
-    int fd = fdOf(port);
-    // The exclusive flag belongs to the tty, not to this descriptor: it
-    // would outlive the close while another process (the device side of a
-    // pseudo-terminal, a modem daemon) still holds the tty open, and lock
-    // out the next opener.
-    ioctl(fd, TIOCNXCL);
-    close(fd);  // also drops the advisory lock
+    close(fdOf(port));  // also drops the advisory lock
 }
 
 int portHandleNumber(PortHandle port)

@@ -10,12 +10,6 @@
 
 static_assert(sizeof(PortHandle) == sizeof(HANDLE), "a HANDLE must fit a PortHandle");
 
-// Writes carry a few bytes (a request line or the greeting), which leave the
-// queue at once unless the device holds the line through flow control that
-// the driver reported as on. Bounding the wait lets the caller notice a
-// device that no longer takes data instead of blocking in WriteFile.
-static const DWORD WRITE_WAIT_MS = PORT_IO_WAIT_MS;
-
 static HANDLE toHandle(PortHandle port)
 {
     return (HANDLE)port;
@@ -77,47 +71,67 @@ int portApplyLineSettings(PortHandle port)
     return SetCommState(toHandle(port), &dcb) ? 1 : 0;
 }
 
-// With ReadIntervalTimeout and ReadTotalTimeoutMultiplier at MAXDWORD and
-// a nonzero ReadTotalTimeoutConstant, ReadFile returns at once with the
-// bytes already waiting, returns as soon as one arrives, and otherwise
-// returns with none after ReadTotalTimeoutConstant ms. So a silent device
-// costs the caller a short wait per read, never a blocked thread; with all
-// five values 0 instead, ReadFile and WriteFile would wait for as long as
-// the device stays silent or holds the line, and a start or step with them.
-int portApplyTimeouts(PortHandle port)
+// The waits are the caller's: every transfer sets the time-outs for its own
+// wait first. With ReadIntervalTimeout and ReadTotalTimeoutMultiplier at
+// MAXDWORD and ReadTotalTimeoutConstant at w, ReadFile returns at once with
+// the bytes already waiting, returns as soon as one arrives, and otherwise
+// returns with none after w ms; with ReadIntervalTimeout at MAXDWORD and the
+// other two at 0 it returns at once whatever came. WriteTotalTimeoutConstant
+// bounds a write to a device that holds the line through flow control that
+// the driver reported as on. All five at 0, instead, would make ReadFile and
+// WriteFile wait for as long as the device stays silent or holds the line,
+// and a start or a step with them.
+static int setWaits(HANDLE handle, int readWaitMs, int writeWaitMs)
 {
     COMMTIMEOUTS timeouts;
     memset(&timeouts, 0, sizeof timeouts);
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-    timeouts.ReadTotalTimeoutConstant = PORT_IO_WAIT_MS;
-    timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = WRITE_WAIT_MS;
-    return SetCommTimeouts(toHandle(port), &timeouts) ? 1 : 0;
+    if (readWaitMs > 0) {
+        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+        timeouts.ReadTotalTimeoutConstant = (DWORD)readWaitMs;
+    }
+    timeouts.WriteTotalTimeoutConstant = writeWaitMs > 0 ? (DWORD)writeWaitMs : 1;
+    return SetCommTimeouts(handle, &timeouts) ? 1 : 0;
 }
 
-int portWrite(PortHandle port, const void *bytes, int count, int *written)
+int portApplyTimeouts(PortHandle port)
+{
+    return setWaits(toHandle(port), 0, 0);
+}
+
+int portWrite(PortHandle port, const void *bytes, int count, int waitMs, int *written)
 {
     *written = 0;
     if (count <= 0) {
         return 1;
     }
+    HANDLE handle = toHandle(port);
+    if (!setWaits(handle, 0, waitMs)) {
+        return 0;
+    }
     DWORD done = 0;
-    if (!WriteFile(toHandle(port), bytes, (DWORD)count, &done, NULL)) {
+    if (!WriteFile(handle, bytes, (DWORD)count, &done, NULL)) {
         return 0;
     }
     *written = (int)done;
     return 1;
 }
 
-int portReadByte(PortHandle port, unsigned char *byte, int *got)
+int portRead(PortHandle port, void *bytes, int count, int waitMs, int *got)
 {
     *got = 0;
-    DWORD done = 0;
-    if (!ReadFile(toHandle(port), byte, 1, &done, NULL)) {
+    if (count <= 0) {
+        return 1;
+    }
+    HANDLE handle = toHandle(port);
+    if (!setWaits(handle, waitMs, 0)) {
         return 0;
     }
-    *got = done > 0 ? 1 : 0;
+    DWORD done = 0;
+    if (!ReadFile(handle, bytes, (DWORD)count, &done, NULL)) {
+        return 0;
+    }
+    *got = (int)done;
     return 1;
 }
 

@@ -1,8 +1,10 @@
 // Fuzzes one sample exchange: whatever the device sends back, and whatever
 // step times and command inputs the host passes, the exchange must not
-// crash, must store a reading or NaN in each output (never a made-up
-// number), must consume exactly the reply line and no byte more, and must
-// leave exactly one whole line in the debug log.
+// crash, must store the reply's reading when the reply line is one and NaN
+// in both outputs when it is not (never a made-up number), must read no
+// further than the read that brought the line's end, and must leave exactly
+// one whole line in the debug log, followed by the line for the bytes it
+// dropped when it dropped some.
 //
 // Input: one byte of setup, four doubles (step time, previous step time,
 // command A, command B; missing bytes are zero), then the device's reply.
@@ -11,6 +13,7 @@
 //                   the request); 5 writes fail (unplugged before it);
 //                   6-7 no port open
 //   setup bits 3-5  the port takes 1 to 8 bytes per write
+//   setup bits 6-7  a read gives at most 1, 3, 16 or any number of bytes
 //
 // The exchange writes debug.txt into the current folder, so run the fuzzer
 // in a folder of its own (run_fuzzer.sh does).
@@ -57,6 +60,7 @@ std::string printed(const char *format, double a, double b)
 struct Case {
     int mode = 0;
     int bytesPerWrite = 1;
+    int bytesPerRead = 1;
     double stepTime = 0.0;
     double previousStepTime = 0.0;
     double commandA = 0.0;
@@ -71,6 +75,8 @@ Case readCase(const uint8_t *data, size_t size)
     Case c;
     c.mode = header[0] & 7;
     c.bytesPerWrite = 1 + ((header[0] >> 3) & 7);
+    const int readSizes[4] = {1, 3, 16, 1 << 20};
+    c.bytesPerRead = readSizes[(header[0] >> 6) & 3];
     memcpy(&c.stepTime, header + 1, 8);
     memcpy(&c.previousStepTime, header + 9, 8);
     memcpy(&c.commandA, header + 17, 8);
@@ -92,13 +98,13 @@ std::string expectedRequest(double a, double b)
     return std::to_string(value) + "\r\n";
 }
 
-// How many reply bytes one exchange may consume: up to and including the
-// first line feed, never more than the reply limit.
-size_t expectedConsumed(const std::string &reply)
+// The reply line: the device's bytes up to and including the first line
+// feed, never more than the reply limit.
+std::string replyLine(const std::string &reply)
 {
     size_t lineFeed = reply.find('\n');
     size_t line = lineFeed == std::string::npos ? reply.size() : lineFeed + 1;
-    return line < static_cast<size_t>(REPLY_LIMIT) ? line : REPLY_LIMIT;
+    return reply.substr(0, line < static_cast<size_t>(REPLY_LIMIT) ? line : REPLY_LIMIT);
 }
 
 int hexValue(char c)
@@ -115,14 +121,16 @@ int hexValue(char c)
     return -1;
 }
 
-// A well-formed reply line: twelve hex digits and CR LF, decoded here on its
-// own so that the exchange's decoding is checked against the device's wire
-// format rather than against itself.
-bool decodeWellFormed(const std::string &reply, double *rate, double *angle)
+// A reading: twelve hex digits, then CR, LF, CR LF or nothing; decoded
+// here on its own so that the exchange's decoding is checked against the
+// device's wire format rather than against itself.
+bool decodeReading(const std::string &line, double *rate, double *angle)
 {
-    if (reply.size() < 14 || reply[12] != '\r' || reply[13] != '\n') {
+    std::string end = line.size() >= 12 ? line.substr(12) : "";
+    if (line.size() < 12 || !(end.empty() || end == "\r" || end == "\n" || end == "\r\n")) {
         return false;
     }
+    const std::string &reply = line;
     uint32_t bits = 0;
     uint32_t rateBits = 0;
     for (int i = 0; i < 12; ++i) {
@@ -193,14 +201,18 @@ bool stampAt(const std::string &text, size_t at)
 }
 
 // The log must hold exactly the exchange's line: both step times as given,
-// two stamps, the two outputs as stored, and the line end; then the
-// port-lost line when the link gave the port up.
-void checkLog(const Case &c, double rate, double angle, bool portLost)
+// two stamps, the two outputs as stored, and the line end; then the line
+// for the bytes dropped, when some were, and the port-lost line when the
+// link gave the port up.
+void checkLog(const Case &c, double rate, double angle, size_t dropped, bool portLost)
 {
     std::string log = readLog();
     const size_t stampLength = 12;
     std::string head = printed("%f(%f)\t", c.stepTime, c.previousStepTime);
     std::string tail = printed("===> %f dps, %f deg\n", rate, angle);
+    if (dropped > 0) {
+        tail += "input dropped; " + std::to_string(dropped) + " bytes\n";
+    }
     if (portLost) {
         tail += "port lost; closed\n";
     }
@@ -223,22 +235,12 @@ void checkLog(const Case &c, double rate, double angle, bool portLost)
 void checkOutputs(const Case &c, double rate, double angle)
 {
     std::string shown = printed("rate %.17g angle %.17g", rate, angle);
-    if (!isnan(rate)) {
-        double count = rate / K;
-        check(isfinite(rate) && fabs(rate) <= 32768.0 * K && count == trunc(count),
-              "the rate is no reading", shown);
-    }
-    check(isnan(angle) || (angle > -180.0 && angle <= 180.0), "the angle is not in (-180, 180]",
-          shown);
-
     double wantRate = 0.0;
     double wantAngle = 0.0;
-    if (c.mode < 4 && decodeWellFormed(c.reply, &wantRate, &wantAngle)) {
-        check(rate == wantRate && angle == wantAngle, "a well-formed reply decoded wrongly",
-              shown);
-    }
-    if (c.mode >= 4) {
-        check(isnan(rate) && isnan(angle), "outputs without a reply are not NaN", shown);
+    if (c.mode < 4 && decodeReading(replyLine(c.reply), &wantRate, &wantAngle)) {
+        check(rate == wantRate && angle == wantAngle, "a reading decoded wrongly", shown);
+    } else {
+        check(isnan(rate) && isnan(angle), "no reading, yet the outputs are not NaN", shown);
     }
 }
 
@@ -252,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                     : MemoryPort::ANSWERS;
     bool portOpen = c.mode < 6;
     memoryPort.reset(behaviour, c.bytesPerWrite, c.reply);
+    memoryPort.maxBytesPerRead = c.bytesPerRead;
     linkState.portHandle = portOpen ? MEMORY_PORT_HANDLE : PORT_NOT_OPEN;
     linkState.lastStepTime = c.previousStepTime;
     unlink("debug.txt");
@@ -262,7 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     checkOutputs(c, rate, angle);
     bool portLost = portOpen && behaviour != MemoryPort::ANSWERS;
-    checkLog(c, rate, angle, portLost);
+    size_t line = replyLine(c.reply).size();
+    size_t dropped = memoryPort.replyBytesRead > line ? memoryPort.replyBytesRead - line : 0;
+    checkLog(c, rate, angle, dropped, portLost);
 
     if (!portOpen) {
         check(memoryPort.written.empty() && memoryPort.replyBytesRead == 0,
@@ -271,8 +276,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (behaviour == MemoryPort::ANSWERS) {
         check(memoryPort.written == expectedRequest(c.commandA, c.commandB),
               "the device received the wrong request", memoryPort.written);
-        check(memoryPort.replyBytesRead == expectedConsumed(c.reply),
-              "the exchange consumed the wrong number of reply bytes",
+        // The whole line is read, and past its end only what the read that
+        // brought the end gave with it.
+        check(memoryPort.replyBytesRead >= line &&
+                  memoryPort.replyBytesRead - line < static_cast<size_t>(c.bytesPerRead),
+              "the exchange read the wrong number of reply bytes",
               std::to_string(memoryPort.replyBytesRead));
         check(memoryPort.closeCalls == 0 && linkState.portHandle == MEMORY_PORT_HANDLE,
               "a quiet device lost its port");

@@ -1,6 +1,7 @@
 #include "memory_port.h"
 
 #include <stdio.h>
+#include <string.h>
 
 MemoryPort memoryPort;
 
@@ -28,7 +29,7 @@ int portApplyTimeouts(PortHandle)
     return 1;
 }
 
-int portWrite(PortHandle, const void *bytes, int count, int *written)
+int portWrite(PortHandle, const void *bytes, int count, int, int *written)
 {
     *written = 0;
     if (memoryPort.behaviour == MemoryPort::WRITES_FAIL) {
@@ -40,21 +41,27 @@ int portWrite(PortHandle, const void *bytes, int count, int *written)
     return 1;
 }
 
-int portReadByte(PortHandle, unsigned char *byte, int *got)
+int portRead(PortHandle, void *bytes, int count, int waitMs, int *got)
 {
     *got = 0;
     if (memoryPort.behaviour == MemoryPort::READS_FAIL) {
         return 0;
     }
-    if (memoryPort.replyBytesRead < memoryPort.reply.size()) {
-        *byte = static_cast<unsigned char>(memoryPort.reply[memoryPort.replyBytesRead]);
-        memoryPort.replyBytesRead++;
-        *got = 1;
+    bool asked = !memoryPort.written.empty() && memoryPort.written.back() == '\n';
+    size_t left = asked ? memoryPort.reply.size() - memoryPort.replyBytesRead : 0;
+    if (left > 0) {
+        size_t n = static_cast<size_t>(count) < left ? static_cast<size_t>(count) : left;
+        if (n > static_cast<size_t>(memoryPort.maxBytesPerRead)) {
+            n = static_cast<size_t>(memoryPort.maxBytesPerRead);
+        }
+        memcpy(bytes, memoryPort.reply.data() + memoryPort.replyBytesRead, n);
+        memoryPort.replyBytesRead += n;
+        *got = static_cast<int>(n);
         return 1;
     }
-    // Nothing more comes: a real port returns empty after its bounded wait,
-    // which the fast clock makes free.
-    portSleep(PORT_IO_WAIT_MS);
+    // Nothing more comes: a real port returns empty after the wait it was
+    // given, which the fast clock makes free.
+    portSleep(waitMs);
     return 1;
 }
 

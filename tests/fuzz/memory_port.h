@@ -1,6 +1,7 @@
 // A serial backend held in memory, for fuzzing the exchange: the device's
-// reply is whatever bytes the fuzzer gives, served one read at a time, and
-// every byte the link writes is kept. Linked in place of the POSIX backend,
+// reply is whatever bytes the fuzzer gives, sent once the request has come
+// whole (its line feed written) and served in reads of at most
+// maxBytesPerRead, and every byte the link writes is kept. Linked in place of the POSIX backend,
 // with the fast clock, so that the link's bounded waits cost no real time.
 #pragma once
 
@@ -18,6 +19,7 @@ struct MemoryPort {
     // Set before the exchange.
     Behaviour behaviour = ANSWERS;
     int maxBytesPerWrite = 64;  // a write takes at most this many bytes
+    int maxBytesPerRead = 1 << 20;  // a read gives at most this many bytes
     std::string reply;
 
     // What the link did.

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandValue,
                                            CommandCase{100, 7.5, 107}));
 
 struct ReplyCase {
-    const char *reply;
+    std::string reply;
     double rate;
     double angle;  // as decoded, before any wrap
 };
@@ -66,7 +66,7 @@ TEST_P(DecodeReply, GivesExactRateAndAngle)
     const ReplyCase &c = GetParam();
     double rate = 12345.0;
     double angle = 12345.0;
-    decodeReply(c.reply, &rate, &angle);
+    decodeReply(c.reply.data(), static_cast<int>(c.reply.size()), &rate, &angle);
     SCOPED_TRACE(c.reply);
     expectSame(rate, c.rate, "rate");
     expectSame(angle, c.angle, "angle");
@@ -84,20 +84,34 @@ INSTANTIATE_TEST_SUITE_P(
         // Either case of hex digit.
         ReplyCase{"00830001ffb8\r\n", 1.000000003259629, 1.000000003259629},
         ReplyCase{"ff7dfffe0048\r\n", -1.000000003259629, -1.000000003259629},
-        // The line end demands nothing.
+        // Any of the line ends, or none: the end of what came.
         ReplyCase{"00830001FFB8", 1.000000003259629, 1.000000003259629},
-        // A quantity whose fields did not all parse is NaN.
-        ReplyCase{"", NaN, NaN}, ReplyCase{"\r\n", NaN, NaN}, ReplyCase{"zz830001FFB8\r\n", NaN, NaN},
-        ReplyCase{"00", NaN, NaN}, ReplyCase{"0083\r\n", 1.000000003259629, NaN},
-        ReplyCase{"00830001FF\r\n", 1.000000003259629, NaN},
-        ReplyCase{"00830001FFzz\r\n", 1.000000003259629, NaN}));
+        ReplyCase{"00830001FFB8\r", 1.000000003259629, 1.000000003259629},
+        ReplyCase{"00830001FFB8\n", 1.000000003259629, 1.000000003259629},
+        // Anything else is no reading, for both quantities at once: a
+        // garbled line must not pass for a still sensor, nor give a rate
+        // from the digits that happen to parse.
+        ReplyCase{"", NaN, NaN}, ReplyCase{"\r\n", NaN, NaN},
+        ReplyCase{"zz830001FFB8\r\n", NaN, NaN}, ReplyCase{"00", NaN, NaN},
+        ReplyCase{"0083\r\n", NaN, NaN}, ReplyCase{"00830001FF\r\n", NaN, NaN},
+        ReplyCase{"00830001FFzz\r\n", NaN, NaN},
+        ReplyCase{"0830001FFB8\r\n", NaN, NaN},    // a digit lost
+        ReplyCase{"00830001FFB80\r\n", NaN, NaN},  // a digit more
+        ReplyCase{"0x0x0x0x0x0x\r\n", NaN, NaN}, ReplyCase{"+1+1+1+1+1+1\r\n", NaN, NaN},
+        ReplyCase{" 1 1 1 1 1 1\r\n", NaN, NaN}, ReplyCase{"-1-1-1-1-1-1\r\n", NaN, NaN},
+        ReplyCase{"008\r\n", NaN, NaN}, ReplyCase{std::string(256, 'A'), NaN, NaN},
+        ReplyCase{" 00830001FFB8\r\n", NaN, NaN},  // junk before the digits
+        ReplyCase{"00830001FFB8 \r\n", NaN, NaN}, ReplyCase{"00830001FFB8\r\r\n", NaN, NaN},
+        ReplyCase{"00830001FFB8\n\r", NaN, NaN},
+        ReplyCase{std::string("0083\0" "001FFB8\r\n", 14), NaN, NaN},  // a NUL
+        ReplyCase{std::string("00830001FFB8\0", 13), NaN, NaN}));
 
 TEST(DecodeReply, DividesTheAngleCountBeforeScaling)
 {
     // 9 counts: dividing by 1000 first gives ...985e-05, scaling first ...986e-05.
     double rate = 0;
     double angle = 0;
-    decodeReply("000000000009\r\n", &rate, &angle);
+    decodeReply("000000000009\r\n", 14, &rate, &angle);
     EXPECT_EQ(angle, 6.870229030027985e-05);
     EXPECT_NE(angle, 6.870229030027986e-05);
 }
@@ -108,7 +122,7 @@ TEST(DecodeReply, ScaleIsSinglePrecisionOneOver131)
     // double nearest 1/131.
     double rate = 0;
     double angle = 0;
-    decodeReply("000100000000\r\n", &rate, &angle);
+    decodeReply("000100000000\r\n", 14, &rate, &angle);
     EXPECT_EQ(rate, 0.0076335878111422061920166015625);
     EXPECT_EQ(rate, 0.007633587811142206);
     EXPECT_NE(rate, 1.0 / 131.0);

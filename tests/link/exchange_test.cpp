@@ -6,7 +6,9 @@
 #include <math.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <regex>
@@ -55,7 +57,17 @@ protected:
         device.stopResponder();
         ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
         setupLog = readLog();
+        setupBytes = device.received().size();
     }
+
+    // The device answers every request with `reply`.
+    void answerWith(const std::string &reply)
+    {
+        device.startResponder([reply](const std::string &) { return reply; });
+    }
+
+    // What the link sent after the greeting.
+    std::string requests() const { return device.received().substr(setupBytes); }
 
     // The log after the setup's lines.
     std::string exchangeLog() const
@@ -66,6 +78,7 @@ protected:
     }
 
     std::string setupLog;
+    size_t setupBytes = 0;
     double rate = 12345.0;
     double angle = 12345.0;
 };
@@ -81,9 +94,11 @@ class Request : public Exchange, public ::testing::WithParamInterface<RequestCas
 TEST_P(Request, DeviceReceivesTheCommandValueAsDecimalLine)
 {
     const RequestCase &c = GetParam();
-    ASSERT_TRUE(device.send("00830001FFB8\r\n"));
+    answerWith("00830001FFB8\r\n");
     exchangeSample(0.0, c.b, c.a, &rate, &angle);
-    EXPECT_EQ(device.drain(), c.request);
+    device.stopResponder();
+    EXPECT_EQ(requests(), c.request);
+    EXPECT_EQ(rate, ONE);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,7 +124,7 @@ class Reply : public Exchange, public ::testing::WithParamInterface<ReplyCase> {
 TEST_P(Reply, DecodesExactlyAndLogsOneLine)
 {
     const ReplyCase &c = GetParam();
-    ASSERT_TRUE(device.send(c.reply));
+    answerWith(c.reply);
     exchangeSample(0.0, 0.0, 7.0, &rate, &angle);
     EXPECT_EQ(rate, c.rate);
     EXPECT_EQ(angle, c.angle);
@@ -130,38 +145,72 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"0000FFFFFFFF\r\n", 0, -7.633587811142207e-06, "0.000000 dps, -0.000008 deg"},
         ReplyCase{"00830001ffb8\r\n", ONE, ONE, "1.000000 dps, 1.000000 deg"}));
 
-TEST_F(Exchange, TwoLinesAtOnceAreReadOneEach)
+// Each exchange reads the answer to its own request: a second line that
+// came with the reply, or the rest of an over-long one, answers none and is
+// dropped, with one log line that says how much.
+struct ExtraCase {
+    const char *name;
+    std::string firstReply;  // the device's answer to the first request
+    double firstRate;
+    size_t dropped;  // bytes of it that are no part of the reply line
+};
+
+class ExtraInput : public Exchange, public ::testing::WithParamInterface<ExtraCase> {};
+
+TEST_P(ExtraInput, IsDroppedAndTheNextReplyIsTheNextRequestsOwn)
 {
-    ASSERT_TRUE(device.send("00830001FFB8\r\nFF7DFFFE0048\r\n"));
+    const ExtraCase &c = GetParam();
+    int answered = 0;
+    std::string first = c.firstReply;
+    device.startResponder([&answered, first](const std::string &) {
+        return ++answered == 1 ? first : std::string("FF7DFFFE0048\r\n");
+    });
     exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
-    EXPECT_EQ(rate, ONE);
-    EXPECT_EQ(angle, ONE);
+    if (isnan(c.firstRate)) {
+        EXPECT_TRUE(isnan(rate) && isnan(angle));
+    } else {
+        EXPECT_EQ(rate, c.firstRate);
+    }
     linkState.lastStepTime = 0.0;
     exchangeSample(0.01, 0.0, 2.0, &rate, &angle);
     EXPECT_EQ(rate, -ONE);
     EXPECT_EQ(angle, -ONE);
-    EXPECT_EQ(device.drain(), "1\r\n2\r\n");
-    EXPECT_TRUE(std::regex_match(
-        exchangeLog(), std::regex(linePattern(0.0, -1.0, "1.000000 dps, 1.000000 deg") +
-                                  linePattern(0.01, 0.0, "-1.000000 dps, -1.000000 deg"))))
-        << exchangeLog();
+    device.stopResponder();
+    EXPECT_EQ(requests(), "1\r\n2\r\n");
+
+    // The surplus goes with the read that brought it or before the next
+    // request, whichever the timing gives; either way it is said once.
+    std::string log = exchangeLog();
+    std::string said = "input dropped; " + std::to_string(c.dropped) + " bytes\n";
+    ASSERT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find("input dropped", log.find(said) + 1), std::string::npos) << log;
+    log.erase(log.find(said), said.size());
+    std::string firstValues = isnan(c.firstRate) ? "nan dps, nan deg" : "1.000000 dps, 1.000000 deg";
+    EXPECT_TRUE(std::regex_match(log, std::regex(linePattern(0.0, -1.0, firstValues) +
+                                                 linePattern(0.01, 0.0, "-1.000000 dps, -1.000000 deg"))))
+        << log;
 }
 
-TEST_F(Exchange, ReplyWithoutLineFeedEndsAfter256Bytes)
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtraInput,
+    ::testing::Values(
+        ExtraCase{"twoLinesAtOnce", "00830001FFB8\r\n00830001FFB8\r\n", ONE, 14},
+        // 300 bytes without a line feed: 256 are read and are no reading.
+        ExtraCase{"lineOf300Bytes", "00830001FFB8" + std::string(288, 'x'), NaN, 44},
+        ExtraCase{"echoThenReply", "1\r\n00830001FFB8\r\n", NaN, 14}),
+    [](const ::testing::TestParamInfo<ExtraCase> &info) { return info.param.name; });
+
+// Bytes the device sent before the request, unasked, answer nothing.
+TEST_F(Exchange, InputWaitingBeforeTheRequestIsDropped)
 {
-    std::string first = "00830001FFB8" + std::string(244, 'x');
-    std::string rest = "FF7DFFFE0048" + std::string(32, 'y');
-    ASSERT_EQ(first.size() + rest.size(), 300u);
-    ASSERT_TRUE(device.send(first + rest));
+    ASSERT_TRUE(device.send("BOOT v1.2\r\nFF7DFFFE0048\r\n"));
+    answerWith("00830001FFB8\r\n");
     exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
     EXPECT_EQ(rate, ONE);
     EXPECT_EQ(angle, ONE);
-
-    // The other 44 bytes begin the next reply.
-    ASSERT_TRUE(device.send("\n"));
-    exchangeSample(1.0, 0.0, 1.0, &rate, &angle);
-    EXPECT_EQ(rate, -ONE);
-    EXPECT_EQ(angle, -ONE);
+    EXPECT_TRUE(std::regex_match(exchangeLog(), std::regex(linePattern(0.0, -1.0, "1.000000 dps, 1.000000 deg") +
+                                                           "input dropped; 25 bytes\n")))
+        << exchangeLog();
 }
 
 TEST_F(Exchange, FirstPieceOfTheLineIsInTheFileWhileTheReplyIsAwaited)
@@ -190,7 +239,7 @@ TEST_F(Exchange, FirstPieceOfTheLineIsInTheFileWhileTheReplyIsAwaited)
 
 TEST_F(Exchange, StepTimesOfAnyMagnitudePrintInFull)
 {
-    ASSERT_TRUE(device.send("00830001FFB8\r\n"));
+    answerWith("00830001FFB8\r\n");
     linkState.lastStepTime = -1.7976931348623157e308;
     exchangeSample(1.7976931348623157e308, 0.0, 1.0, &rate, &angle);
     std::string log = exchangeLog();
@@ -203,7 +252,7 @@ TEST_F(Exchange, StepTimesOfAnyMagnitudePrintInFull)
 
 TEST_F(Exchange, InfiniteStepTimeIsLogged)
 {
-    ASSERT_TRUE(device.send("00830001FFB8\r\n"));
+    answerWith("00830001FFB8\r\n");
     exchangeSample(Inf, 0.0, 1.0, &rate, &angle);
     EXPECT_TRUE(std::regex_match(exchangeLog(),
                                  std::regex(linePattern(Inf, -1.0, "1.000000 dps, 1.000000 deg"))))
@@ -229,22 +278,33 @@ TEST_F(Exchange, LogThatCannotBeOpenedLeavesTheExchangeUnchanged)
 {
     ASSERT_EQ(remove("debug.txt"), 0);
     ASSERT_EQ(mkdir("debug.txt", 0755), 0);
-    ASSERT_TRUE(device.send("7FFF018FC7C0\r\n"));
+    answerWith("7FFF018FC7C0\r\n");
     exchangeSample(0.0, 0.0, 9.0, &rate, &angle);
+    device.stopResponder();
     EXPECT_EQ(rate, 250.12977180769667);
     EXPECT_EQ(angle, -159.9999993480742);
-    EXPECT_EQ(device.drain(), "9\r\n");
+    EXPECT_EQ(requests(), "9\r\n");
 }
 
 // A device that stops answering mid-run: the exchange waits 1 s of real
-// time from the last byte, decodes what came and keeps the port.
-TEST_F(Exchange, DeviceThatStopsMidRunIsWaitedForOneSecond)
+// time in all from its request, gives NaN for a half line and keeps the
+// port; a device that trickles its reply a byte at a time within the
+// second is waited for.
+TEST_F(Exchange, DeviceThatStopsMidRunIsWaitedForOneSecondInAll)
 {
     int answered = 0;
-    device.startResponder([&answered](const std::string &) {
+    device.startResponder([this, &answered](const std::string &) {
         answered++;
         if (answered == 2) {
             return std::string("0083");  // half a line, then nothing
+        }
+        if (answered == 3) {
+            // The whole reply, one byte every 50 ms: 0.7 s in all.
+            for (char byte : std::string("FF7DFFFE0048\r\n")) {
+                usleep(50000);
+                device.send(std::string(1, byte));
+            }
+            return std::string();
         }
         return std::string("00830001FFB8\r\n");
     });
@@ -255,24 +315,52 @@ TEST_F(Exchange, DeviceThatStopsMidRunIsWaitedForOneSecond)
     linkState.lastStepTime = 0.0;
     exchangeSample(0.5, 0.0, 2.0, &rate, &angle);
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(900));
-    EXPECT_LT(took, std::chrono::seconds(5));
-    EXPECT_EQ(rate, ONE) << "the rate's fields came";
-    EXPECT_TRUE(isnan(angle)) << "the angle's fields did not";
+    EXPECT_GE(took, std::chrono::milliseconds(950));
+    EXPECT_LT(took, std::chrono::milliseconds(1300));
+    EXPECT_TRUE(isnan(rate)) << "half a line is no reading";
+    EXPECT_TRUE(isnan(angle));
     EXPECT_NE(linkState.portHandle, PORT_NOT_OPEN) << "a silent device is not a lost one";
 
-    // The device answers again: so does the link.
     linkState.lastStepTime = 0.5;
     exchangeSample(1.0, 0.0, 3.0, &rate, &angle);
+    EXPECT_EQ(rate, -ONE);
+    EXPECT_EQ(angle, -ONE);
+
+    // The device answers at once again: so does the link.
+    linkState.lastStepTime = 1.0;
+    exchangeSample(1.5, 0.0, 4.0, &rate, &angle);
     device.stopResponder();
     EXPECT_EQ(rate, ONE);
     EXPECT_EQ(angle, ONE);
-    EXPECT_EQ(device.received(), "***\r\n1\r\n2\r\n3\r\n");
+    EXPECT_EQ(requests(), "1\r\n2\r\n3\r\n4\r\n");
     EXPECT_TRUE(std::regex_match(
         exchangeLog(), std::regex(linePattern(0.0, -1.0, "1.000000 dps, 1.000000 deg") +
-                                  linePattern(0.5, 0.0, "1.000000 dps, nan deg") +
-                                  linePattern(1.0, 0.5, "1.000000 dps, 1.000000 deg"))))
+                                  linePattern(0.5, 0.0, "nan dps, nan deg") +
+                                  linePattern(1.0, 0.5, "-1.000000 dps, -1.000000 deg") +
+                                  linePattern(1.5, 1.0, "1.000000 dps, 1.000000 deg"))))
         << exchangeLog();
+}
+
+// A trickle that keeps coming past the deadline: the exchange ends at its
+// second whatever the device does, with NaN.
+TEST_F(Exchange, TrickleWithoutLineFeedEndsAtTheDeadline)
+{
+    std::atomic<bool> stop{false};
+    device.startResponder([this, &stop](const std::string &) {
+        for (int k = 0; k < 40 && !stop; k++) {
+            usleep(50000);
+            device.send("0");
+        }
+        return std::string();
+    });
+    auto start = std::chrono::steady_clock::now();
+    exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+    auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    device.stopResponder();
+    EXPECT_GE(took, std::chrono::milliseconds(950));
+    EXPECT_LT(took, std::chrono::milliseconds(1300));
+    EXPECT_TRUE(isnan(rate) && isnan(angle));
 }
 
 // A reply that comes only after its exchange stopped waiting must not be
@@ -295,24 +383,17 @@ TEST_F(Exchange, ReplyThatComesTooLateIsNotTakenForTheNextOne)
     exchangeSample(0.5, 0.0, 2.0, &rate, &angle);
     EXPECT_TRUE(isnan(angle));
 
-    // The late part arrives between the steps; the next exchange's reply is
-    // its own.
-    ASSERT_TRUE(device.send("0001FFB8\r\n"));
+    // The late part, and a whole late copy, arrive between the steps; the
+    // next exchange's reply is its own.
+    ASSERT_TRUE(device.send("0001FFB8\r\n00830001FFB8\r\n"));
     linkState.lastStepTime = 0.5;
     exchangeSample(1.0, 0.0, 3.0, &rate, &angle);
+    device.stopResponder();
     EXPECT_EQ(rate, -ONE);
     EXPECT_EQ(angle, -ONE);
-
-    // Only after a reply that was given up on: once answered in time, bytes
-    // already waiting begin the next reply again.
-    device.stopResponder();
-    ASSERT_TRUE(device.send("00830001FFB8\r\n"));
-    linkState.lastStepTime = 1.0;
-    exchangeSample(1.5, 0.0, 4.0, &rate, &angle);
-    EXPECT_EQ(rate, ONE);
-    EXPECT_EQ(angle, ONE);
-    EXPECT_EQ(device.received(), "***\r\n1\r\n2\r\n3\r\n");
-    EXPECT_EQ(device.drain(), "4\r\n");
+    EXPECT_EQ(requests(), "1\r\n2\r\n3\r\n");
+    EXPECT_TRUE(std::regex_search(exchangeLog(), std::regex("-1.000000 deg\ninput dropped; 24 bytes\n$")))
+        << exchangeLog();
 }
 
 // A device that goes away (its side of the pty closes), before the request

@@ -40,7 +40,23 @@ static bool takeFailure(int &failing)
     return true;
 }
 
-int portWrite(PortHandle, const void *bytes, int count, int *written)
+// Waits on the fast clock until `at` or for `waitMs`, whichever is sooner.
+// True when `at` was reached.
+static bool waitUntil(int64_t at, int waitMs)
+{
+    int64_t now = portSteadyMs();
+    if (at <= now) {
+        return true;
+    }
+    if (at - now <= waitMs) {
+        portSleep((int)(at - now));
+        return true;
+    }
+    portSleep(waitMs);
+    return false;
+}
+
+int portWrite(PortHandle, const void *bytes, int count, int waitMs, int *written)
 {
     fakePort.writeCalls++;
     *written = 0;
@@ -49,38 +65,71 @@ int portWrite(PortHandle, const void *bytes, int count, int *written)
     }
     fakePort.writes.push_back(FakeWrite{(int)fakePort.output.size(), count});
     if (fakePort.writesTakeNothing) {
-        portSleep(PORT_IO_WAIT_MS);  // as a real port waits before giving up
+        portSleep(waitMs);
         return 1;
     }
     int n = count < fakePort.maxBytesPerWrite ? count : fakePort.maxBytesPerWrite;
+    if (fakePort.msPerWrittenByte > 0) {
+        if (fakePort.nextWriteAtMs < 0) {
+            fakePort.nextWriteAtMs = portSteadyMs();
+        }
+        if (!waitUntil(fakePort.nextWriteAtMs, waitMs)) {
+            return 1;
+        }
+        n = 1;
+        fakePort.nextWriteAtMs = portSteadyMs() + fakePort.msPerWrittenByte;
+    }
     fakePort.output.append((const char *)bytes, (size_t)n);
     *written = n;
     return 1;
 }
 
-int portReadByte(PortHandle, unsigned char *byte, int *got)
+// The device's bytes as far as it has sent them: what it sent unasked, then
+// its answer once a line (the greeting, a request) has gone out whole.
+static std::string &nextInput()
+{
+    if (!fakePort.unasked.empty()) {
+        return fakePort.unasked;
+    }
+    bool asked = fakePort.output.find('\n', fakePort.answerAfter) != std::string::npos;
+    static std::string nothing;
+    nothing.clear();
+    return asked ? fakePort.input : nothing;
+}
+
+int portRead(PortHandle, void *bytes, int count, int waitMs, int *got)
 {
     fakePort.readCalls++;
+    fakePort.reads.push_back(FakeRead{count, waitMs});
     *got = 0;
     if (takeFailure(fakePort.failingReads)) {
         return 0;
     }
-    if (fakePort.input.empty()) {
-        if (fakePort.readsFailWhenEmpty) {
+    std::string &input = nextInput();
+    if (input.empty()) {
+        if (fakePort.readsFailWhenEmpty && &input == &fakePort.input) {
             return 0;
         }
-        portSleep(PORT_IO_WAIT_MS);  // as a real port waits before giving up
+        portSleep(waitMs);
         return 1;
     }
-    if (fakePort.silentReadsDone < fakePort.silentReadsPerByte) {
-        fakePort.silentReadsDone++;
-        portSleep(PORT_IO_WAIT_MS);
-        return 1;
+    int n = count < fakePort.maxBytesPerRead ? count : fakePort.maxBytesPerRead;
+    if (fakePort.msPerInputByte > 0 && &input == &fakePort.input) {
+        if (fakePort.nextInputAtMs < 0) {
+            fakePort.nextInputAtMs = portSteadyMs() + fakePort.msPerInputByte;
+        }
+        if (!waitUntil(fakePort.nextInputAtMs, waitMs)) {
+            return 1;
+        }
+        n = 1;
+        fakePort.nextInputAtMs = portSteadyMs() + fakePort.msPerInputByte;
     }
-    fakePort.silentReadsDone = 0;
-    *byte = (unsigned char)fakePort.input[0];
-    fakePort.input.erase(0, 1);
-    *got = 1;
+    if (n > (int)input.size()) {
+        n = (int)input.size();
+    }
+    memcpy(bytes, input.data(), (size_t)n);
+    input.erase(0, (size_t)n);
+    *got = n;
     return 1;
 }
 

@@ -1,7 +1,9 @@
 // A serial backend of the tests' own, for the faults a pseudo-terminal
 // cannot produce on demand: refused line settings or time-outs, short
-// writes, writes and reads that fail. Linked in place of the POSIX backend;
-// a test sets `fakePort` up and reads back what the link did.
+// writes, writes and reads that fail. Linked in place of the POSIX backend,
+// with the fast clock; a test sets `fakePort` up and reads back what the
+// link did. A read or write that finds nothing to do waits out the wait it
+// was given, as a real port does, on the fast clock.
 #pragma once
 
 #include <string>
@@ -14,6 +16,11 @@ struct FakeWrite {
     int count;   // bytes asked for
 };
 
+struct FakeRead {
+    int count;   // room given
+    int waitMs;  // wait given
+};
+
 struct FakePort {
     // Behaviour.
     PortHandle handle = 7;          // what portOpen returns
@@ -22,18 +29,24 @@ struct FakePort {
     bool timeoutsRefused = false;
     int failingWrites = 0;          // this many writes fail first (-1: every one)
     int maxBytesPerWrite = 1 << 20; // larger writes are cut short to this
-    bool writesTakeNothing = false; // every write succeeds with 0 bytes
-    std::string input;              // bytes the device has sent, read in order
+    bool writesTakeNothing = false; // every write succeeds with 0 bytes after its wait
+    int msPerWrittenByte = 0;       // a write takes one byte, this long after the last
+    std::string unasked;            // bytes waiting before anything was written
+    std::string input;              // bytes the device sends once a line has gone out whole...
+    size_t answerAfter = 0;         // ...with its line feed at or after this many bytes written
     int failingReads = 0;           // this many reads fail first (-1: every one)
     bool readsFailWhenEmpty = false;// once `input` is used up, reads fail
-    int silentReadsPerByte = 0;     // each byte of `input` comes after this many empty reads
+    int maxBytesPerRead = 1 << 20;  // a read gives at most this many bytes
+    int msPerInputByte = 0;         // each byte of `input` comes this long after the last
 
     // What the link did.
     std::string output;             // bytes written
     std::vector<FakeWrite> writes;  // every write call that succeeded
+    std::vector<FakeRead> reads;    // every read call
     int writeCalls = 0;
     int readCalls = 0;
-    int silentReadsDone = 0;
+    int64_t nextInputAtMs = -1;     // fast-clock time of the next byte of `input`
+    int64_t nextWriteAtMs = -1;     // when the next byte may be written
     std::vector<PortHandle> closed;
 };
 

@@ -165,7 +165,6 @@ struct LostCase {
     int failingWrites;
     const char *input;
     bool readsFailWhenEmpty;
-    bool rateParsed;
 };
 
 class PortLost : public FakePortTest, public ::testing::WithParamInterface<LostCase> {};
@@ -183,14 +182,9 @@ TEST_P(PortLost, ClosesThePortAfterAWholeLineAndLaterExchangesReturnAtOnce)
 
     EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
     EXPECT_EQ(fakePort.closed, std::vector<PortHandle>{fakePort.handle});
-    if (c.rateParsed) {
-        EXPECT_EQ(rate, ONE);
-    } else {
-        EXPECT_TRUE(isnan(rate));
-    }
+    EXPECT_TRUE(isnan(rate));
     EXPECT_TRUE(isnan(angle));
-    std::string values = c.rateParsed ? "1\\.000000 dps, nan deg" : "nan dps, nan deg";
-    std::string first = exchangeLinePattern("0\\.000000\\(-1\\.000000\\)", values);
+    std::string first = exchangeLinePattern("0\\.000000\\(-1\\.000000\\)", "nan dps, nan deg");
     EXPECT_TRUE(std::regex_match(readLog(), std::regex(first + "port lost; closed\n"))) << readLog();
 
     int writeCalls = fakePort.writeCalls;
@@ -207,9 +201,9 @@ TEST_P(PortLost, ClosesThePortAfterAWholeLineAndLaterExchangesReturnAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PortLost,
-    ::testing::Values(LostCase{"writesFail", -1, "", false, false},
-                      LostCase{"readsFailBeforeReply", 0, "", true, false},
-                      LostCase{"readsFailMidReply", 0, "0083", true, true}),
+    ::testing::Values(LostCase{"writesFail", -1, "", false},
+                      LostCase{"readsFailBeforeReply", 0, "", true},
+                      LostCase{"readsFailMidReply", 0, "0083", true}),
     [](const ::testing::TestParamInfo<LostCase> &info) { return info.param.name; });
 
 TEST_F(FakePortTest, RequestThatCannotGoOutIsNotAnsweredButKeepsThePort)
@@ -226,11 +220,12 @@ TEST_F(FakePortTest, RequestThatCannotGoOutIsNotAnsweredButKeepsThePort)
 
     EXPECT_TRUE(isnan(rate));
     EXPECT_TRUE(isnan(angle));
-    EXPECT_EQ(fakePort.readCalls, 0);
+    ASSERT_EQ(fakePort.reads.size(), 1u) << "only the look for input left before the request";
+    EXPECT_EQ(fakePort.reads[0].waitMs, 0);
     EXPECT_EQ(linkState.portHandle, fakePort.handle);
     EXPECT_TRUE(fakePort.closed.empty());
     EXPECT_GE(clockFastSleptMs() - slept, 900) << "gave up before the exchange's wait";
-    EXPECT_LT(clockFastSleptMs() - slept, 1000 + 2 * PORT_IO_WAIT_MS);
+    EXPECT_LE(clockFastSleptMs() - slept, 1000);
     EXPECT_TRUE(std::regex_match(
         readLog(), std::regex(exchangeLinePattern("0\\.000000\\(-1\\.000000\\)", "nan dps, nan deg"))));
 }
@@ -260,12 +255,12 @@ TEST_P(GreetingUnanswered, GivesUpWithFailure4AndClosesThePort)
                          "fopen failure 4\n");
     EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
     EXPECT_EQ(fakePort.closed, std::vector<PortHandle>{fakePort.handle});
-    // The 2 s pause, then the 10 s wait for the device (spent in the port's
-    // bounded waits and retry pauses), and no 8 s pause after it.
+    // The 2 s pause, then the 10 s wait for the device in all (spent in the
+    // port's waits and retry pauses), and no 8 s pause after it.
     int64_t took = clockFastSleptMs() - slept;
     // Real time spent in the test counts toward the wait too, hence the slack.
     EXPECT_GE(took, 2000 + 9000);
-    EXPECT_LT(took, 2000 + 10000 + 2 * PORT_IO_WAIT_MS);
+    EXPECT_LE(took, 2000 + 10000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,21 +272,101 @@ INSTANTIATE_TEST_SUITE_P(
                       GreetingFailureCase{"readsFail", 0, false, "", true}),
     [](const ::testing::TestParamInfo<GreetingFailureCase> &info) { return info.param.name; });
 
-TEST_F(FakePortTest, SlowDeviceWithinTheWaitIsWaitedFor)
+// The exchange's second runs from the request, in all: a reply that comes
+// a byte at a time is waited for while its last byte comes within it, and
+// is no reading once it does not. So is a request the port drains a byte at
+// a time: whole within the second, or no reading.
+struct PaceCase {
+    const char *name;
+    double command;
+    int msPerWrittenByte;
+    int msPerInputByte;
+    bool reading;
+};
+
+class Pace : public FakePortTest, public ::testing::WithParamInterface<PaceCase> {};
+
+TEST_P(Pace, TheSecondRunsFromTheRequestInAll)
 {
-    // Each byte of the reply comes just inside the wait of the one before:
-    // the bound runs from the last byte, not from the request.
+    const PaceCase &c = GetParam();
     portIsOpen();
     fakePort.input = REPLY;
-    fakePort.silentReadsPerByte = 1000 / PORT_IO_WAIT_MS - 1;
+    fakePort.msPerWrittenByte = c.msPerWrittenByte;
+    fakePort.msPerInputByte = c.msPerInputByte;
     int64_t slept = clockFastSleptMs();
+    double rate = 0;
+    double angle = 0;
+    exchange(c.command, &rate, &angle);
+    if (c.reading) {
+        EXPECT_EQ(rate, ONE);
+        EXPECT_EQ(angle, ONE);
+    } else {
+        EXPECT_TRUE(isnan(rate) && isnan(angle));
+    }
+    EXPECT_LE(clockFastSleptMs() - slept, 1000) << "waited past the exchange's second";
+    EXPECT_EQ(linkState.portHandle, fakePort.handle) << "a slow device is no lost one";
+    EXPECT_TRUE(fakePort.closed.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Pace,
+    ::testing::Values(PaceCase{"replyByteEvery50ms", 7, 0, 50, true},
+                      PaceCase{"replyByteEvery100ms", 7, 0, 100, false},
+                      PaceCase{"requestByteEvery400ms", 7, 400, 0, true},
+                      PaceCase{"requestByteEvery500ms", 255, 500, 0, false}),
+    [](const ::testing::TestParamInfo<PaceCase> &info) { return info.param.name; });
+
+// A read that fails once, on a port that then works but stays quiet, is a
+// silent device and no lost one: NaN, and the port stays open.
+TEST_F(FakePortTest, OneFailedReadOnAQuietPortKeepsThePort)
+{
+    portIsOpen();
+    fakePort.failingReads = 2;  // the look for stale input, and the first wait for the reply
+    double rate = 0;
+    double angle = 0;
+    exchange(7, &rate, &angle);
+    EXPECT_TRUE(isnan(rate) && isnan(angle));
+    EXPECT_EQ(linkState.portHandle, fakePort.handle);
+    EXPECT_TRUE(fakePort.closed.empty());
+    EXPECT_TRUE(std::regex_match(
+        readLog(), std::regex(exchangeLinePattern("0\\.000000\\(-1\\.000000\\)", "nan dps, nan deg"))))
+        << readLog();
+
+    // The device answers the next request: the port was rightly kept.
+    fakePort.input = REPLY;
+    fakePort.answerAfter = fakePort.output.size();
+    linkState.lastStepTime = 0.0;
+    exchange(7, &rate, &angle);
+    EXPECT_EQ(rate, ONE);
+}
+
+// The reply's reads take what has come, up to the room left: a whole line
+// that has arrived costs one read, and a read is never given more room than
+// the reply has left.
+TEST_F(FakePortTest, ReplyIsReadInBlocksWithinItsRoom)
+{
+    portIsOpen();
+    fakePort.input = REPLY;
     double rate = 0;
     double angle = 0;
     exchange(7, &rate, &angle);
     EXPECT_EQ(rate, ONE);
-    EXPECT_EQ(angle, ONE);
-    EXPECT_GT(clockFastSleptMs() - slept, 10 * 1000) << "the whole reply took far longer than one wait";
-    EXPECT_EQ(linkState.portHandle, fakePort.handle);
+    // The look for stale input, then one read for the line.
+    ASSERT_EQ(fakePort.reads.size(), 2u);
+    EXPECT_EQ(fakePort.reads[1].count, 256);
+
+    fakePort = FakePort{};
+    linkState.portHandle = fakePort.handle;
+    fakePort.input = std::string(300, '0');
+    fakePort.maxBytesPerRead = 100;
+    exchange(7, &rate, &angle);
+    EXPECT_TRUE(isnan(rate));
+    std::vector<int> rooms;
+    for (size_t k = 1; k < fakePort.reads.size(); k++) {
+        rooms.push_back(fakePort.reads[k].count);
+    }
+    EXPECT_EQ(rooms, (std::vector<int>{256, 156, 56}));
+    EXPECT_EQ(fakePort.input.size(), 44u) << "the rest stays for the next look for stale input";
 }
 
 }  // namespace

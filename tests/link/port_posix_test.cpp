@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <filesystem>
 #include <string>
 
@@ -117,17 +119,89 @@ TEST_F(PosixPort, SecondOpenerInAnotherProcessFails)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "another process opened the held port";
 }
 
-TEST_F(PosixPort, CloseReleasesTheLockAndTheExclusiveFlag)
+// The port is held through the advisory lock alone: the tty's exclusive
+// mode would belong to the tty and outlive this process (below).
+TEST_F(PosixPort, OpenTakesTheLockNotTheTtysExclusiveMode)
 {
     first = portOpen("COM5");
     ASSERT_NE(first, PORT_NOT_OPEN);
-    EXPECT_EQ(exclusiveFlag(), 1);
-    portClose(first);
-    first = PORT_NOT_OPEN;
-    // The device still holds the tty open; the flag must not outlive us.
     EXPECT_EQ(exclusiveFlag(), 0);
+    EXPECT_EQ(portOpen("COM5"), PORT_NOT_OPEN);
+    portClose(first);
     first = portOpen("COM5");
     EXPECT_NE(first, PORT_NOT_OPEN);
+}
+
+// Runs `body` in a child process as the user `user` (-1: as the test) and
+// returns its exit status, or -1 when it did not end normally.
+int inChild(uid_t user, const std::function<int()> &body)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        if (user != (uid_t)-1 && (setgid(user) != 0 || setuid(user) != 0)) {
+            _exit(126);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// A holder that is killed, while the device side still holds the tty, leaves
+// the port free for the next opener of the same user. As root permissions do
+// not hold (root may open an exclusive tty anyway), so the holders are then
+// another user, who is given the device.
+TEST_F(PosixPort, PortIsFreeAgainOnceItsHolderIsKilled)
+{
+    uid_t user = geteuid() == 0 ? (uid_t)65534 : (uid_t)-1;
+    if (user != (uid_t)-1) {
+        ASSERT_EQ(chown(device.slavePath().c_str(), user, (gid_t)-1), 0);
+    }
+    const std::string path = device.slavePath();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        if (user != (uid_t)-1 && (setgid(user) != 0 || setuid(user) != 0)) {
+            _exit(126);
+        }
+        PortHandle port = portOpen(path.c_str());
+        char held = port != PORT_NOT_OPEN && portApplyLineSettings(port) ? 'y' : 'n';
+        (void)!write(ready[1], &held, 1);
+        pause();
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(held, 'y');
+    EXPECT_EQ(inChild(user, [&] { return portOpen(path.c_str()) == PORT_NOT_OPEN ? 0 : 1; }), 0)
+        << "a second opener took a held port";
+
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(inChild(user, [&] { return portOpen(path.c_str()) != PORT_NOT_OPEN ? 0 : 1; }), 0)
+        << "the port stayed locked after its holder was killed";
+}
+
+// The port never becomes the controlling terminal of a process that has
+// none, so the device's hang-up cannot send the host SIGHUP.
+TEST_F(PosixPort, OpeningInANewSessionDoesNotMakeThePortTheControllingTerminal)
+{
+    const std::string path = device.slavePath();
+    EXPECT_EQ(inChild((uid_t)-1,
+                      [&] {
+                          if (setsid() < 0 || portOpen(path.c_str()) == PORT_NOT_OPEN) {
+                              return 2;
+                          }
+                          return open("/dev/tty", O_RDWR) < 0 ? 0 : 1;
+                      }),
+              0);
 }
 
 TEST_F(PosixPort, HandleNumberIsTheDescriptor)
@@ -148,7 +222,7 @@ struct KeptFlags {
 
 class LineSettings : public PosixPort, public ::testing::WithParamInterface<KeptFlags> {};
 
-TEST_P(LineSettings, SetsTheLineAndKeepsParitySchemeAndFlowControl)
+TEST_P(LineSettings, SetsTheLineAndKeepsParitySchemeAndHardwareFlowControl)
 {
     const KeptFlags &kept = GetParam();
     struct termios before;
@@ -174,12 +248,12 @@ TEST_P(LineSettings, SetsTheLineAndKeepsParitySchemeAndFlowControl)
     EXPECT_TRUE(after.c_cflag & CREAD);
     EXPECT_TRUE(after.c_cflag & CLOCAL);
     EXPECT_FALSE(after.c_iflag & (INPCK | ISTRIP | ICRNL | INLCR | IGNCR));
+    EXPECT_FALSE(after.c_iflag & (IXON | IXOFF | IXANY)) << "an XOFF from the device would stop us";
     EXPECT_FALSE(after.c_oflag & OPOST);
     EXPECT_FALSE(after.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
-    // A read returns with one waiting byte at once, else after the driver's
-    // bounded wait (tenths of a second).
+    // No wait in the driver: the waits are poll()'s.
     EXPECT_EQ(after.c_cc[VMIN], 0);
-    EXPECT_EQ(after.c_cc[VTIME], PORT_IO_WAIT_MS / 100);
+    EXPECT_EQ(after.c_cc[VTIME], 0);
     EXPECT_EQ(after.c_cflag & kept.cflag, kept.cflag) << kept.name;
     EXPECT_EQ(after.c_iflag & kept.iflag, kept.iflag) << kept.name;
 }
@@ -199,8 +273,7 @@ std::string keptName(const ::testing::TestParamInfo<KeptFlags> &info)
 // parity scheme is checked on the settings record alone (below).
 INSTANTIATE_TEST_SUITE_P(Kept, LineSettings,
                          ::testing::Values(KeptFlags{"none", 0, 0},
-                                           KeptFlags{"hardware flow control", CRTSCTS, 0},
-                                           KeptFlags{"xon/xoff", 0, IXON | IXOFF | IXANY}),
+                                           KeptFlags{"hardware flow control", CRTSCTS, 0}),
                          keptName);
 
 class LineSettingsRecord : public ::testing::TestWithParam<KeptFlags> {};
@@ -210,23 +283,24 @@ TEST_P(LineSettingsRecord, KeepsWhatTheDriverReported)
     const KeptFlags &kept = GetParam();
     struct termios settings = {};
     settings.c_cflag = CS7 | CSTOPB | kept.cflag;
-    settings.c_iflag = INPCK | ISTRIP | ICRNL | kept.iflag;
+    // Software flow control on before, every time: it goes whatever else
+    // the driver reported.
+    settings.c_iflag = INPCK | ISTRIP | ICRNL | IXON | IXOFF | IXANY | kept.iflag;
     settings.c_lflag = ICANON | ECHO;
     portPosixLineSettings(&settings);
     EXPECT_EQ(settings.c_cflag & (CSIZE | CSTOPB | CREAD | CLOCAL), (tcflag_t)(CS8 | CREAD | CLOCAL));
-    EXPECT_EQ(settings.c_iflag & (INPCK | ISTRIP | ICRNL), 0u);
+    EXPECT_EQ(settings.c_iflag & (INPCK | ISTRIP | ICRNL | IXON | IXOFF | IXANY), 0u);
     EXPECT_EQ(settings.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(settings.c_cflag & (PARENB | PARODD | CRTSCTS), kept.cflag);
-    EXPECT_EQ(settings.c_iflag & (IXON | IXOFF | IXANY), kept.iflag);
+    EXPECT_EQ(settings.c_iflag & kept.iflag, kept.iflag);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kept, LineSettingsRecord,
                          ::testing::Values(KeptFlags{"none", 0, 0}, KeptFlags{"even parity", PARENB, 0},
                                            KeptFlags{"odd parity", PARENB | PARODD, 0},
                                            KeptFlags{"hardware flow control", CRTSCTS, 0},
-                                           KeptFlags{"xon/xoff", 0, IXON | IXOFF | IXANY},
-                                           KeptFlags{"all", PARENB | PARODD | CRTSCTS,
-                                                     IXON | IXOFF | IXANY}),
+                                           KeptFlags{"break ignored", 0, IGNBRK},
+                                           KeptFlags{"all", PARENB | PARODD | CRTSCTS, IGNBRK}),
                          keptName);
 
 TEST_F(PosixPort, EveryByteValuePassesUntranslatedBothWays)
@@ -239,36 +313,119 @@ TEST_F(PosixPort, EveryByteValuePassesUntranslatedBothWays)
     }
 
     int written = 0;
-    ASSERT_EQ(portWrite(first, all.data(), (int)all.size(), &written), 1);
+    ASSERT_EQ(portWrite(first, all.data(), (int)all.size(), 1000, &written), 1);
     EXPECT_EQ(written, 256);
     EXPECT_EQ(device.receive(256), all);
 
     ASSERT_TRUE(device.send(all));
     std::string got;
-    for (int tries = 0; tries < 1000 && got.size() < all.size(); tries++) {
-        unsigned char byte = 0;
+    for (int tries = 0; tries < 100 && got.size() < all.size(); tries++) {
+        char buffer[300];
         int n = 0;
-        ASSERT_EQ(portReadByte(first, &byte, &n), 1);
-        if (n == 1) {
-            got += (char)byte;
-        }
+        ASSERT_EQ(portRead(first, buffer, (int)sizeof buffer, 100, &n), 1);
+        got.append(buffer, (size_t)n);
     }
     EXPECT_EQ(got, all);
 }
 
-TEST_F(PosixPort, ReadWithNothingWaitingReturnsAfterABoundedWait)
+// What has arrived comes in one read, however many bytes, and never more
+// than the room given.
+TEST_F(PosixPort, ReadTakesWhatHasArrivedUpToTheRoomGiven)
 {
     first = openConfigured();
     ASSERT_NE(first, PORT_NOT_OPEN);
+    ASSERT_TRUE(device.send("00830001FFB8\r\nFF7D"));
+    char buffer[64] = {};
+    int got = 0;
+    ASSERT_EQ(portRead(first, buffer, 14, 1000, &got), 1);
+    EXPECT_EQ(std::string(buffer, (size_t)got), "00830001FFB8\r\n");
+    ASSERT_EQ(portRead(first, buffer, (int)sizeof buffer, 0, &got), 1);
+    EXPECT_EQ(std::string(buffer, (size_t)got), "FF7D");
+}
+
+// A read with nothing waiting returns after its own wait, and at once when
+// given none, whatever the other side has set the shared tty's VMIN and
+// VTIME to (stty on the device's side, a terminal program, a test device
+// setting its own raw mode): those settings are no bound of ours.
+struct ReadWaitCase {
+    const char *name;
+    cc_t vmin;
+    cc_t vtime;
+    bool canonical;
+};
+
+class ReadWait : public PosixPort, public ::testing::WithParamInterface<ReadWaitCase> {};
+
+TEST_P(ReadWait, EndsAfterItsOwnWaitWhateverTheTtysSettings)
+{
+    const ReadWaitCase &c = GetParam();
+    first = openConfigured();
+    ASSERT_NE(first, PORT_NOT_OPEN);
+    struct termios other;
+    ASSERT_EQ(tcgetattr(device.slaveFd(), &other), 0);
+    other.c_cc[VMIN] = c.vmin;
+    other.c_cc[VTIME] = c.vtime;
+    if (c.canonical) {
+        other.c_lflag |= ICANON;
+    }
+    ASSERT_EQ(tcsetattr(device.slaveFd(), TCSANOW, &other), 0);
+
+    for (int waitMs : {0, 300}) {
+        SCOPED_TRACE(waitMs);
+        auto start = std::chrono::steady_clock::now();
+        char buffer[16];
+        int got = -1;
+        EXPECT_EQ(portRead(first, buffer, (int)sizeof buffer, waitMs, &got), 1);
+        EXPECT_EQ(got, 0);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(waitMs * 9 / 10));
+        EXPECT_LT(took, std::chrono::milliseconds(waitMs + 200));
+    }
+
+    // Fewer bytes than VMIN end the wait as soon as they come, and so does a
+    // whole line in canonical mode.
+    ASSERT_TRUE(device.send("abc\n"));
     auto start = std::chrono::steady_clock::now();
-    unsigned char byte = 0;
-    int got = -1;
-    EXPECT_EQ(portReadByte(first, &byte, &got), 1);
-    EXPECT_EQ(got, 0);
+    char buffer[16];
+    int got = 0;
+    EXPECT_EQ(portRead(first, buffer, (int)sizeof buffer, 1000, &got), 1);
+    EXPECT_EQ(std::string(buffer, (size_t)got), "abc\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadWait,
+                         ::testing::Values(ReadWaitCase{"asSetUp", 0, 0, false},
+                                           ReadWaitCase{"vmin1", 1, 0, false},
+                                           ReadWaitCase{"vmin5vtime1", 5, 1, false},
+                                           ReadWaitCase{"vtime50", 0, 50, false},
+                                           ReadWaitCase{"canonical", 1, 0, true}),
+                         [](const ::testing::TestParamInfo<ReadWaitCase> &info) {
+                             return info.param.name;
+                         });
+
+// Output stopped on the tty (flow control held off by the other side): the
+// write takes nothing and ends after its wait, then goes on once the output
+// flows again. An XOFF byte from the device is only a byte: with software
+// flow control off it stops nothing.
+TEST_F(PosixPort, StalledOutputEndsTheWriteAfterItsWait)
+{
+    first = openConfigured();
+    ASSERT_NE(first, PORT_NOT_OPEN);
+    ASSERT_EQ(tcflow(device.slaveFd(), TCOOFF), 0);
+    auto start = std::chrono::steady_clock::now();
+    int written = -1;
+    EXPECT_EQ(portWrite(first, "7\r\n", 3, 300, &written), 1);
     auto took = std::chrono::steady_clock::now() - start;
-    // It waits (so a caller's retry loop does not spin) but not for long.
-    EXPECT_GE(took, std::chrono::milliseconds(PORT_IO_WAIT_MS / 2));
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(written, 0);
+    EXPECT_GE(took, std::chrono::milliseconds(270));
+    EXPECT_LT(took, std::chrono::milliseconds(700));
+
+    ASSERT_EQ(tcflow(device.slaveFd(), TCOON), 0);
+    ASSERT_TRUE(device.send("\x13"));  // XOFF
+    usleep(20000);
+    EXPECT_EQ(portWrite(first, "7\r\n", 3, 300, &written), 1);
+    EXPECT_EQ(written, 3);
+    EXPECT_EQ(device.receive(3), "7\r\n");
 }
 
 TEST_F(PosixPort, PurgeDropsWhatTheDeviceSentBefore)
@@ -279,11 +436,9 @@ TEST_F(PosixPort, PurgeDropsWhatTheDeviceSentBefore)
     usleep(20000);
     portPurge(first);
     ASSERT_TRUE(device.send("Z"));
-    unsigned char byte = 0;
+    char byte = 0;
     int got = 0;
-    for (int tries = 0; tries < 20 && got == 0; tries++) {
-        ASSERT_EQ(portReadByte(first, &byte, &got), 1);
-    }
+    ASSERT_EQ(portRead(first, &byte, 1, 1000, &got), 1);
     ASSERT_EQ(got, 1);
     EXPECT_EQ(byte, 'Z');
 }
@@ -295,12 +450,14 @@ TEST_F(PosixPort, DeviceThatGoesAwayMakesReadsAndWritesFail)
     device.hangUp();
 
     auto start = std::chrono::steady_clock::now();
-    unsigned char byte = 0;
-    int got = 0;
-    EXPECT_EQ(portReadByte(first, &byte, &got), 0);
-    EXPECT_EQ(got, 0);
+    for (int waitMs : {0, 100}) {
+        char byte = 0;
+        int got = 0;
+        EXPECT_EQ(portRead(first, &byte, 1, waitMs, &got), 0) << waitMs;
+        EXPECT_EQ(got, 0);
+    }
     int written = 0;
-    EXPECT_EQ(portWrite(first, "7\r\n", 3, &written), 0);
+    EXPECT_EQ(portWrite(first, "7\r\n", 3, 100, &written), 0);
     EXPECT_EQ(written, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }

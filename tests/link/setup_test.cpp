@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -48,45 +49,52 @@ TEST_F(Setup, OpensGreetsAndLogsFiveLines)
     EXPECT_EQ(clockFastSleptMs() - slept, 2000 + 8000);
     device.stopResponder();
     EXPECT_EQ(device.received(), "***\r\n");
-    EXPECT_EQ(exclusiveFlag(), 1);
+    EXPECT_EQ(portOpen("COM5"), PORT_NOT_OPEN) << "the port is not held for this link alone";
+    // The tty itself is not made exclusive: that would outlive a crash of
+    // this process while the device side still holds the tty.
+    EXPECT_EQ(exclusiveFlag(), 0);
 }
 
-// What the device answers to the greeting, and what the first exchange
-// then reads: whatever the setup left in the queue.
+// What the device answers to the greeting: the answer ends at its line feed
+// or after 128 bytes, and nothing that comes with it or after it (a second
+// line, a banner, the rest of a long answer, a stray reading) is ever taken
+// for the first exchange's reply.
 struct GreetingReplyCase {
     const char *name;
     std::string reply;
-    double firstRate;  // NaN: nothing left for the exchange
 };
 
 class GreetingReply : public Setup, public ::testing::WithParamInterface<GreetingReplyCase> {};
 
-TEST_P(GreetingReply, EndsAtLineFeedOr128BytesAndLeavesTheRest)
+TEST_P(GreetingReply, EndsAtLineFeedOr128BytesAndNothingAfterItIsTheFirstReading)
 {
     const GreetingReplyCase &c = GetParam();
-    answerGreeting(c.reply);
+    std::string greetingReply = c.reply;
+    device.startResponder([greetingReply](const std::string &line) {
+        return line == "***\r\n" ? greetingReply : std::string("FF7DFFFE0048\r\n");
+    });
     openSensorPort(5);
     ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
     EXPECT_EQ(readLog(), successLog());
-    device.stopResponder();
 
-    if (isnan(c.firstRate)) {
-        ASSERT_TRUE(device.send("FF7DFFFE0048\r\n"));
-    }
     double rate = 0;
     double angle = 0;
     exchangeSample(0.0, 0.0, 7.0, &rate, &angle);
-    EXPECT_EQ(rate, isnan(c.firstRate) ? -ONE : c.firstRate);
+    device.stopResponder();
+    EXPECT_EQ(rate, -ONE);
+    EXPECT_EQ(angle, -ONE);
+    EXPECT_EQ(device.received(), "***\r\n7\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GreetingReply,
-    ::testing::Values(GreetingReplyCase{"line", "OK\r\n", NAN},
-                      GreetingReplyCase{"lineFeedOnly", "\n", NAN},
-                      GreetingReplyCase{"bytesAfterTheLine", "OK\r\n00830001FFB8\r\n", ONE},
-                      GreetingReplyCase{"exactly128WithoutLineFeed", std::string(128, 'A'), NAN},
+    ::testing::Values(GreetingReplyCase{"line", "OK\r\n"},
+                      GreetingReplyCase{"lineFeedOnly", "\n"},
+                      GreetingReplyCase{"readingAfterTheLine", "OK\r\n00830001FFB8\r\n"},
+                      GreetingReplyCase{"twoLines", "GYRO v1.2\r\nREADY\r\n"},
+                      GreetingReplyCase{"exactly128WithoutLineFeed", std::string(128, 'A')},
                       GreetingReplyCase{"moreThan128WithoutLineFeed",
-                                        std::string(128, 'A') + "00830001FFB8\r\n", ONE}),
+                                        std::string(128, 'A') + "00830001FFB8\r\n"}),
     [](const ::testing::TestParamInfo<GreetingReplyCase> &info) { return info.param.name; });
 
 struct MissingPortCase {
@@ -163,11 +171,9 @@ TEST_F(Setup, FailedSetupStillClosesThePortOpenBefore)
     answerGreeting("OK\r\n");
     openSensorPort(5);
     ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
-    EXPECT_EQ(exclusiveFlag(), 1);
 
     openSensorPort(0);
     EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
-    EXPECT_EQ(exclusiveFlag(), 0) << "the old port is still held";
     PortHandle again = portOpen("COM5");
     EXPECT_NE(again, PORT_NOT_OPEN) << "the old port is still locked";
     if (again != PORT_NOT_OPEN) {
@@ -186,37 +192,72 @@ TEST_F(Setup, LogThatCannotBeOpenedLeavesTheSetupUnchanged)
     device.stopResponder();
     EXPECT_EQ(device.received(), "***\r\n");
 
-    ASSERT_TRUE(device.send("00830001FFB8\r\n"));
+    device.startResponder([](const std::string &) { return std::string("00830001FFB8\r\n"); });
     double rate = 0;
     double angle = 0;
     exchangeSample(0.0, 0.0, 7.0, &rate, &angle);
+    device.stopResponder();
     EXPECT_EQ(rate, ONE);
     EXPECT_EQ(angle, ONE);
-    EXPECT_EQ(device.receive(3), "7\r\n");
+    EXPECT_EQ(device.received(), "***\r\n7\r\n");
 }
 
-// Proves the real bound: a device that never answers holds the setup for
-// 10 s of real waiting and no longer.
-TEST_F(Setup, SilentDeviceGivesFailure4AfterTenSeconds)
+// Proves the real bound: 10 s in all from the greeting, whatever the device
+// does. One that never answers fails the start, and so does one that
+// trickles its answer a byte every 2 s, which would take minutes to reach
+// its 128 bytes.
+struct GreetingWaitCase {
+    const char *name;
+    bool trickles;
+    const char *lastLine;
+};
+
+class GreetingWait : public Setup, public ::testing::WithParamInterface<GreetingWaitCase> {};
+
+TEST_P(GreetingWait, EndsTenSecondsAfterTheGreeting)
 {
+    const GreetingWaitCase &c = GetParam();
+    std::atomic<bool> stop{false};
+    if (c.trickles) {
+        device.startResponder([this, &stop](const std::string &) {
+            for (int k = 0; k < 100 && !stop; k++) {
+                device.send("A");
+                for (int t = 0; t < 20 && !stop; t++) {
+                    usleep(100000);
+                }
+            }
+            return std::string();
+        });
+    }
     auto start = std::chrono::steady_clock::now();
     int64_t slept = clockFastSleptMs();
     openSensorPort(5);
     auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    device.stopResponder();
 
-    int fd = -1;
-    EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
     std::string log = readLog();
     size_t number = log.find("fopen success ");
     ASSERT_NE(number, std::string::npos) << log;
-    fd = std::stoi(log.substr(number + 14));
+    int fd = std::stoi(log.substr(number + 14));
     EXPECT_EQ(log, "fopen; COM5, 115200 baud\nfopen success " + std::to_string(fd) +
-                       "\nstart sleep\nend sleep\nfopen failure 4\n");
+                       "\nstart sleep\nend sleep\n" + c.lastLine);
     EXPECT_EQ(clockFastSleptMs() - slept, 2000) << "no pause after giving up";
-    EXPECT_GE(took, std::chrono::milliseconds(9500));
-    EXPECT_LT(took, std::chrono::seconds(20));
-    EXPECT_EQ(device.receive(5), "***\r\n");
-    EXPECT_EQ(exclusiveFlag(), 0) << "the port was not closed";
+    EXPECT_GE(took, std::chrono::milliseconds(9900));
+    EXPECT_LT(took, std::chrono::milliseconds(10500));
+    EXPECT_EQ(c.trickles ? device.received().substr(0, 5) : device.receive(5), "***\r\n");
+    EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
+    PortHandle again = portOpen("COM5");
+    EXPECT_NE(again, PORT_NOT_OPEN) << "the port was not closed";
+    if (again != PORT_NOT_OPEN) {
+        portClose(again);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GreetingWait,
+    ::testing::Values(GreetingWaitCase{"silent", false, "fopen failure 4\n"},
+                      GreetingWaitCase{"tricklingOneByteEveryTwoSeconds", true, "fopen failure 4\n"}),
+    [](const ::testing::TestParamInfo<GreetingWaitCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -25,9 +25,11 @@
 
 namespace {
 
-// Generous: the read's own wait is PORT_IO_WAIT_MS; this only tells a
+// Generous: a read's own wait is kReadWaitMs; this only tells a
 // bounded read from one that blocks.
 const int64_t kReadBoundMs = 3000;
+// How long one read or write of this test may wait for the device.
+const int kReadWaitMs = 100;
 // How long the device may take to answer over Wine's serial layer.
 const int64_t kReplyDeadlineMs = 10000;
 
@@ -116,9 +118,9 @@ PortHandle openAndConfigure(int comNumber)
     COMMTIMEOUTS timeouts;
     memset(&timeouts, 0, sizeof timeouts);
     GetCommTimeouts(handle, &timeouts);
-    check(timeouts.ReadIntervalTimeout == MAXDWORD &&
-              timeouts.ReadTotalTimeoutMultiplier == MAXDWORD &&
-              timeouts.ReadTotalTimeoutConstant == PORT_IO_WAIT_MS,
+    // Reads return at once with what has come; every wait is the caller's.
+    check(timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == 0 &&
+              timeouts.ReadTotalTimeoutConstant == 0,
           "read time-outs", number(timeouts.ReadTotalTimeoutConstant));
     check(timeouts.WriteTotalTimeoutConstant > 0 && timeouts.WriteTotalTimeoutConstant <= 1000,
           "write time-out bounded", number(timeouts.WriteTotalTimeoutConstant));
@@ -127,10 +129,10 @@ PortHandle openAndConfigure(int comNumber)
 
 void checkSilentRead(PortHandle port, const char *what)
 {
-    unsigned char byte = 0;
+    char byte = 0;
     int got = -1;
     int64_t start = portSteadyMs();
-    int ok = portReadByte(port, &byte, &got);
+    int ok = portRead(port, &byte, 1, kReadWaitMs, &got);
     int64_t elapsed = portSteadyMs() - start;
     // A hung-up device may be reported either way; only the bound matters.
     check((ok == 1 && got == 0) || ok == 0, what, "result " + number(ok) + " got " + number(got));
@@ -144,7 +146,7 @@ bool writeAll(PortHandle port, const char *bytes, int count)
     int64_t deadline = portSteadyMs() + kReplyDeadlineMs;
     while (sent < count && portSteadyMs() < deadline) {
         int written = 0;
-        if (portWrite(port, bytes + sent, count - sent, &written)) {
+        if (portWrite(port, bytes + sent, count - sent, kReadWaitMs, &written)) {
             sent += written;
         }
     }
@@ -155,14 +157,11 @@ std::string readLine(PortHandle port)
 {
     std::string line;
     int64_t deadline = portSteadyMs() + kReplyDeadlineMs;
-    while (portSteadyMs() < deadline) {
-        unsigned char byte = 0;
+    while (portSteadyMs() < deadline && (line.empty() || line.back() != '\n')) {
+        char bytes[64];
         int got = 0;
-        if (portReadByte(port, &byte, &got) && got == 1) {
-            line.push_back((char)byte);
-            if (byte == '\n') {
-                break;
-            }
+        if (portRead(port, bytes, (int)sizeof bytes, kReadWaitMs, &got)) {
+            line.append(bytes, (size_t)got);
         }
     }
     return line;

@@ -1,0 +1,50 @@
+// Log file backend for POSIX systems.
+//
+// The file is opened non-blocking, so that a FIFO (or a device) named like
+// the log cannot hold the open, and is then refused unless it is a regular
+// file: a write to a FIFO whose reader has gone would raise SIGPIPE and end
+// the host. A regular file is emptied only once it is known to be one.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "port.h"
+
+LogFileHandle logFileOpen(const char *name, const char *mode)
+{
+    int empty = mode[0] == 'w';
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (empty ? 0 : O_APPEND);
+    int fd = open(name, flags, 0666);
+    if (fd < 0) {
+        return LOG_FILE_NOT_OPEN;
+    }
+    struct stat file;
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || (empty && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return LOG_FILE_NOT_OPEN;
+    }
+    return (LogFileHandle)fd;
+}
+
+void logFileWrite(LogFileHandle file, const char *bytes, int count)
+{
+    int fd = (int)file;
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, (size_t)count);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;  // a full disk: the rest of the line is lost, the link goes on
+        }
+        bytes += n;
+        count -= (int)n;
+    }
+}
+
+void logFileClose(LogFileHandle file)
+{
+    close((int)file);
+}
