@@ -17,6 +17,7 @@ struct LinkState {
     double zeroOffset;      // deg: angle of the run's first exchange
     double heldRate;        // deg/s: rate output of the last exchange
     double heldAngle;       // deg: angle output of the last exchange, not wrapped
+    int32_t replyOwed;      // 1 when the last request's reply had not come by its deadline
 };
 
 extern LinkState linkState;

@@ -13,6 +13,7 @@ LinkState linkState = {
     0.0,            // zeroOffset
     0.0,            // heldRate
     0.0,            // heldAngle
+    0,              // replyOwed
 };
 
 // Beyond this magnitude the wrap reduces the angle with fmod first, so that

@@ -44,8 +44,8 @@ static int greetDevice(PortHandle port)
     // first request.
     int length = 0;
     int surplus = 0;
-    return receiveLine(port, buffer, GREETING_REPLY_MAX_BYTES, deadline, &length, &surplus) ==
-           TRANSFER_DONE;
+    return receiveLine(port, buffer, GREETING_REPLY_MAX_BYTES, deadline, FIRST_LINE, &length,
+                       &surplus) == TRANSFER_DONE;
 }
 
 void openSensorPort(int portNumber)
@@ -63,6 +63,7 @@ void openSensorPort(int portNumber)
         portClose(linkState.portHandle);
         linkState.portHandle = PORT_NOT_OPEN;
     }
+    linkState.replyOwed = 0;  // a new port owes nothing
 
     PortHandle port = portOpen(path);
     if (port == PORT_NOT_OPEN) {

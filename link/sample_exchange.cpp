@@ -137,20 +137,31 @@ void exchangeSample(double stepTime, double commandB, double commandA, double *r
     int64_t deadline = 0;
     TransferOutcome outcome = TRANSFER_DONE;
     if (port != PORT_NOT_OPEN) {
-        dropped = discardInput(port);
+        int lateReplyCame = 0;
+        dropped = discardInput(port, &lateReplyCame);
+        if (lateReplyCame) {
+            linkState.replyOwed = 0;
+        }
         deadline = deadlineIn(EXCHANGE_DEVICE_WAIT_MS);
         outcome = sendAll(port, request, (int)strlen(request), deadline);
     }
     logRequestSent(log, stepTime, linkState.lastStepTime);
 
-    // No reply is awaited for a request that did not go out.
+    // No reply is awaited for a request that did not go out. After a request
+    // whose reply did not come in time, that reply may still come, during
+    // this exchange's wait and ahead of this one's own: then the reply is the
+    // last line that comes within the wait, and the wait is waited out.
     char reply[REPLY_MAX_BYTES + 1];
     reply[0] = '\0';
     int length = 0;
     if (port != PORT_NOT_OPEN && outcome == TRANSFER_DONE) {
+        LineChoice choice = linkState.replyOwed ? LAST_LINE : FIRST_LINE;
         int surplus = 0;
-        outcome = receiveLine(port, reply, REPLY_MAX_BYTES, deadline, &length, &surplus);
+        outcome = receiveLine(port, reply, REPLY_MAX_BYTES, deadline, choice, &length, &surplus);
         dropped += surplus;
+        linkState.replyOwed = outcome == TRANSFER_SILENT;
+    } else {
+        linkState.replyOwed = 0;
     }
     logReplyReceived(log);
 

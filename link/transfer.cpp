@@ -58,44 +58,82 @@ TransferOutcome sendAll(PortHandle port, const char *bytes, int count, int64_t d
 }
 
 TransferOutcome receiveLine(PortHandle port, char *text, int capacity, int64_t deadline,
-                            int *length, int *surplus)
+                            LineChoice choice, int *length, int *dropped)
 {
-    int stored = 0;
+    if (capacity > TRANSFER_LINE_MAX_BYTES) {
+        capacity = TRANSFER_LINE_MAX_BYTES;
+    }
+    char chunk[TRANSFER_LINE_MAX_BYTES];
+    char line[TRANSFER_LINE_MAX_BYTES];  // the line being read
+    int lineLength = 0;
+    int haveWhole = 0;  // a whole line is in `text`
+    int ok = 1;
     text[0] = '\0';
     *length = 0;
-    *surplus = 0;
+    *dropped = 0;
     for (;;) {
+        // The first line is read no further than its room, so that an
+        // over-long one leaves its rest for the next look for stale input.
+        int room = choice == FIRST_LINE ? capacity - lineLength : (int)sizeof chunk;
         int got = 0;
-        int ok = portRead(port, text + stored, capacity - stored, msLeft(deadline), &got);
+        ok = portRead(port, chunk, room, msLeft(deadline), &got);
         if (!ok) {
             pauseAfterFailure(deadline);
         }
-        const char *lineFeed = (const char *)memchr(text + stored, '\n', (size_t)got);
-        if (lineFeed != NULL) {
-            int kept = (int)(lineFeed - text) + 1;
-            *surplus = stored + got - kept;
-            got = kept - stored;
+        for (int k = 0; k < got; k++) {
+            if (lineLength < capacity) {
+                line[lineLength++] = chunk[k];
+            } else {
+                (*dropped)++;  // beyond the room of an over-long line
+            }
+            if (chunk[k] != '\n') {
+                continue;
+            }
+            if (haveWhole) {
+                *dropped += *length;
+            }
+            memcpy(text, line, (size_t)lineLength);
+            text[lineLength] = '\0';
+            *length = lineLength;
+            haveWhole = 1;
+            lineLength = 0;
+            if (choice == FIRST_LINE) {
+                *dropped += got - k - 1;
+                return TRANSFER_DONE;
+            }
         }
-        stored += got;
-        text[stored] = '\0';
-        *length = stored;
-        if (lineFeed != NULL || stored == capacity) {
-            return TRANSFER_DONE;
+        if (choice == FIRST_LINE && lineLength == capacity) {
+            break;
         }
         if (msLeft(deadline) == 0) {
-            return giveUp(!ok);
+            break;
         }
     }
+    if (haveWhole) {
+        *dropped += lineLength;
+        return TRANSFER_DONE;
+    }
+    memcpy(text, line, (size_t)lineLength);
+    text[lineLength] = '\0';
+    *length = lineLength;
+    if (lineLength == capacity) {
+        return TRANSFER_DONE;
+    }
+    return giveUp(!ok);
 }
 
-int discardInput(PortHandle port)
+int discardInput(PortHandle port, int *lineEnded)
 {
     char scratch[DISCARD_CHUNK_BYTES];
     int dropped = 0;
+    *lineEnded = 0;
     while (dropped < DISCARD_MAX_BYTES) {
         int got = 0;
         if (!portRead(port, scratch, (int)sizeof scratch, 0, &got) || got == 0) {
             break;
+        }
+        if (memchr(scratch, '\n', (size_t)got) != NULL) {
+            *lineEnded = 1;
         }
         dropped += got;
     }

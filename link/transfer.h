@@ -20,16 +20,25 @@ int64_t deadlineIn(int ms);
 // Writes all `count` bytes, each write starting at the first unsent byte.
 TransferOutcome sendAll(PortHandle port, const char *bytes, int count, int64_t deadline);
 
-// Reads one line into `text` (room for `capacity` bytes and a NUL): what
-// arrives, in as few reads as it comes in, up to and including the first
-// line feed, or `capacity` bytes without one. The text is NUL-terminated
-// after every read, *length is the number of bytes stored (a NUL among
-// them included), and *surplus the number of bytes that came after the
-// line feed in the same read, which are dropped. DONE once the line is
-// whole or the room full; otherwise the text is what came by the deadline.
+// Which line of what comes a reply is.
+enum LineChoice {
+    FIRST_LINE,  // the first: reading ends at its line feed
+    LAST_LINE,   // the last whole one that comes by the deadline: reading goes on until then
+};
+
+// Reads a line into `text` (room for `capacity` bytes, at most
+// TRANSFER_LINE_MAX_BYTES, and a NUL): what arrives, in as few reads as it
+// comes in, up to and including a line feed, or `capacity` bytes without
+// one. The text is NUL-terminated, *length is the number of bytes in it (a
+// NUL among them included), and *dropped the number of bytes read that are
+// no part of it: what came after the line in the same read, and with
+// LAST_LINE every line before the last. DONE once a line is whole or the
+// room full; otherwise the text is what came by the deadline.
 TransferOutcome receiveLine(PortHandle port, char *text, int capacity, int64_t deadline,
-                            int *length, int *surplus);
+                            LineChoice choice, int *length, int *dropped);
+constexpr int TRANSFER_LINE_MAX_BYTES = 256;
 
 // Drops whatever the device has sent that nobody asked for, without
-// waiting. Returns the number of bytes dropped.
-int discardInput(PortHandle port);
+// waiting. Returns the number of bytes dropped; *lineEnded is 1 when a line
+// feed was among them.
+int discardInput(PortHandle port, int *lineEnded);

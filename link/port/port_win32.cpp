@@ -80,7 +80,9 @@ int portApplyLineSettings(PortHandle port)
 // bounds a write to a device that holds the line through flow control that
 // the driver reported as on. All five at 0, instead, would make ReadFile and
 // WriteFile wait for as long as the device stays silent or holds the line,
-// and a start or a step with them.
+// and a start or a step with them. A read that waits asks for one byte
+// only (portRead), so that a serial layer that waits for the whole count
+// (Wine's does) still returns with the first byte.
 static int setWaits(HANDLE handle, int readWaitMs, int writeWaitMs)
 {
     COMMTIMEOUTS timeouts;
@@ -117,6 +119,12 @@ int portWrite(PortHandle port, const void *bytes, int count, int waitMs, int *wr
     return 1;
 }
 
+// What is waiting is asked of the driver first (ClearCommError's count of
+// queued bytes) and read in one ReadFile of exactly that many, which returns
+// at once under any time-outs. Only when nothing is waiting does a ReadFile
+// wait, for one byte: the first to come ends the wait, and the rest come
+// with the next call. Asking the driver also clears a line error that would
+// otherwise, with fAbortOnError on, fail every later transfer.
 int portRead(PortHandle port, void *bytes, int count, int waitMs, int *got)
 {
     *got = 0;
@@ -124,11 +132,24 @@ int portRead(PortHandle port, void *bytes, int count, int waitMs, int *got)
         return 1;
     }
     HANDLE handle = toHandle(port);
-    if (!setWaits(handle, waitMs, 0)) {
+    DWORD errors = 0;
+    COMSTAT status;
+    memset(&status, 0, sizeof status);
+    if (!ClearCommError(handle, &errors, &status)) {
         return 0;
     }
+    DWORD want = status.cbInQue < (DWORD)count ? status.cbInQue : (DWORD)count;
+    if (want == 0) {
+        if (waitMs <= 0) {
+            return 1;
+        }
+        if (!setWaits(handle, waitMs, 0)) {
+            return 0;
+        }
+        want = 1;
+    }
     DWORD done = 0;
-    if (!ReadFile(handle, bytes, (DWORD)count, &done, NULL)) {
+    if (!ReadFile(handle, bytes, want, &done, NULL)) {
         return 0;
     }
     *got = (int)done;

@@ -11,7 +11,8 @@
 //
 //   setup bits 0-2  0-3 the device answers; 4 reads fail (unplugged after
 //                   the request); 5 writes fail (unplugged before it);
-//                   6-7 no port open
+//                   6 no port open; 7 the device answers, and the reply to
+//                   the request before this one did not come in time
 //   setup bits 3-5  the port takes 1 to 8 bytes per write
 //   setup bits 6-7  a read gives at most 1, 3, 16 or any number of bytes
 //
@@ -99,12 +100,25 @@ std::string expectedRequest(double a, double b)
 }
 
 // The reply line: the device's bytes up to and including the first line
-// feed, never more than the reply limit.
-std::string replyLine(const std::string &reply)
+// feed, never more than the reply limit. When the reply before was owed,
+// the last whole line instead (the owed one may come first), or, with no
+// whole line, what came, never more than the limit.
+std::string replyLine(const std::string &reply, bool lastLine)
 {
+    size_t start = 0;
+    size_t end = reply.size();
     size_t lineFeed = reply.find('\n');
-    size_t line = lineFeed == std::string::npos ? reply.size() : lineFeed + 1;
-    return reply.substr(0, line < static_cast<size_t>(REPLY_LIMIT) ? line : REPLY_LIMIT);
+    if (lineFeed != std::string::npos) {
+        end = lineFeed + 1;
+        if (lastLine) {
+            size_t lastFeed = reply.rfind('\n');
+            size_t before = lastFeed == 0 ? std::string::npos : reply.rfind('\n', lastFeed - 1);
+            start = before == std::string::npos ? 0 : before + 1;
+            end = lastFeed + 1;
+        }
+    }
+    size_t line = end - start;
+    return reply.substr(start, line < static_cast<size_t>(REPLY_LIMIT) ? line : REPLY_LIMIT);
 }
 
 int hexValue(char c)
@@ -237,7 +251,8 @@ void checkOutputs(const Case &c, double rate, double angle)
     std::string shown = printed("rate %.17g angle %.17g", rate, angle);
     double wantRate = 0.0;
     double wantAngle = 0.0;
-    if (c.mode < 4 && decodeReading(replyLine(c.reply), &wantRate, &wantAngle)) {
+    bool answers = c.mode < 4 || c.mode == 7;
+    if (answers && decodeReading(replyLine(c.reply, c.mode == 7), &wantRate, &wantAngle)) {
         check(rate == wantRate && angle == wantAngle, "a reading decoded wrongly", shown);
     } else {
         check(isnan(rate) && isnan(angle), "no reading, yet the outputs are not NaN", shown);
@@ -252,11 +267,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MemoryPort::Behaviour behaviour = c.mode == 4   ? MemoryPort::READS_FAIL
                                       : c.mode == 5 ? MemoryPort::WRITES_FAIL
                                                     : MemoryPort::ANSWERS;
-    bool portOpen = c.mode < 6;
+    bool portOpen = c.mode != 6;
+    bool owed = c.mode == 7;
     memoryPort.reset(behaviour, c.bytesPerWrite, c.reply);
     memoryPort.maxBytesPerRead = c.bytesPerRead;
     linkState.portHandle = portOpen ? MEMORY_PORT_HANDLE : PORT_NOT_OPEN;
     linkState.lastStepTime = c.previousStepTime;
+    linkState.replyOwed = owed ? 1 : 0;
     unlink("debug.txt");
 
     double rate = 12345.0;
@@ -265,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     checkOutputs(c, rate, angle);
     bool portLost = portOpen && behaviour != MemoryPort::ANSWERS;
-    size_t line = replyLine(c.reply).size();
+    size_t line = replyLine(c.reply, owed).size();
     size_t dropped = memoryPort.replyBytesRead > line ? memoryPort.replyBytesRead - line : 0;
     checkLog(c, rate, angle, dropped, portLost);
 
@@ -277,10 +294,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(memoryPort.written == expectedRequest(c.commandA, c.commandB),
               "the device received the wrong request", memoryPort.written);
         // The whole line is read, and past its end only what the read that
-        // brought the end gave with it.
-        check(memoryPort.replyBytesRead >= line &&
-                  memoryPort.replyBytesRead - line < static_cast<size_t>(c.bytesPerRead),
-              "the exchange read the wrong number of reply bytes",
+        // brought the end gave with it; when a reply was owed, all that came.
+        bool readRight = owed ? memoryPort.replyBytesRead == c.reply.size()
+                              : memoryPort.replyBytesRead >= line &&
+                                    memoryPort.replyBytesRead - line <
+                                        static_cast<size_t>(c.bytesPerRead);
+        check(readRight, "the exchange read the wrong number of reply bytes",
               std::to_string(memoryPort.replyBytesRead));
         check(memoryPort.closeCalls == 0 && linkState.portHandle == MEMORY_PORT_HANDLE,
               "a quiet device lost its port");

@@ -396,6 +396,61 @@ TEST_F(Exchange, ReplyThatComesTooLateIsNotTakenForTheNextOne)
         << exchangeLog();
 }
 
+// A reply more than a second late, or never: the step it was late for is
+// NaN, and the next step shows its own reading, whether the late reply
+// comes during that step's wait, ahead of its own, or never comes.
+struct LateCase {
+    const char *name;
+    int lateMs;  // the second reply comes this late; -1: never
+};
+
+class LateReply : public Exchange, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateReply, CostsOnlyTheStepItWasLateFor)
+{
+    const LateCase &c = GetParam();
+    int answered = 0;
+    int lateMs = c.lateMs;
+    device.startResponder([&answered, lateMs](const std::string &) {
+        answered++;
+        if (answered == 2) {
+            if (lateMs < 0) {
+                return std::string();
+            }
+            usleep((useconds_t)lateMs * 1000);
+            return std::string("00830001FFB8\r\n");
+        }
+        return answered == 3 ? std::string("FF7DFFFE0048\r\n") : std::string("000000000009\r\n");
+    });
+    exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+    EXPECT_EQ(rate, 0.0);
+    linkState.lastStepTime = 0.0;
+    exchangeSample(0.5, 0.0, 2.0, &rate, &angle);
+    EXPECT_TRUE(isnan(rate) && isnan(angle)) << "no reply within the second";
+    linkState.lastStepTime = 0.5;
+    exchangeSample(1.0, 0.0, 3.0, &rate, &angle);
+    EXPECT_EQ(rate, -ONE) << "the step after shows another request's reading";
+    EXPECT_EQ(angle, -ONE);
+    // And the one after that is as any other.
+    linkState.lastStepTime = 1.0;
+    auto start = std::chrono::steady_clock::now();
+    exchangeSample(1.5, 0.0, 4.0, &rate, &angle);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    device.stopResponder();
+    EXPECT_EQ(rate, 0.0);
+    EXPECT_EQ(requests(), "1\r\n2\r\n3\r\n4\r\n");
+    if (c.lateMs >= 0) {
+        EXPECT_NE(exchangeLog().find("input dropped; 14 bytes\n"), std::string::npos) << exchangeLog();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LateReply,
+                         ::testing::Values(LateCase{"by1300ms", 1300}, LateCase{"by1800ms", 1800},
+                                           LateCase{"never", -1}),
+                         [](const ::testing::TestParamInfo<LateCase> &info) {
+                             return info.param.name;
+                         });
+
 // A device that goes away (its side of the pty closes), before the request
 // or while the link waits for the reply: the port is closed with one log
 // line after the exchange's own, and later exchanges return at once.
