@@ -3,8 +3,8 @@
 // ways, against no device, a device held by someone else, a folder that
 // cannot be written and a log deleted under it. Every case must end by
 // itself within its bound (the child is killed there and the case fails),
-// must leave a log that tells what happened, and must output exactly what
-// the device sent as the link reads it: NaN where no reading came.
+// must leave a log that tells what happened, and must output at each step
+// the reading of that step's own request, or NaN where it was none.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,32 +53,50 @@ void expectOutputs(const std::vector<SimRow> &rows, const std::vector<Reading> &
     for (size_t k = 0; k < rows.size(); ++k) {
         EXPECT_TRUE(sameNumber(rows[k].rate, want[k].rate))
             << "step " << k << ": rate " << rows[k].rate << ", not " << want[k].rate
-            << " (reply text \"" << readings[k].text << "\")";
+            << " (reply line \"" << readings[k].line << "\")";
         EXPECT_TRUE(sameNumber(rows[k].angle, want[k].angle))
             << "step " << k << ": angle " << rows[k].angle << ", not " << want[k].angle
-            << " (reply text \"" << readings[k].text << "\")";
+            << " (reply line \"" << readings[k].line << "\")";
     }
 }
 
 // The exchange lines from `first` on: one whole line per exchange, with the
-// readings printed as the link decoded them, and the port-lost line right
-// after the exchange that lost the port.
+// readings printed as the link decoded them, the port-lost line right after
+// the exchange that lost the port, and after an exchange, where it dropped
+// input, one line that says how much. What a reply had beyond its line is
+// dropped with it or before the next request, so all of it is said but for
+// the last exchange's, which no request follows.
 void expectExchangeLines(const std::vector<std::string> &log, size_t first,
                          const std::vector<Reading> &readings, long lostAt)
 {
     size_t at = first;
+    size_t dropped = 0;
+    size_t surplus = 0;
     for (size_t k = 0; k < readings.size(); ++k, ++at) {
         ASSERT_LT(at, log.size()) << "exchange " << k + 1 << " left no line";
         ExchangeLine line;
         ASSERT_TRUE(parseExchangeLine(log[at], &line)) << "not a whole line: " << log[at];
         EXPECT_EQ(line.rate, printedF(readings[k].rate)) << log[at];
         EXPECT_EQ(line.angle, printedF(readings[k].angle)) << log[at];
+        surplus += readings[k].surplus;
+        long bytes = 0;
+        char end = 0;
+        if (at + 1 < log.size() &&
+            std::sscanf(log[at + 1].c_str(), "input dropped; %ld bytes%c", &bytes, &end) == 1) {
+            EXPECT_EQ(log[at + 1], "input dropped; " + std::to_string(bytes) + " bytes");
+            EXPECT_GT(bytes, 0);
+            dropped += static_cast<size_t>(bytes);
+            ++at;
+        }
         if (static_cast<long>(k + 1) == lostAt) {
             ASSERT_LT(at + 1, log.size());
             EXPECT_EQ(log[++at], "port lost; closed");
         }
     }
     EXPECT_EQ(at, log.size()) << "lines after the last exchange: " << log.back();
+    size_t lastSurplus = readings.empty() ? 0 : readings.back().surplus;
+    EXPECT_GE(dropped, surplus - lastSurplus);
+    EXPECT_LE(dropped, surplus);
 }
 
 // ---- the virtual gyro's fault modes ---------------------------------------------
@@ -102,13 +121,13 @@ const GyroFault GYRO_FAULTS[] = {
     // Three good replies, then each exchange waits its 1 s and gets nothing.
     {"silent_mid_run", {"--fault", "silent", "--fault-after", "3"}, 6, true, -1, -1, 3.0, 15.0, 40000},
     {"garbage_lines", {"--fault", "garbage", "--fault-after", "2"}, 5, true, -1, -1, 0.0, 10.0, 30000},
-    // No line feed: each such reply is read whole once the device has been
-    // quiet for 1 s.
+    // No line feed: each such reply, digits and CR, is read whole at the
+    // end of its exchange's second, and is a reading.
     {"no_line_feed", {"--fault", "no-linefeed", "--fault-after", "1"}, 4, true, 1, -1, 3.0, 15.0, 40000},
-    // 300 bytes without a line end: 256 are read, the rest begin the next
-    // reply.
+    // 300 bytes without a line end: 256 are read and are no reading, the
+    // rest is dropped before the next request.
     {"long_line", {"--fault", "long-line", "--fault-after", "1"}, 5, true, 1, -1, 0.0, 10.0, 30000},
-    // Each reply twice: every later exchange reads the copy before its own.
+    // Each reply twice: the copy is dropped, every exchange reads its own.
     {"two_lines_at_once", {"--fault", "two-lines", "--fault-after", "1"}, 5, true, -1, -1, 0.0, 10.0, 30000},
     // One byte every 20 ms, the greeting reply too.
     {"one_byte_at_a_time", {"--fault", "slow"}, 4, true, -1, -1, 1.0, 15.0, 40000},

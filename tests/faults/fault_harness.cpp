@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <sstream>
 
 namespace faults {
@@ -182,7 +183,16 @@ std::vector<TraceReply> readTrace(const std::string &path)
         if (at == std::string::npos) {
             continue;
         }
-        replies.push_back(TraceReply{std::strtol(line.c_str(), nullptr, 10), unescape(line.substr(at + 1))});
+        std::vector<std::string> fields = split(line.substr(0, at), ',');
+        TraceReply reply;
+        reply.seq = std::strtol(line.c_str(), nullptr, 10);
+        reply.hasCounts = fields.size() == 4 && !fields[2].empty() && !fields[3].empty();
+        if (reply.hasCounts) {
+            reply.rateCount = std::strtol(fields[2].c_str(), nullptr, 10);
+            reply.angleCount = std::strtol(fields[3].c_str(), nullptr, 10);
+        }
+        reply.bytes = unescape(line.substr(at + 1));
+        replies.push_back(reply);
     }
     return replies;
 }
@@ -243,29 +253,24 @@ namespace {
 const double K = 16393005.0 / 2147483648.0;
 const size_t REPLY_LIMIT = 256;
 
-// Six two-digit hex fields as the link's formatted input reads them; a
-// quantity whose fields did not all parse is NaN.
-void decode(const std::string &text, double *rate, double *angle)
+bool isHexDigit(char c)
 {
-    unsigned int f[6] = {0, 0, 0, 0, 0, 0};
-    int parsed = std::sscanf(text.c_str(), "%02x%02x%02x%02x%02x%02x", &f[0], &f[1], &f[2], &f[3],
-                             &f[4], &f[5]);
-    if (parsed < 0) {
-        parsed = 0;
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Twelve hex digits, then CR, LF, CR LF or nothing.
+bool isReadingLine(const std::string &line)
+{
+    if (line.size() < 12) {
+        return false;
     }
-    if (parsed >= 2) {
-        int count = static_cast<int>((f[0] & 0xFF) * 256 + (f[1] & 0xFF));
-        *rate = (count >= 32768 ? count - 65536 : count) * K;
-    } else {
-        *rate = NAN;
+    for (size_t k = 0; k < 12; ++k) {
+        if (!isHexDigit(line[k])) {
+            return false;
+        }
     }
-    if (parsed >= 6) {
-        uint32_t bits = ((f[2] & 0xFFu) << 24) | ((f[3] & 0xFFu) << 16) | ((f[4] & 0xFFu) << 8) |
-                        (f[5] & 0xFFu);
-        *angle = wrap((static_cast<double>(static_cast<int32_t>(bits)) / 1000.0) * K);
-    } else {
-        *angle = NAN;
-    }
+    std::string end = line.substr(12);
+    return end.empty() || end == "\r" || end == "\n" || end == "\r\n";
 }
 
 }  // namespace
@@ -273,26 +278,25 @@ void decode(const std::string &text, double *rate, double *angle)
 std::vector<Reading> modelReadings(const DeviceModel &device, long count)
 {
     std::vector<Reading> readings;
-    std::string sent;  // every byte the device has sent so far
-    size_t at = 0;     // the first byte no exchange has read yet
     for (long request = 1; request <= count; ++request) {
-        for (const TraceReply &reply : device.replies) {
-            if (reply.seq == request) {
-                bool ended = device.lineEndsUntil < 0 || request <= device.lineEndsUntil;
-                sent += reply.bytes + (ended ? "\r\n" : "");
-            }
-        }
         Reading reading;
-        if (device.lostFrom < 0 || request < device.lostFrom) {
-            while (at < sent.size() && reading.text.size() < REPLY_LIMIT) {
-                char c = sent[at++];
-                reading.text.push_back(c);
-                if (c == '\n') {
-                    break;
-                }
+        reading.rate = NAN;
+        reading.angle = NAN;
+        for (const TraceReply &reply : device.replies) {
+            if (reply.seq != request || (device.lostFrom >= 0 && request >= device.lostFrom)) {
+                continue;
+            }
+            bool ended = device.lineEndsUntil < 0 || request <= device.lineEndsUntil;
+            std::string sent = reply.bytes + (ended ? "\r\n" : "");
+            size_t lineFeed = sent.find('\n');
+            size_t length = lineFeed == std::string::npos ? sent.size() : lineFeed + 1;
+            reading.line = sent.substr(0, std::min(length, REPLY_LIMIT));
+            reading.surplus = sent.size() - reading.line.size();
+            if (reply.hasCounts && isReadingLine(reading.line)) {
+                reading.rate = static_cast<double>(reply.rateCount) * K;
+                reading.angle = wrap((static_cast<double>(reply.angleCount) / 1000.0) * K);
             }
         }
-        decode(reading.text, &reading.rate, &reading.angle);
         readings.push_back(reading);
     }
     return readings;

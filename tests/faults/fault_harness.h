@@ -2,10 +2,10 @@
 // bound, the virtual gyro started by a test, and the readers of what a run
 // leaves (gyrotap-sim's CSV, the gyro's trace, the block's log).
 //
-// A model of the link's reading serves as the oracle: from the bytes the
-// device sent (its trace) it tells which reply text each exchange reads,
-// and so the rate and angle the block must output, NaN where no reading
-// came.
+// The oracle is what the device sent, as its trace tells it: each exchange
+// shows the reading of its own request's reply when that reply is one (its
+// line exactly twelve hex digits and a line end), decoded from the counts
+// the trace gives, and NaN when it is not or none came.
 #pragma once
 
 #include <sys/types.h>
@@ -80,6 +80,9 @@ std::vector<SimRow> parseSimCsv(const std::string &text);
 
 struct TraceReply {
     long seq = 0;
+    bool hasCounts = false;  // false for a garbage reply
+    long rateCount = 0;
+    long angleCount = 0;
     std::string bytes;  // as sent, less a final CR LF, unescaped
 };
 std::vector<TraceReply> readTrace(const std::string &path);
@@ -95,28 +98,27 @@ struct ExchangeLine {
 };
 bool parseExchangeLine(const std::string &line, ExchangeLine *parsed);
 
-// ---- the model of the link's reading ------------------------------------------
+// ---- the oracle ---------------------------------------------------------------
 
 struct Reading {
-    std::string text;  // the reply text the exchange read
+    std::string line;  // the line of the reply that the exchange takes
     double rate = 0.0;
     double angle = 0.0;  // wrapped, before the zero offset
+    size_t surplus = 0;  // bytes of the reply beyond that line, which are dropped
 };
 
 struct DeviceModel {
     // The replies the device sent, by request number.
     std::vector<TraceReply> replies;
-    // Replies to requests after this one lost their final CR LF in the
-    // fault (long-line, no-linefeed): the trace shows them whole.
+    // Replies to requests after this one had no final CR LF in the fault
+    // (long-line, no-linefeed); the trace cannot tell, since it leaves a
+    // final CR LF out.
     long lineEndsUntil = -1;  // -1: every reply ended in CR LF
     // From this request on the port is gone: nothing more is read.
     long lostFrom = -1;
 };
 
-// The readings of exchanges 1..count, as the link makes them from the
-// bytes the device sent: each reads from where the last one stopped, up to
-// and including a line feed, at most 256 bytes, and stops early when the
-// device has sent nothing more by then.
+// The readings of exchanges 1..count, each from its own request's reply.
 std::vector<Reading> modelReadings(const DeviceModel &device, long count);
 
 struct Expected {
