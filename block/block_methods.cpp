@@ -43,6 +43,10 @@ static const char *const runTimeParameterNames[] = {RUN_TIME_PARAMETER_NAME};
 static const int PARAMETER_CHECK_MESSAGE_BYTES = 1024;
 static char parameterCheckMessage[PARAMETER_CHECK_MESSAGE_BYTES];
 
+// The refusal of a start on a second port, kept the same way.
+static const int PORT_CONFLICT_MESSAGE_BYTES = 256;
+static char portConflictMessage[PORT_CONFLICT_MESSAGE_BYTES];
+
 // ---- what the forwarding methods hand the link ----------------------------------
 
 struct PortParameter {
@@ -238,6 +242,15 @@ void mdlStart(SimStruct *S)
 {
     PortParameter param = lookUpPortParameter(S);
     linkStart(ssGetRealDiscStates(S), param.elements, param.count);
+    // A block whose start finds the link open on another port would share
+    // that port's readings and never reach its own sensor: refused loudly.
+    int linkedPort = 0;
+    int namedPort = 0;
+    if (linkNamesAnotherPort(param.elements, param.count, &linkedPort, &namedPort)) {
+        snprintf(portConflictMessage, sizeof portConflictMessage, PORT_CONFLICT_MESSAGE, linkedPort,
+                 namedPort);
+        ssSetErrorStatus(S, portConflictMessage);
+    }
 }
 
 void mdlOutputs(SimStruct *S, int tid)

@@ -54,6 +54,12 @@ inline constexpr char PARAMETER_CHECK_MESSAGE[] =
     "specified in the S-function Builder dialog. For non-double parameters you will need "
     "to cast them using int8, int16, int32, uint8, uint16, uint32 or boolean.";
 
+// ---- the start of a block that names another port than the link's -----------
+// %d: the port the link is open on; %d: the port this block names.
+inline constexpr char PORT_CONFLICT_MESSAGE[] =
+    "All gyrotap blocks in one host process share one sensor link and must name the same "
+    "port: the link is open on COM%d, and this block names COM%d.";
+
 // ---- method names the unexpected-call diagnostic reports ---------------------------
 inline constexpr char NAME_INITIALIZE_CONDITIONS[] = "mdlInitializeConditions";
 inline constexpr char NAME_UPDATE[] = "mdlUpdate";

@@ -18,6 +18,7 @@ struct LinkState {
     double heldRate;        // deg/s: rate output of the last exchange
     double heldAngle;       // deg: angle output of the last exchange, not wrapped
     int32_t replyOwed;      // 1 when the last request's reply had not come by its deadline
+    int32_t portNumber;     // the port the start that opened the link named
 };
 
 extern LinkState linkState;
@@ -32,6 +33,13 @@ void linkUpdate(const double *commandA, const double *commandB, const double *st
                 double *rateOut, double *angleOut, double *discStates,
                 const int8_t *portParam, int32_t portParamCount);
 void linkTerminate(double *discStates, const int8_t *portParam, int32_t portParamCount);
+
+// After linkStart: 1 when the link is open on a port other than the one
+// portParam names, with that port's number in *linkedPort and the named one
+// in *namedPort; else 0. Every block in the process shares the one link, so
+// such a block would never have its own port: its start must be refused.
+int linkNamesAnotherPort(const int8_t *portParam, int32_t portParamCount, int *linkedPort,
+                         int *namedPort);
 
 // Opens, configures and greets the device on COM portNumber, leaving the
 // outcome in linkState.portHandle and in the debug log.

@@ -14,6 +14,7 @@ LinkState linkState = {
     0.0,            // heldRate
     0.0,            // heldAngle
     0,              // replyOwed
+    0,              // portNumber
 };
 
 // Beyond this magnitude the wrap reduces the angle with fmod first, so that
@@ -38,20 +39,40 @@ double wrapAngle(double angle)
     return angle;
 }
 
+// Only the parameter's first element names the port.
+static int portNumberOf(const int8_t *portParam)
+{
+    return portParam != nullptr ? (int)portParam[0] : 0;
+}
+
 void linkStart(double *discStates, const int8_t *portParam, int32_t portParamCount)
 {
     (void)discStates;
-    (void)portParamCount;  // only the first element names the port
+    (void)portParamCount;
     if (linkState.opened != 0) {
         return;
     }
-    int portNumber = portParam != nullptr ? (int)portParam[0] : 0;
+    int portNumber = portNumberOf(portParam);
+    linkState.portNumber = portNumber;
     openSensorPort(portNumber);
     linkState.heldRate = 0.0;
     linkState.heldAngle = 0.0;
     // Set even when the setup failed: a failed setup is not retried until
     // the run ends (or the step time reaches 1.0).
     linkState.opened = 1;
+}
+
+int linkNamesAnotherPort(const int8_t *portParam, int32_t portParamCount, int *linkedPort,
+                         int *namedPort)
+{
+    (void)portParamCount;
+    int named = portNumberOf(portParam);
+    if (linkState.opened == 0 || linkState.portNumber == named) {
+        return 0;
+    }
+    *linkedPort = linkState.portNumber;
+    *namedPort = named;
+    return 1;
 }
 
 void linkOutputs(const double *commandA, const double *commandB, const double *stepTime,

@@ -6,6 +6,7 @@
 // must leave a log that tells what happened, and must output at each step
 // the reading of that step's own request, or NaN where it was none.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -293,6 +294,112 @@ TEST(EndToEnd, FolderThatCannotBeWrittenGivesNoLogAndTheBlockStillRuns)
     device.replies = readTrace(trace);
     ASSERT_EQ(device.replies.size(), static_cast<size_t>(steps));
     expectOutputs(parseSimCsv(outcome.out), modelReadings(device, steps));
+}
+
+// debug.txt that is no regular file: a FIFO (with a reader, without one,
+// with one that goes away mid-run), a folder. The log is skipped: the run
+// neither waits on it nor dies of SIGPIPE, and its outputs are as with a
+// log. A link to a regular file is followed, as for any file.
+enum class LogKind { FIFO_WITHOUT_READER, FIFO_WITH_READER, FIFO_READER_GOES, FOLDER, LINK_TO_FILE };
+
+std::string logKindName(const testing::TestParamInfo<LogKind> &info)
+{
+    static const char *const names[] = {"fifoWithoutReader", "fifoWithReader",
+                                        "fifoWhoseReaderGoes", "folder", "linkToAFile"};
+    return names[static_cast<int>(info.param)];
+}
+
+class OddLog : public testing::TestWithParam<LogKind> {};
+
+TEST_P(OddLog, IsSkippedAndTheRunEndsNormally)
+{
+    LogKind kind = GetParam();
+    TempDir dir;
+    TempDir elsewhere;
+    std::string trace = dir.file("trace.csv");
+    std::string logPath = dir.file("debug.txt");
+    std::string target = elsewhere.file("log.txt");
+    int reader = -1;
+    if (kind == LogKind::FOLDER) {
+        ASSERT_EQ(mkdir(logPath.c_str(), 0755), 0);
+    } else if (kind == LogKind::LINK_TO_FILE) {
+        test_support::writeFile(target, "");
+        ASSERT_EQ(symlink(target.c_str(), logPath.c_str()), 0);
+    } else {
+        ASSERT_EQ(mkfifo(logPath.c_str(), 0644), 0);
+        if (kind != LogKind::FIFO_WITHOUT_READER) {
+            reader = open(logPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        }
+    }
+    const long steps = 6;
+    Child child{simArgs(fastModulePath(), {"--a", "20", "--steps", std::to_string(steps), "--trace",
+                                           trace, "--fault", "slow"}),
+                dir.path(), 30000};
+    bool readerGone = false;
+    Outcome outcome = run(child, [&] {
+        if (kind == LogKind::FIFO_READER_GOES && !readerGone && readTrace(trace).size() >= 2) {
+            close(reader);
+            reader = -1;
+            readerGone = true;
+        }
+    });
+    expectCleanEnd(outcome, child.boundMs);
+
+    DeviceModel device;
+    device.replies = readTrace(trace);
+    ASSERT_EQ(device.replies.size(), static_cast<size_t>(steps));
+    std::vector<Reading> readings = modelReadings(device, steps);
+    expectOutputs(parseSimCsv(outcome.out), readings);
+    if (reader >= 0) {
+        char byte = 0;
+        EXPECT_LE(read(reader, &byte, 1), 0) << "the log was written into the FIFO";
+        close(reader);
+    }
+    if (kind == LogKind::LINK_TO_FILE) {
+        std::vector<std::string> log = readLines(target);
+        ASSERT_GE(log.size(), 5u);
+        EXPECT_EQ(log[4], "end init");
+        expectExchangeLines(log, 5, readings, -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, OddLog,
+                         testing::Values(LogKind::FIFO_WITHOUT_READER, LogKind::FIFO_WITH_READER,
+                                         LogKind::FIFO_READER_GOES, LogKind::FOLDER,
+                                         LogKind::LINK_TO_FILE),
+                         logKindName);
+
+// ---- a port that is free again -----------------------------------------------------
+
+// Two runs in a row, each its own process, against one virtual gyro that
+// holds its side of the tty all along: the second opens the port as the
+// first did. Users are not root (for whom a tty's exclusive mode does not
+// hold), so as root the runs and the gyro are another user's.
+TEST(EndToEnd, SecondRunOfTheSameUserOpensThePortAgain)
+{
+    uid_t user = unprivilegedUser();
+    ProgramsFor programs(user);
+    ASSERT_TRUE(programs.ok());
+    TempDir dir(true);
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 5, {"--noise", "0"}, user, &programs));
+    for (int runNumber = 1; runNumber <= 2; ++runNumber) {
+        SCOPED_TRACE(runNumber);
+        std::vector<std::string> args = {programs.sim(), "--module", programs.fastModule(), "--port",
+                                         "5", "--a", "30", "--steps", "3"};
+        Child child{args, dir.path(), 20000, user};
+        child.env = programs.env();
+        Outcome outcome = run(child);
+        expectCleanEnd(outcome, child.boundMs);
+        std::vector<std::string> log = readLines(dir.file("debug.txt"));
+        ASSERT_GE(log.size(), 5u) << outcome.err;
+        EXPECT_EQ(log[1].rfind("fopen success ", 0), 0u) << log[1];
+        EXPECT_EQ(log[4], "end init");
+        for (const SimRow &row : parseSimCsv(outcome.out)) {
+            EXPECT_FALSE(std::isnan(row.rate));
+        }
+    }
 }
 
 // debug.txt deleted while the run goes on: the next exchange makes a new

@@ -20,7 +20,7 @@
 
 inline void resetLinkState()
 {
-    linkState = LinkState{PORT_NOT_OPEN, 0, -1.0, 0.0, 0.0, 0.0, 0};
+    linkState = LinkState{PORT_NOT_OPEN, 0, -1.0, 0.0, 0.0, 0.0, 0, 0};
 }
 
 class InTempFolder : public ::testing::Test {

@@ -442,6 +442,36 @@ TEST_F(Steps, TwoInstancesShareOneExchangePerStep)
     EXPECT_EQ(greetings(), 1);
 }
 
+// The link tells a block whose start found it open on another port, so that
+// the block can refuse: its own port would never be opened, and it would
+// show the other block's readings.
+TEST_F(Steps, StartOnAnotherPortIsToldApart)
+{
+    auto namesAnother = [](std::initializer_list<int8_t> param, int *linked, int *named) {
+        std::basic_string<int8_t> bytes(param);
+        return linkNamesAnotherPort(bytes.data(), (int32_t)bytes.size(), linked, named);
+    };
+    int linked = 0;
+    int named = 0;
+    EXPECT_EQ(namesAnother({6}, &linked, &named), 0) << "nothing is open before a start";
+    start({5});
+    EXPECT_EQ(namesAnother({5}, &linked, &named), 0);
+    EXPECT_EQ(namesAnother({5, 7}, &linked, &named), 0) << "only the first element names the port";
+    start({6});
+    ASSERT_EQ(namesAnother({6}, &linked, &named), 1);
+    EXPECT_EQ(linked, 5);
+    EXPECT_EQ(named, 6);
+    EXPECT_EQ(greetings(), 1) << "the other port is never opened";
+
+    // After the run, the next run's start opens the port it names.
+    terminate();
+    EXPECT_EQ(namesAnother({6}, &linked, &named), 0);
+    start({0});
+    EXPECT_EQ(namesAnother({0}, &linked, &named), 0) << "a port that failed to open is still the link's";
+    ASSERT_EQ(namesAnother({5}, &linked, &named), 1);
+    EXPECT_EQ(linked, 0);
+}
+
 TEST_F(Steps, UpdateStoresOneWhateverTheStepTime)
 {
     for (double t : {-5.0, 0.0, NaN, 7.0}) {
