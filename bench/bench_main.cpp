@@ -9,9 +9,10 @@
 //   FloorExchange    the same exchange as a bare loop making only the calls
 //                    an exchange must: open the log for appending, write the
 //                    request, read the time of day, write and flush the
-//                    first piece, read the reply one byte per read (the
-//                    descriptor blocking, so no call is spent on waiting),
-//                    read the time again, decode, write the rest, close
+//                    first piece, read the reply as it comes (the descriptor
+//                    blocking, so no call is spent on waiting, and no wait
+//                    has a bound), read the time again, decode, write the
+//                    rest, close
 //   PyserialExchange the exchange a user would otherwise write with pyserial
 //                    (write the request, readline()), as a child process
 //   BlockOverFloor   the block's cost over the floor's, the two alternating
@@ -141,22 +142,14 @@ void BM_BlockExchange(benchmark::State &state)
 
 // ---- the floor ------------------------------------------------------------------
 
-int commandOf(double a, double b)
-{
-    double sum = a + b;
-    if (!std::isfinite(sum) || std::trunc(sum) < -2147483648.0 || std::trunc(sum) > 2147483647.0) {
-        return 0;
-    }
-    return (int)((uint32_t)(int32_t)std::trunc(sum) & 0xFFu);
-}
-
-// One exchange with nothing but what it needs; the formatting and decoding
-// are the same work the block does.
+// One exchange with nothing but what it needs; the formatting is the same
+// work the block does, and the command value and the decoding are the
+// link's own.
 bool floorExchange(int fd, double stepTime, double previous, double a, double b)
 {
     FILE *log = fopen("debug.txt", "at");
     char request[16];
-    int length = snprintf(request, sizeof request, "%d\r\n", commandOf(a, b));
+    int length = snprintf(request, sizeof request, "%d\r\n", commandValue(a, b));
     if (write(fd, request, (size_t)length) != length) {
         return false;
     }
@@ -172,14 +165,12 @@ bool floorExchange(int fd, double stepTime, double previous, double a, double b)
 
     char reply[257];
     int stored = 0;
-    while (stored < 256) {
-        if (read(fd, reply + stored, 1) != 1) {
+    while (stored < 256 && (stored == 0 || reply[stored - 1] != '\n')) {
+        ssize_t n = read(fd, reply + stored, (size_t)(256 - stored));
+        if (n <= 0) {
             return false;
         }
-        stored++;
-        if (reply[stored - 1] == '\n') {
-            break;
-        }
+        stored += (int)n;
     }
     reply[stored] = '\0';
     clock_gettime(CLOCK_REALTIME, &wall);
@@ -188,20 +179,18 @@ bool floorExchange(int fd, double stepTime, double previous, double a, double b)
              local.tm_sec, (int)(wall.tv_nsec / 1000000L));
     fputs(piece, log);
 
-    unsigned int f[6] = {0, 0, 0, 0, 0, 0};
-    int parsed = sscanf(reply, "%02x%02x%02x%02x%02x%02x\r\n", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
-    int rateCount = (int)((f[0] & 0xFF) * 256 + (f[1] & 0xFF));
-    double rate = parsed >= 2 ? (rateCount >= 32768 ? rateCount - 65536 : rateCount) * K : NAN;
-    uint32_t bits = ((f[2] & 0xFFu) << 24) | ((f[3] & 0xFFu) << 16) | ((f[4] & 0xFFu) << 8) | (f[5] & 0xFFu);
-    double angle = parsed >= 6 ? ((double)(int32_t)bits / 1000.0) * K : NAN;
+    double rate = NAN;
+    double angle = NAN;
+    decodeReply(reply, stored, &rate, &angle);
+    angle = wrapAngle(angle);
     fprintf(log, "===> %f dps, %f deg\n", rate, angle);
     fclose(log);
     return rate == 131 * K;
 }
 
-// The floor reads with the descriptor blocking (one byte per read(), the
-// wait inside it, with no bound); the link bounds its reads with the driver's short
-// wait and its writes with a poll() for room.
+// The floor reads with the descriptor blocking (the wait inside read(),
+// with no bound); the link's descriptor is non-blocking and every wait of
+// its own is a poll() with the exchange's deadline.
 class BlockingReads {
 public:
     explicit BlockingReads(int fd) : fd_(fd)
