@@ -51,7 +51,7 @@
 #include <benchmark/benchmark.h>
 
 #include "instant_device.h"
-#include "link.h"
+#include "link_internal.h"
 
 namespace {
 

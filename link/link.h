@@ -1,6 +1,8 @@
 // The sensor link: the serial link to the gyro and everything the block
 // computes from it. It knows nothing of the host; the block methods hand it
-// plain doubles, the discrete-state array and the parameter's bytes.
+// plain doubles, the discrete-state array and the parameter's bytes. This
+// header is the block's interface; the protocol's pieces, which only the
+// link and its tests use, are in link_internal.h.
 #pragma once
 
 #include <stdint.h>
@@ -21,6 +23,13 @@ struct LinkState {
     int32_t portNumber;     // the port the start that opened the link named
 };
 
+// The record as the module loads it: no port open, no start yet, the step
+// clock before a run's first exchange.
+constexpr LinkState linkStateAtLoad()
+{
+    return LinkState{PORT_NOT_OPEN, 0, -1.0, 0.0, 0.0, 0.0, 0, 0};
+}
+
 extern LinkState linkState;
 
 // Entry points, called by the block methods. Arguments an entry point does
@@ -40,25 +49,3 @@ void linkTerminate(double *discStates, const int8_t *portParam, int32_t portPara
 // such a block would never have its own port: its start must be refused.
 int linkNamesAnotherPort(const int8_t *portParam, int32_t portParamCount, int *linkedPort,
                          int *namedPort);
-
-// Opens, configures and greets the device on COM portNumber, leaving the
-// outcome in linkState.portHandle and in the debug log.
-void openSensorPort(int portNumber);
-
-// One request/reply cycle: sends the command value of commandA + commandB,
-// reads one reply line and decodes it into a rate (deg/s) and an angle (deg,
-// wrapped into (-180, 180]). Both are NaN when the reply was no reading.
-void exchangeSample(double stepTime, double commandB, double commandA, double *rateOut,
-                    double *angleOut);
-
-// Brings an angle into (-180, 180]; a NaN passes unchanged.
-double wrapAngle(double angle);
-
-// The command value of one exchange: the sum truncated toward zero, low 8
-// bits; 0 when the sum is not finite or its truncation leaves int32 range.
-int commandValue(double commandA, double commandB);
-
-// Decodes a reply of `length` bytes into rate and angle: both NaN unless it
-// is exactly twelve hex digits, then CR, LF, CR LF or nothing. The angle is
-// not wrapped.
-void decodeReply(const char *reply, int length, double *rate, double *angle);

@@ -4,18 +4,9 @@
 
 #include <math.h>
 
-#include "link.h"
+#include "link_internal.h"
 
-LinkState linkState = {
-    PORT_NOT_OPEN,  // portHandle
-    0,              // opened
-    -1.0,           // lastStepTime: the next exchange is the first of a run
-    0.0,            // zeroOffset
-    0.0,            // heldRate
-    0.0,            // heldAngle
-    0,              // replyOwed
-    0,              // portNumber
-};
+LinkState linkState = linkStateAtLoad();
 
 // Beyond this magnitude the wrap reduces the angle with fmod first, so that
 // no value can keep the loops below turning for ages. Every angle the link

@@ -9,7 +9,7 @@
 
 #include "debug_log.h"
 #include "device_protocol.h"
-#include "link.h"
+#include "link_internal.h"
 #include "log_texts.h"
 #include "transfer.h"
 

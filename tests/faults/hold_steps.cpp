@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "link.h"
+#include "link_internal.h"
 #include "pty_device.h"
 
 static const char BEGIN[] = "holds begin\n";

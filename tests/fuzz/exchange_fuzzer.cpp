@@ -28,7 +28,7 @@
 
 #include <string>
 
-#include "link.h"
+#include "link_internal.h"
 #include "memory_port.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "link.h"
+#include "link_internal.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <sstream>
 #include <string>
 
-#include "link.h"
+#include "link_internal.h"
 
 inline void resetLinkState()
 {
-    linkState = LinkState{PORT_NOT_OPEN, 0, -1.0, 0.0, 0.0, 0.0, 0, 0};
+    linkState = linkStateAtLoad();
 }
 
 class InTempFolder : public ::testing::Test {

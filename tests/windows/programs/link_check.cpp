@@ -5,7 +5,7 @@
 #include <math.h>
 #include <stdio.h>
 
-#include "link.h"
+#include "link_internal.h"
 
 int main()
 {
