@@ -282,3 +282,41 @@ void mdlZeroCrossings(SimStruct *S)
 {
     ssSetErrorStatus(S, DIAG_NO_ZERO_CROSSINGS);
 }
+
+// ---- the methods by the slot they take --------------------------------------------
+
+ssAnyMethod blockMethod(ssMethodSlot slot)
+{
+    switch (slot) {
+    case SS_SLOT_INITIALIZE_SIZES:
+        return asSlotMethod<ssMethod>(mdlInitializeSizes);
+    case SS_SLOT_CHECK_PARAMETERS:
+        return asSlotMethod<ssMethod>(mdlCheckParameters);
+    case SS_SLOT_INITIALIZE_SAMPLE_TIMES:
+        return asSlotMethod<ssMethod>(mdlInitializeSampleTimes);
+    case SS_SLOT_INITIALIZE_CONDITIONS:
+        return asSlotMethod<ssMethod>(mdlInitializeConditions);
+    case SS_SLOT_START:
+        return asSlotMethod<ssMethod>(mdlStart);
+    case SS_SLOT_OUTPUTS:
+        return asSlotMethod<ssTaskMethod>(mdlOutputs);
+    case SS_SLOT_UPDATE:
+        return asSlotMethod<ssTaskMethod>(mdlUpdate);
+    case SS_SLOT_TERMINATE:
+        return asSlotMethod<ssMethod>(mdlTerminate);
+    case SS_SLOT_SET_WORK_WIDTHS:
+        return asSlotMethod<ssMethod>(mdlSetWorkWidths);
+    case SS_SLOT_SET_INPUT_PORT_DATA_TYPE:
+        return asSlotMethod<ssPortValueMethod>(mdlSetInputPortDataType);
+    case SS_SLOT_SET_OUTPUT_PORT_DATA_TYPE:
+        return asSlotMethod<ssPortValueMethod>(mdlSetOutputPortDataType);
+    case SS_SLOT_SET_DEFAULT_PORT_DATA_TYPES:
+        return asSlotMethod<ssMethod>(mdlSetDefaultPortDataTypes);
+    case SS_SLOT_GET_TIME_OF_NEXT_VAR_HIT:
+        return asSlotMethod<ssMethod>(mdlGetTimeOfNextVarHit);
+    case SS_SLOT_ZERO_CROSSINGS:
+        return asSlotMethod<ssMethod>(mdlZeroCrossings);
+    default:
+        return NULL;
+    }
+}

@@ -337,85 +337,40 @@ std::unordered_map<const SimStruct *, HandoverRecord::Block *> &blocksByRecord()
 
 using Block = HandoverRecord::Block;
 
-struct SlotEntry {
+// The slots by the names the tests give them.
+struct SlotName {
     const char *name;
-    bool (*isSet)(const Block &);
-    bool (*set)(Block &, ssAnyMethod);
+    ssMethodSlot slot;
 };
 
-#define RECORD_SLOT(field)                                                            \
-    {                                                                                 \
-        #field, [](const Block &b) { return b.record.methods.field != nullptr; },     \
-            [](Block &b, ssAnyMethod m) {                                             \
-                b.record.methods.field = reinterpret_cast<decltype(b.record.methods.field)>(m); \
-                return true;                                                          \
-            }                                                                         \
-    }
-#define SECOND_SLOT(field)                                                                  \
-    {                                                                                       \
-        #field,                                                                             \
-            [](const Block &b) {                                                            \
-                return b.record.methods2 != nullptr && b.record.methods2->field != nullptr; \
-            },                                                                              \
-            [](Block &b, ssAnyMethod m) {                                                   \
-                if (b.record.methods2 == nullptr) {                                         \
-                    return false;                                                           \
-                }                                                                           \
-                b.record.methods2->field =                                                  \
-                    reinterpret_cast<decltype(b.record.methods2->field)>(m);                \
-                return true;                                                                \
-            }                                                                               \
-    }
-#define THIRD_SLOT(field)                                                                \
-    {                                                                                    \
-        #field,                                                                          \
-            [](const Block &b) {                                                         \
-                return b.record.methods2 != nullptr &&                                   \
-                       b.record.methods2->methods3 != nullptr &&                         \
-                       b.record.methods2->methods3->field != nullptr;                    \
-            },                                                                           \
-            [](Block &b, ssAnyMethod m) {                                                \
-                if (b.record.methods2 == nullptr || b.record.methods2->methods3 == nullptr) { \
-                    return false;                                                        \
-                }                                                                        \
-                b.record.methods2->methods3->field =                                     \
-                    reinterpret_cast<decltype(b.record.methods2->methods3->field)>(m);   \
-                return true;                                                             \
-            }                                                                            \
-    }
-
-const SlotEntry slotTable[] = {
-    RECORD_SLOT(mdlInitializeSizes),
-    RECORD_SLOT(mdlSetInputPortWidth),
-    RECORD_SLOT(mdlSetOutputPortWidth),
-    RECORD_SLOT(mdlSetInputPortDataType),
-    RECORD_SLOT(mdlSetOutputPortDataType),
-    RECORD_SLOT(mdlInitializeSampleTimes),
-    RECORD_SLOT(mdlSetInputPortSampleTime),
-    RECORD_SLOT(mdlSetOutputPortSampleTime),
-    RECORD_SLOT(mdlSetWorkWidths),
-    RECORD_SLOT(mdlInitializeConditions),
-    RECORD_SLOT(mdlStart),
-    RECORD_SLOT(mdlCheckParameters),
-    RECORD_SLOT(mdlGetTimeOfNextVarHit),
-    RECORD_SLOT(mdlOutputs),
-    RECORD_SLOT(mdlUpdate),
-    RECORD_SLOT(mdlZeroCrossings),
-    RECORD_SLOT(mdlTerminate),
-    RECORD_SLOT(mdlSetInputPortComplexSignal),
-    RECORD_SLOT(mdlSetOutputPortComplexSignal),
-    SECOND_SLOT(mdlSetInputPortFrameData),
-    SECOND_SLOT(mdlSetDefaultPortDimensionInfo),
-    SECOND_SLOT(mdlSetDefaultPortDataTypes),
-    SECOND_SLOT(mdlSetDefaultPortComplexSignals),
-    SECOND_SLOT(mdlInitializePropagationPass),
-    THIRD_SLOT(mdlSetInputPortSymbolicDimensions),
-    THIRD_SLOT(mdlSetOutputPortSymbolicDimensions),
+const SlotName slotNames[] = {
+    {"mdlInitializeSizes", SS_SLOT_INITIALIZE_SIZES},
+    {"mdlSetInputPortWidth", SS_SLOT_SET_INPUT_PORT_WIDTH},
+    {"mdlSetOutputPortWidth", SS_SLOT_SET_OUTPUT_PORT_WIDTH},
+    {"mdlSetInputPortDataType", SS_SLOT_SET_INPUT_PORT_DATA_TYPE},
+    {"mdlSetOutputPortDataType", SS_SLOT_SET_OUTPUT_PORT_DATA_TYPE},
+    {"mdlInitializeSampleTimes", SS_SLOT_INITIALIZE_SAMPLE_TIMES},
+    {"mdlSetInputPortSampleTime", SS_SLOT_SET_INPUT_PORT_SAMPLE_TIME},
+    {"mdlSetOutputPortSampleTime", SS_SLOT_SET_OUTPUT_PORT_SAMPLE_TIME},
+    {"mdlSetWorkWidths", SS_SLOT_SET_WORK_WIDTHS},
+    {"mdlInitializeConditions", SS_SLOT_INITIALIZE_CONDITIONS},
+    {"mdlStart", SS_SLOT_START},
+    {"mdlCheckParameters", SS_SLOT_CHECK_PARAMETERS},
+    {"mdlGetTimeOfNextVarHit", SS_SLOT_GET_TIME_OF_NEXT_VAR_HIT},
+    {"mdlOutputs", SS_SLOT_OUTPUTS},
+    {"mdlUpdate", SS_SLOT_UPDATE},
+    {"mdlZeroCrossings", SS_SLOT_ZERO_CROSSINGS},
+    {"mdlTerminate", SS_SLOT_TERMINATE},
+    {"mdlSetInputPortComplexSignal", SS_SLOT_SET_INPUT_PORT_COMPLEX_SIGNAL},
+    {"mdlSetOutputPortComplexSignal", SS_SLOT_SET_OUTPUT_PORT_COMPLEX_SIGNAL},
+    {"mdlSetInputPortFrameData", SS_SLOT_SET_INPUT_PORT_FRAME_DATA},
+    {"mdlSetDefaultPortDimensionInfo", SS_SLOT_SET_DEFAULT_PORT_DIMENSION_INFO},
+    {"mdlSetDefaultPortDataTypes", SS_SLOT_SET_DEFAULT_PORT_DATA_TYPES},
+    {"mdlSetDefaultPortComplexSignals", SS_SLOT_SET_DEFAULT_PORT_COMPLEX_SIGNALS},
+    {"mdlInitializePropagationPass", SS_SLOT_INITIALIZE_PROPAGATION_PASS},
+    {"mdlSetInputPortSymbolicDimensions", SS_SLOT_SET_INPUT_PORT_SYMBOLIC_DIMENSIONS},
+    {"mdlSetOutputPortSymbolicDimensions", SS_SLOT_SET_OUTPUT_PORT_SYMBOLIC_DIMENSIONS},
 };
-
-#undef RECORD_SLOT
-#undef SECOND_SLOT
-#undef THIRD_SLOT
 
 // The address as the handover array carries it: each half as the signed
 // 32-bit integer of its bits.
@@ -533,9 +488,9 @@ const ssOutputPortInfo &HandoverRecord::outputPort(int k) const
 std::vector<std::string> HandoverRecord::installedSlots() const
 {
     std::vector<std::string> names;
-    for (const SlotEntry &slot : slotTable) {
-        if (slot.isSet(*block_)) {
-            names.push_back(slot.name);
+    for (const SlotName &entry : slotNames) {
+        if (ssGetMethodSlot(&block_->record, entry.slot) != nullptr) {
+            names.push_back(entry.name);
         }
     }
     return names;
@@ -543,9 +498,9 @@ std::vector<std::string> HandoverRecord::installedSlots() const
 
 bool HandoverRecord::setSlot(const std::string &slot, ssAnyMethod method)
 {
-    for (const SlotEntry &entry : slotTable) {
+    for (const SlotName &entry : slotNames) {
         if (slot == entry.name) {
-            return entry.set(*block_, method);
+            return ssSetMethodSlot(&block_->record, entry.slot, method) != 0;
         }
     }
     return false;

@@ -125,44 +125,63 @@ typedef struct ssOutputPortInfo {
     void *signal; /* where the port's data are written; the host's */
 } ssOutputPortInfo;
 
+/* ---- method slots ---------------------------------------------------------
+ * One slot for each block method the host may call. Most lie in the record
+ * itself; a second table is reached through the record and a third, of two
+ * entries, through the second. A record may come without the second or the
+ * third table. Each slot is named by its ssMethodSlot; a slot holds its
+ * method as ssAnyMethod, and whoever calls it converts it back to the type
+ * written beside the slot's name. */
+typedef enum ssMethodSlot {
+    SS_SLOT_INITIALIZE_SIZES,                /* ssMethod */
+    /* The width slots hold width methods (ssPortValueMethod) or, when flag
+     * SS_FLAG_PORT_WIDTH_SLOTS_TAKE_DIMS is set, dimension-information
+     * methods (ssPortDimsMethod). */
+    SS_SLOT_SET_INPUT_PORT_WIDTH,
+    SS_SLOT_SET_OUTPUT_PORT_WIDTH,
+    SS_SLOT_SET_INPUT_PORT_DATA_TYPE,        /* ssPortValueMethod */
+    SS_SLOT_SET_OUTPUT_PORT_DATA_TYPE,       /* ssPortValueMethod */
+    SS_SLOT_INITIALIZE_SAMPLE_TIMES,         /* ssMethod */
+    SS_SLOT_SET_INPUT_PORT_SAMPLE_TIME,      /* ssPortTimeMethod */
+    SS_SLOT_SET_OUTPUT_PORT_SAMPLE_TIME,     /* ssPortTimeMethod */
+    SS_SLOT_SET_WORK_WIDTHS,                 /* ssMethod */
+    SS_SLOT_INITIALIZE_CONDITIONS,           /* ssMethod */
+    SS_SLOT_START,                           /* ssMethod */
+    SS_SLOT_CHECK_PARAMETERS,                /* ssMethod */
+    SS_SLOT_GET_TIME_OF_NEXT_VAR_HIT,        /* ssMethod */
+    SS_SLOT_OUTPUTS,                         /* ssTaskMethod */
+    SS_SLOT_UPDATE,                          /* ssTaskMethod */
+    SS_SLOT_ZERO_CROSSINGS,                  /* ssMethod */
+    SS_SLOT_TERMINATE,                       /* ssMethod */
+    SS_SLOT_SET_INPUT_PORT_COMPLEX_SIGNAL,   /* ssPortValueMethod */
+    SS_SLOT_SET_OUTPUT_PORT_COMPLEX_SIGNAL,  /* ssPortValueMethod */
+
+    /* the second table */
+    SS_SLOT_SET_INPUT_PORT_FRAME_DATA,       /* ssPortValueMethod */
+    SS_SLOT_SET_DEFAULT_PORT_DIMENSION_INFO, /* ssMethod */
+    SS_SLOT_SET_DEFAULT_PORT_DATA_TYPES,     /* ssMethod */
+    SS_SLOT_SET_DEFAULT_PORT_COMPLEX_SIGNALS,/* ssMethod */
+    SS_SLOT_INITIALIZE_PROPAGATION_PASS,     /* ssValueMethod */
+
+    /* the third table */
+    SS_SLOT_SET_INPUT_PORT_SYMBOLIC_DIMENSIONS,  /* ssPortValueMethod */
+    SS_SLOT_SET_OUTPUT_PORT_SYMBOLIC_DIMENSIONS, /* ssPortValueMethod */
+
+    SS_SLOT_COUNT
+} ssMethodSlot;
+
+#define SS_RECORD_SLOT_COUNT SS_SLOT_SET_INPUT_PORT_FRAME_DATA
+#define SS_SECOND_TABLE_SLOT_COUNT (SS_SLOT_SET_INPUT_PORT_SYMBOLIC_DIMENSIONS - SS_RECORD_SLOT_COUNT)
+#define SS_THIRD_TABLE_SLOT_COUNT (SS_SLOT_COUNT - SS_SLOT_SET_INPUT_PORT_SYMBOLIC_DIMENSIONS)
+
 typedef struct ssMethods3 {
-    ssPortValueMethod mdlSetInputPortSymbolicDimensions;
-    ssPortValueMethod mdlSetOutputPortSymbolicDimensions;
+    ssAnyMethod slots[SS_THIRD_TABLE_SLOT_COUNT];
 } ssMethods3;
 
 typedef struct ssMethods2 {
-    ssPortValueMethod mdlSetInputPortFrameData;
-    ssMethod mdlSetDefaultPortDimensionInfo;
-    ssMethod mdlSetDefaultPortDataTypes;
-    ssMethod mdlSetDefaultPortComplexSignals;
-    ssValueMethod mdlInitializePropagationPass;
+    ssAnyMethod slots[SS_SECOND_TABLE_SLOT_COUNT];
     ssMethods3 *methods3;
 } ssMethods2;
-
-typedef struct ssMethods {
-    ssMethod mdlInitializeSizes;
-    /* The width slots hold either a width method (ssPortValueMethod) or,
-     * when flag SS_FLAG_PORT_WIDTH_SLOTS_TAKE_DIMS is set, a
-     * dimension-information method (ssPortDimsMethod). */
-    ssAnyMethod mdlSetInputPortWidth;
-    ssAnyMethod mdlSetOutputPortWidth;
-    ssPortValueMethod mdlSetInputPortDataType;
-    ssPortValueMethod mdlSetOutputPortDataType;
-    ssMethod mdlInitializeSampleTimes;
-    ssPortTimeMethod mdlSetInputPortSampleTime;
-    ssPortTimeMethod mdlSetOutputPortSampleTime;
-    ssMethod mdlSetWorkWidths;
-    ssMethod mdlInitializeConditions;
-    ssMethod mdlStart;
-    ssMethod mdlCheckParameters;
-    ssMethod mdlGetTimeOfNextVarHit;
-    ssTaskMethod mdlOutputs;
-    ssTaskMethod mdlUpdate;
-    ssMethod mdlZeroCrossings;
-    ssMethod mdlTerminate;
-    ssPortValueMethod mdlSetInputPortComplexSignal;
-    ssPortValueMethod mdlSetOutputPortComplexSignal;
-} ssMethods;
 
 typedef struct ssModelInfo {
     int32_t headerWord; /* 1 in a record a module built for itself */
@@ -209,7 +228,7 @@ struct SimStruct {
     int arrayLayoutForCodeGen;
     int modelRefTsInheritanceRule;
 
-    ssMethods methods;
+    ssAnyMethod methods[SS_RECORD_SLOT_COUNT];
     ssMethods2 *methods2; /* null when the host gives none */
     void *hostFilled;     /* filled in only by the host itself */
     ssModelInfo *mdlInfo;
@@ -369,86 +388,50 @@ static inline int ssCallGenericFcn(SimStruct *S, int request, int value, void *r
 #define ssGetPortRequestSampleTime(S) ((S)->mdlInfo->portRequestSampleTime)
 #define ssGetPortRequestOffsetTime(S) ((S)->mdlInfo->portRequestOffsetTime)
 
-/* ---- method slots of the record ------------------------------------------ */
+/* ---- method slots --------------------------------------------------------- */
 
-#define ssSetmdlInitializeSizes(S, f) ((S)->methods.mdlInitializeSizes = (f))
-#define ssGetmdlInitializeSizes(S) ((S)->methods.mdlInitializeSizes)
-#define ssSetmdlSetInputPortDataType(S, f) ((S)->methods.mdlSetInputPortDataType = (f))
-#define ssGetmdlSetInputPortDataType(S) ((S)->methods.mdlSetInputPortDataType)
-#define ssSetmdlSetOutputPortDataType(S, f) ((S)->methods.mdlSetOutputPortDataType = (f))
-#define ssGetmdlSetOutputPortDataType(S) ((S)->methods.mdlSetOutputPortDataType)
-#define ssSetmdlInitializeSampleTimes(S, f) ((S)->methods.mdlInitializeSampleTimes = (f))
-#define ssGetmdlInitializeSampleTimes(S) ((S)->methods.mdlInitializeSampleTimes)
-#define ssSetmdlSetInputPortSampleTime(S, f) ((S)->methods.mdlSetInputPortSampleTime = (f))
-#define ssGetmdlSetInputPortSampleTime(S) ((S)->methods.mdlSetInputPortSampleTime)
-#define ssSetmdlSetOutputPortSampleTime(S, f) ((S)->methods.mdlSetOutputPortSampleTime = (f))
-#define ssGetmdlSetOutputPortSampleTime(S) ((S)->methods.mdlSetOutputPortSampleTime)
-#define ssSetmdlSetWorkWidths(S, f) ((S)->methods.mdlSetWorkWidths = (f))
-#define ssGetmdlSetWorkWidths(S) ((S)->methods.mdlSetWorkWidths)
-#define ssSetmdlInitializeConditions(S, f) ((S)->methods.mdlInitializeConditions = (f))
-#define ssGetmdlInitializeConditions(S) ((S)->methods.mdlInitializeConditions)
-#define ssSetmdlStart(S, f) ((S)->methods.mdlStart = (f))
-#define ssGetmdlStart(S) ((S)->methods.mdlStart)
-#define ssSetmdlCheckParameters(S, f) ((S)->methods.mdlCheckParameters = (f))
-#define ssGetmdlCheckParameters(S) ((S)->methods.mdlCheckParameters)
-#define ssSetmdlGetTimeOfNextVarHit(S, f) ((S)->methods.mdlGetTimeOfNextVarHit = (f))
-#define ssGetmdlGetTimeOfNextVarHit(S) ((S)->methods.mdlGetTimeOfNextVarHit)
-#define ssSetmdlOutputs(S, f) ((S)->methods.mdlOutputs = (f))
-#define ssGetmdlOutputs(S) ((S)->methods.mdlOutputs)
-#define ssSetmdlUpdate(S, f) ((S)->methods.mdlUpdate = (f))
-#define ssGetmdlUpdate(S) ((S)->methods.mdlUpdate)
-#define ssSetmdlZeroCrossings(S, f) ((S)->methods.mdlZeroCrossings = (f))
-#define ssGetmdlZeroCrossings(S) ((S)->methods.mdlZeroCrossings)
-#define ssSetmdlTerminate(S, f) ((S)->methods.mdlTerminate = (f))
-#define ssGetmdlTerminate(S) ((S)->methods.mdlTerminate)
-#define ssSetmdlSetInputPortComplexSignal(S, f) ((S)->methods.mdlSetInputPortComplexSignal = (f))
-#define ssGetmdlSetInputPortComplexSignal(S) ((S)->methods.mdlSetInputPortComplexSignal)
-#define ssSetmdlSetOutputPortComplexSignal(S, f) \
-    ((S)->methods.mdlSetOutputPortComplexSignal = (f))
-#define ssGetmdlSetOutputPortComplexSignal(S) ((S)->methods.mdlSetOutputPortComplexSignal)
-
-/* The port width slots, read as width methods or as dimension-information
- * methods; which of the two they hold is told by the flag word. */
-#define ssGetmdlSetInputPortWidth(S) ((ssPortValueMethod)(S)->methods.mdlSetInputPortWidth)
-#define ssGetmdlSetInputPortDimensionInfo(S) ((ssPortDimsMethod)(S)->methods.mdlSetInputPortWidth)
-#define ssGetmdlSetOutputPortWidth(S) ((ssPortValueMethod)(S)->methods.mdlSetOutputPortWidth)
-#define ssGetmdlSetOutputPortDimensionInfo(S) \
-    ((ssPortDimsMethod)(S)->methods.mdlSetOutputPortWidth)
-
-/* ---- the second and third tables ------------------------------------------
- * A record may come without them. The getters then answer null, as for an
- * empty slot; the setter answers 0 and writes nothing. */
-
-#define ssGetMethods2(S) ((S)->methods2)
-#define ssGetMethods3(S) ((S)->methods2 != NULL ? (S)->methods2->methods3 : (ssMethods3 *)NULL)
-
-#define SS_METHODS2_SLOT(S, slot, type) \
-    ((S)->methods2 != NULL ? (S)->methods2->slot : (type)NULL)
-#define SS_METHODS3_SLOT(S, slot) \
-    (ssGetMethods3(S) != NULL ? ssGetMethods3(S)->slot : (ssPortValueMethod)NULL)
-
-static inline int ssSetmdlSetDefaultPortDataTypes(SimStruct *S, ssMethod f)
+/* Where a slot lives; null when the record lacks the slot's table. */
+static inline ssAnyMethod *ssMethodSlotLocation(const SimStruct *S, ssMethodSlot slot)
 {
-    if (S->methods2 == NULL) {
-        return 0;
+    int k = (int)slot;
+    if (k < 0 || k >= SS_SLOT_COUNT) {
+        return NULL;
     }
-    S->methods2->mdlSetDefaultPortDataTypes = f;
-    return 1;
+    if (k < SS_RECORD_SLOT_COUNT) {
+        return (ssAnyMethod *)&S->methods[k];
+    }
+    if (S->methods2 == NULL) {
+        return NULL;
+    }
+    k -= SS_RECORD_SLOT_COUNT;
+    if (k < SS_SECOND_TABLE_SLOT_COUNT) {
+        return &S->methods2->slots[k];
+    }
+    if (S->methods2->methods3 == NULL) {
+        return NULL;
+    }
+    return &S->methods2->methods3->slots[k - SS_SECOND_TABLE_SLOT_COUNT];
 }
 
-#define ssGetmdlSetInputPortFrameData(S) \
-    SS_METHODS2_SLOT(S, mdlSetInputPortFrameData, ssPortValueMethod)
-#define ssGetmdlSetDefaultPortDimensionInfo(S) \
-    SS_METHODS2_SLOT(S, mdlSetDefaultPortDimensionInfo, ssMethod)
-#define ssGetmdlSetDefaultPortDataTypes(S) SS_METHODS2_SLOT(S, mdlSetDefaultPortDataTypes, ssMethod)
-#define ssGetmdlSetDefaultPortComplexSignals(S) \
-    SS_METHODS2_SLOT(S, mdlSetDefaultPortComplexSignals, ssMethod)
-#define ssGetmdlInitializePropagationPass(S) \
-    SS_METHODS2_SLOT(S, mdlInitializePropagationPass, ssValueMethod)
-#define ssGetmdlSetInputPortSymbolicDimensions(S) \
-    SS_METHODS3_SLOT(S, mdlSetInputPortSymbolicDimensions)
-#define ssGetmdlSetOutputPortSymbolicDimensions(S) \
-    SS_METHODS3_SLOT(S, mdlSetOutputPortSymbolicDimensions)
+/* The method in a slot; null for an empty slot and for one whose table the
+ * record lacks. */
+static inline ssAnyMethod ssGetMethodSlot(const SimStruct *S, ssMethodSlot slot)
+{
+    ssAnyMethod *at = ssMethodSlotLocation(S, slot);
+    return at != NULL ? *at : (ssAnyMethod)NULL;
+}
+
+/* Puts a method into a slot: 1, or 0 with nothing written when the record
+ * lacks the slot's table. */
+static inline int ssSetMethodSlot(SimStruct *S, ssMethodSlot slot, ssAnyMethod method)
+{
+    ssAnyMethod *at = ssMethodSlotLocation(S, slot);
+    if (at == NULL) {
+        return 0;
+    }
+    *at = method;
+    return 1;
+}
 
 #ifdef __cplusplus
 }
