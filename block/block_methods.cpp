@@ -22,12 +22,17 @@ static const int INPUT_PORT_COUNT = 3;   // commandA, commandB, stepTime
 static const int OUTPUT_PORT_COUNT = 2;  // rateOut, angleOut
 static const int PORT_WIDTH = 1;
 static const int SAMPLE_TIME_COUNT = 1;
-static const uint32_t BLOCK_OPTIONS = 0x20080002u;  // three of the host's option flags
 
-// The array layout for generated code, the compliance with saving and
-// restoring the simulation state, and the sample-time inheritance rule under
-// model reference all take the host's choice numbered 1.
-static const int HOST_SETTING_CHOICE = 1;
+// The options and the three settings the block declares. Built against the
+// host's own headers, the names must have the values the block was made
+// with; the build stops where they do not.
+static const uint32_t BLOCK_OPTIONS = SS_OPTION_EXCEPTION_FREE_CODE |
+                                      SS_OPTION_USE_TLC_WITH_ACCELERATOR |
+                                      SS_OPTION_WORKS_WITH_CODE_REUSE;
+static_assert(BLOCK_OPTIONS == 0x20080002u, "the block declares the options word 0x20080002");
+static_assert(SS_COLUMN_MAJOR == 1 && USE_DEFAULT_SIM_STATE == 1 &&
+                  USE_DEFAULT_FOR_DISCRETE_INHERITANCE == 1,
+              "the block declares its three settings with the value 1");
 
 static const int INPUT_COMMAND_A = 0;
 static const int INPUT_COMMAND_B = 1;
@@ -130,8 +135,8 @@ void mdlInitializeSizes(SimStruct *S)
         return;
     }
 
-    ssSetArrayLayoutForCodeGen(S, HOST_SETTING_CHOICE);
-    ssSetSimStateCompliance(S, HOST_SETTING_CHOICE);
+    ssSetArrayLayoutForCodeGen(S, SS_COLUMN_MAJOR);
+    ssSetSimStateCompliance(S, USE_DEFAULT_SIM_STATE);
     ssSetNumContStates(S, CONT_STATE_COUNT);
     ssSetNumDiscStates(S, DISC_STATE_COUNT);
 
@@ -185,7 +190,7 @@ void mdlCheckParameters(SimStruct *S)
 void mdlInitializeSampleTimes(SimStruct *S)
 {
     ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
-    ssSetModelReferenceSampleTimeInheritanceRule(S, HOST_SETTING_CHOICE);
+    ssSetModelReferenceSampleTimeInheritanceRule(S, USE_DEFAULT_FOR_DISCRETE_INHERITANCE);
     ssSetOffsetTime(S, 0, 0.0);
 }
 

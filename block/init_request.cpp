@@ -12,10 +12,6 @@
 #include "mex_entry.h"
 #include "simstruc.h"
 
-// The version of the record layout this module was built for: the third
-// element of the handover array, and sizes word 19 of every record.
-static const int32_t RECORD_VERSION = 8480229;  // 0x8165E5
-static const double RECORD_VERSION_IN_HANDOVER = 8480229.0;
 static const size_t HANDOVER_ROWS = 3;
 static const int HANDOVER_ARGUMENT = 1;
 
@@ -36,7 +32,7 @@ static SimStruct *handedOverRecord(const mxArray *arg)
         return NULL;
     }
     const double *pr = mxGetPr(arg);
-    if (pr == NULL || !(pr[2] == RECORD_VERSION_IN_HANDOVER)) {
+    if (pr == NULL || !(pr[2] == (double)SS_RECORD_VERSION)) {
         return NULL;
     }
     int32_t low = 0;
@@ -78,7 +74,7 @@ static void installBlockMethods(SimStruct *S)
 // unsigned.
 static void declareAndReturnSizes(SimStruct *S, mxArray *plhs[])
 {
-    ssSetRecordVersion(S, RECORD_VERSION);
+    ssSetRecordVersion(S, SS_RECORD_VERSION);
     if (ssGetHostFilledSlot(S) != NULL && ssHasGenericFcn(S)) {
         ssCallGenericFcn(S, SS_GENERIC_MODULE_TAKES_RECORD, 1, NULL);
     }

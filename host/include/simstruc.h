@@ -34,12 +34,30 @@ extern "C" {
 
 typedef struct SimStruct SimStruct;
 
+/* ---- the record's version ------------------------------------------------- */
+
+/* The version of this layout: a handover array carries it as its third
+ * element, and the entry writes it into sizes word 19 of every record. */
+#define SS_RECORD_VERSION 8480229 /* 0x8165E5 */
+
 /* ---- codes the block passes ---------------------------------------------- */
+
+typedef int int_T;
+typedef double real_T;
+typedef int_T DTypeId;
 
 #define SS_DOUBLE 0 /* data-type code of double */
 #define COMPLEX_NO 0
 #define COMPLEX_YES 1
 #define INHERITED_SAMPLE_TIME (-1.0)
+
+/* The host's choices for three settings of a block, as far as a block here
+ * declares them: the array layout of generated code, the compliance with
+ * saving and restoring the simulation state, and the sample-time
+ * inheritance rule under model reference. */
+#define SS_COLUMN_MAJOR 1
+#define USE_DEFAULT_SIM_STATE 1
+#define USE_DEFAULT_FOR_DISCRETE_INHERITANCE 1
 
 /* ---- the sizes record: 40 32-bit words ----------------------------------- */
 
@@ -69,9 +87,12 @@ typedef struct SimStruct SimStruct;
 #define SS_FLAG_SIM_STATE_SHIFT 19             /* bits 19-20: simulation state compliance */
 #define SS_FLAG_SIM_STATE_MASK (0x3u << SS_FLAG_SIM_STATE_SHIFT)
 
-/* Bit of the options word that the host adds once a module has declared
- * itself. */
-#define SS_OPTION_DECLARED_BY_MODULE 0x2000u
+/* Bits of the options word (sizes word 23). A block declares the first
+ * three; the host adds the last once a module has declared itself. */
+#define SS_OPTION_EXCEPTION_FREE_CODE 0x00000002u      /* no method raises a host error */
+#define SS_OPTION_USE_TLC_WITH_ACCELERATOR 0x00080000u
+#define SS_OPTION_WORKS_WITH_CODE_REUSE 0x20000000u
+#define SS_OPTION_DECLARED_BY_MODULE 0x00002000u
 
 /* Bit of the model flags that is cleared when an error status is set. */
 #define SS_MODEL_FLAG_NO_ERROR 0x1000u
