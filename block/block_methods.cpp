@@ -131,6 +131,8 @@ void mdlInitializeSizes(SimStruct *S)
         return;  // the host reports the wrong count itself
     }
     mdlCheckParameters(S);
+    // Any error status stops the declaration, one set before this call too:
+    // a model that has reported a failure is declared no further.
     if (ssGetErrorStatus(S) != NULL) {
         return;
     }
@@ -179,9 +181,13 @@ void mdlCheckParameters(SimStruct *S)
     if (ssGetSFcnParamsCount(S) > PORT_PARAMETER_INDEX) {
         param = ssGetSFcnParam(S, PORT_PARAMETER_INDEX);
     }
+    // A passing check leaves an earlier error status alone: the host reads
+    // it only after the request, and a failure reported must not be lost.
     if (portParameterMatches(param)) {
         return;
     }
+    // The host's own wording, S-function Builder and all: users and their
+    // scripts match it.
     snprintf(parameterCheckMessage, sizeof parameterCheckMessage, PARAMETER_CHECK_MESSAGE,
              PORT_PARAMETER_INDEX + 1);
     ssSetErrorStatus(S, parameterCheckMessage);
@@ -210,6 +216,9 @@ void mdlInitializeConditions(SimStruct *S)
 }
 
 // ---- data types: only port 0 follows the host's propagation -----------------------
+// Whatever port the host names, only port 0 takes the type it proposes, and
+// the defaults reset only port 0: models made with this block propagate that
+// way, and its other ports stay double, the only type the link reads.
 
 void mdlSetInputPortDataType(SimStruct *S, int port, int dataTypeId)
 {

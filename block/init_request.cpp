@@ -92,6 +92,8 @@ static void declareAndReturnSizes(SimStruct *S, mxArray *plhs[])
             pr[k] = (double)ssGetSizesWord(S, k);
         }
     }
+    // The bit goes in after the signed copy, so only the unsigned words
+    // rewritten below show it: the host reads element 23 with the bit.
     ssSetOptions(S, ssGetOptions(S) | SS_OPTION_DECLARED_BY_MODULE);
     if (pr != NULL) {
         for (int k : UNSIGNED_SIZES_WORDS) {

@@ -100,6 +100,8 @@ MEXFUNCTION_LINKAGE void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const 
     if (S == NULL) {
         return;  // no record to answer in
     }
+    // The code is truncated, not tested for being whole: 104.7 is request
+    // 104, as the host's own entry answers it.
     int32_t code = NO_REQUEST;
     double value = 0.0;
     if (nrhs <= REQUEST_CODE_ARGUMENT || !readRequestValue(prhs[REQUEST_CODE_ARGUMENT], &value) ||

@@ -113,8 +113,10 @@ static ssAnyMethod servingMethod(SimStruct *S, const RunTimeRequest &request)
     case DIMS_METHOD:
         return widthSlotsTakeDims ? ssGetMethodSlot(S, request.slot) : NULL;
     case SYMBOLIC_DIMS_METHOD:
-        // A record without the third table, or without the entry, has no
-        // method to run: reported like any method the block lacks.
+        // The width slot is tested, not the entry: it says whether the block
+        // takes dimensions at all. A record without the third table, or
+        // without the entry, has no method to run: reported like any method
+        // the block lacks.
         return widthSlotsTakeDims && ssGetMethodSlot(S, request.widthSlot) != NULL
                    ? ssGetMethodSlot(S, request.slot)
                    : NULL;
@@ -132,6 +134,8 @@ static void callServingMethod(SimStruct *S, ssAnyMethod method, Given given)
         ((ssMethod)method)(S);
         return;
     case TASK_OF_REQUEST:
+        // The block reads no task id; the minor step's -2 is passed on so
+        // that a block which did could tell it, and any other is 0.
         ((ssTaskMethod)method)(S, requestArg == TASK_ID_MINOR_STEP ? TASK_ID_MINOR_STEP : 0);
         return;
     case TASK_ZERO:
@@ -178,7 +182,7 @@ void reportUnexpectedCall(SimStruct *S, const char *methodName)
     snprintf(text, sizeof text, DIAG_UNEXPECTED_FUNCTION_CALL, methodName);
 
     // The area holds 1024 bytes; at most 1023 of them are written,
-    // terminator included.
+    // terminator included, so its last byte stays the zero the host put there.
     char *area = ssGetErrorTextArea(S);
     size_t length = strlen(text);
     if (length > SS_ERROR_TEXT_BYTES - 2) {

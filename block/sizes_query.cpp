@@ -92,6 +92,8 @@ SimStruct *buildScratchRecord(int nrhs, const mxArray *prhs[])
     ssSetModelName(S, BLOCK_NAME);
     ssSetPath(S, BLOCK_NAME);
     ssSetRootSS(S, S);
+    // Nothing in the module reads the header word or the two host records;
+    // they keep the scratch record in the shape of a record the host makes.
     ssModelInfoSetHeaderWord(info, 1);
     ssModelInfoSetErrorTextArea(info, errorText);
     ssSetModelInfo(S, info);

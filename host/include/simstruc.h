@@ -84,6 +84,8 @@ typedef int_T DTypeId;
 /* Bits of the flag word (sizes word 31). */
 #define SS_FLAG_PORT_WIDTH_SLOTS_TAKE_DIMS 0x1u /* width slots hold dimension-info methods */
 #define SS_FLAG_PORT_COUNTS_BY_MODULE 0x2u     /* port counts taken by a module's operation */
+/* The simulation-state compliance lives in the flag word, not a word of its
+ * own, so that the sizes column shows it where the host's does (0x80000). */
 #define SS_FLAG_SIM_STATE_SHIFT 19             /* bits 19-20: simulation state compliance */
 #define SS_FLAG_SIM_STATE_MASK (0x3u << SS_FLAG_SIM_STATE_SHIFT)
 
