@@ -1,16 +1,23 @@
-// The block's methods: they declare the block to the host (one int8 dialog
-// parameter, three inputs, two outputs, one discrete state, one inherited
-// sample time) and hand the start, every step, every update and the end of
-// a run to the sensor link.
+// The block gyrotap, a level-2 S-function in the host's own form: its
+// methods declare the block to the host (one int8 dialog parameter, three
+// inputs, two outputs, one discrete state, one inherited sample time) and
+// hand the start, every step, every update and the end of a run to the
+// sensor link. The methods reach the host only through its published
+// operations, so that this file builds against the host's own headers as
+// well as against the stand-in's (host/include/).
+//
+// Which entry serves the host's requests is settled at the end of the file.
+
+#define S_FUNCTION_NAME gyrotap
+#define S_FUNCTION_LEVEL 2
 
 #include <stdint.h>
 #include <stdio.h>
 
-#include "block_methods.h"
+#include "simstruc.h"
+
 #include "block_texts.h"
 #include "link.h"
-#include "mex.h"
-#include "simstruc.h"
 
 // ---- the block's declaration ---------------------------------------------------
 
@@ -40,7 +47,7 @@ static const int INPUT_STEP_TIME = 2;
 static const int OUTPUT_RATE = 0;
 static const int OUTPUT_ANGLE = 1;
 
-static const char *const runTimeParameterNames[] = {RUN_TIME_PARAMETER_NAME};
+static const char *runTimeParameterNames[] = {RUN_TIME_PARAMETER_NAME};
 
 // The parameter-check message, formatted into module storage: the host
 // reads the error status after the method has returned. One buffer serves
@@ -106,6 +113,11 @@ static int lookUpSignals(SimStruct *S, BlockSignals *signals)
 
 // ---- declaration ------------------------------------------------------------------
 
+#define MDL_CHECK_PARAMETERS
+#if defined(MDL_CHECK_PARAMETERS)
+static void mdlCheckParameters(SimStruct *S);
+#endif
+
 static void declareInputPort(SimStruct *S, int port)
 {
     ssSetInputPortWidth(S, port, PORT_WIDTH);
@@ -124,13 +136,15 @@ static void declareOutputPort(SimStruct *S, int port)
     ssSetOutputPortComplexSignal(S, port, COMPLEX_NO);
 }
 
-void mdlInitializeSizes(SimStruct *S)
+static void mdlInitializeSizes(SimStruct *S)
 {
     ssSetNumSFcnParams(S, DIALOG_PARAMETER_COUNT);
     if (ssGetSFcnParamsCount(S) != DIALOG_PARAMETER_COUNT) {
         return;  // the host reports the wrong count itself
     }
+#if defined(MDL_CHECK_PARAMETERS)
     mdlCheckParameters(S);
+#endif
     // Any error status stops the declaration, one set before this call too:
     // a model that has reported a failure is declared no further.
     if (ssGetErrorStatus(S) != NULL) {
@@ -161,12 +175,13 @@ void mdlInitializeSizes(SimStruct *S)
     ssSetNumPWork(S, 0);
     ssSetNumModes(S, 0);
     ssSetNumNonsampledZCs(S, 0);
-    if (ssHasGenericFcn(S)) {
-        ssSetSimulinkVersionGeneratedIn(S, HOST_VERSION_TEXT);
-    }
+    // Skipped by the host when it offers no generic call, as on the
+    // scratch record of a command-line sizes query.
+    ssSetSimulinkVersionGeneratedIn(S, HOST_VERSION_TEXT);
     ssSetOptions(S, BLOCK_OPTIONS);
 }
 
+#if defined(MDL_CHECK_PARAMETERS)
 // The one parameter must be a real, dense, non-empty int8 array. A missing
 // parameter does not match either.
 static int portParameterMatches(const mxArray *param)
@@ -175,7 +190,7 @@ static int portParameterMatches(const mxArray *param)
            !mxIsSparse(param) && !mxIsComplex(param) && mxIsInt8(param);
 }
 
-void mdlCheckParameters(SimStruct *S)
+static void mdlCheckParameters(SimStruct *S)
 {
     const mxArray *param = NULL;
     if (ssGetSFcnParamsCount(S) > PORT_PARAMETER_INDEX) {
@@ -192,51 +207,65 @@ void mdlCheckParameters(SimStruct *S)
              PORT_PARAMETER_INDEX + 1);
     ssSetErrorStatus(S, parameterCheckMessage);
 }
+#endif
 
-void mdlInitializeSampleTimes(SimStruct *S)
+static void mdlInitializeSampleTimes(SimStruct *S)
 {
     ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
     ssSetModelReferenceSampleTimeInheritanceRule(S, USE_DEFAULT_FOR_DISCRETE_INHERITANCE);
     ssSetOffsetTime(S, 0, 0.0);
 }
 
-void mdlSetWorkWidths(SimStruct *S)
+#define MDL_SET_WORK_WIDTHS
+#if defined(MDL_SET_WORK_WIDTHS)
+// Skipped by the host when it offers no generic call.
+static void mdlSetWorkWidths(SimStruct *S)
 {
-    if (ssHasGenericFcn(S)) {
-        ssRegAllTunableParamsAsRunTimeParams(S, runTimeParameterNames);
-    }
+    ssRegAllTunableParamsAsRunTimeParams(S, runTimeParameterNames);
 }
+#endif
 
-void mdlInitializeConditions(SimStruct *S)
+#define MDL_INITIALIZE_CONDITIONS
+#if defined(MDL_INITIALIZE_CONDITIONS)
+static void mdlInitializeConditions(SimStruct *S)
 {
-    double *discStates = ssGetRealDiscStates(S);
+    real_T *discStates = ssGetRealDiscStates(S);
     if (discStates != NULL) {
         discStates[0] = 0.0;
     }
 }
+#endif
 
 // ---- data types: only port 0 follows the host's propagation -----------------------
 // Whatever port the host names, only port 0 takes the type it proposes, and
 // the defaults reset only port 0: models made with this block propagate that
 // way, and its other ports stay double, the only type the link reads.
 
-void mdlSetInputPortDataType(SimStruct *S, int port, int dataTypeId)
+#define MDL_SET_INPUT_PORT_DATA_TYPE
+#if defined(MDL_SET_INPUT_PORT_DATA_TYPE)
+static void mdlSetInputPortDataType(SimStruct *S, int_T port, DTypeId dataType)
 {
     (void)port;
     if (ssGetNumInputPorts(S) > 0) {
-        ssSetInputPortDataType(S, 0, dataTypeId);
+        ssSetInputPortDataType(S, 0, dataType);
     }
 }
+#endif
 
-void mdlSetOutputPortDataType(SimStruct *S, int port, int dataTypeId)
+#define MDL_SET_OUTPUT_PORT_DATA_TYPE
+#if defined(MDL_SET_OUTPUT_PORT_DATA_TYPE)
+static void mdlSetOutputPortDataType(SimStruct *S, int_T port, DTypeId dataType)
 {
     (void)port;
     if (ssGetNumOutputPorts(S) > 0) {
-        ssSetOutputPortDataType(S, 0, dataTypeId);
+        ssSetOutputPortDataType(S, 0, dataType);
     }
 }
+#endif
 
-void mdlSetDefaultPortDataTypes(SimStruct *S)
+#define MDL_SET_DEFAULT_PORT_DATA_TYPES
+#if defined(MDL_SET_DEFAULT_PORT_DATA_TYPES)
+static void mdlSetDefaultPortDataTypes(SimStruct *S)
 {
     if (ssGetNumInputPorts(S) > 0) {
         ssSetInputPortDataType(S, 0, SS_DOUBLE);
@@ -245,16 +274,20 @@ void mdlSetDefaultPortDataTypes(SimStruct *S)
         ssSetOutputPortDataType(S, 0, SS_DOUBLE);
     }
 }
+#endif
 
 // ---- the run: forwarded to the sensor link --------------------------------------
 
-void mdlStart(SimStruct *S)
+#define MDL_START
+#if defined(MDL_START)
+static void mdlStart(SimStruct *S)
 {
     PortParameter param = lookUpPortParameter(S);
     linkStart(ssGetRealDiscStates(S), param.elements, param.count);
 }
+#endif
 
-void mdlOutputs(SimStruct *S, int tid)
+static void mdlOutputs(SimStruct *S, int_T tid)
 {
     (void)tid;
     BlockSignals signals;
@@ -266,11 +299,13 @@ void mdlOutputs(SimStruct *S, int tid)
                 signals.angleOut, ssGetRealDiscStates(S), param.elements, param.count);
 }
 
-void mdlUpdate(SimStruct *S, int tid)
+#define MDL_UPDATE
+#if defined(MDL_UPDATE)
+static void mdlUpdate(SimStruct *S, int_T tid)
 {
     (void)tid;
     BlockSignals signals;
-    double *discStates = ssGetRealDiscStates(S);
+    real_T *discStates = ssGetRealDiscStates(S);
     if (!lookUpSignals(S, &signals) || discStates == NULL) {
         return;
     }
@@ -278,8 +313,9 @@ void mdlUpdate(SimStruct *S, int tid)
     linkUpdate(signals.commandA, signals.commandB, signals.stepTime, signals.rateOut,
                signals.angleOut, discStates, param.elements, param.count);
 }
+#endif
 
-void mdlTerminate(SimStruct *S)
+static void mdlTerminate(SimStruct *S)
 {
     PortParameter param = lookUpPortParameter(S);
     linkTerminate(ssGetRealDiscStates(S), param.elements, param.count);
@@ -287,50 +323,30 @@ void mdlTerminate(SimStruct *S)
 
 // ---- methods the block has only to say it has none of ------------------------------
 
-void mdlGetTimeOfNextVarHit(SimStruct *S)
+#define MDL_GET_TIME_OF_NEXT_VAR_HIT
+#if defined(MDL_GET_TIME_OF_NEXT_VAR_HIT)
+static void mdlGetTimeOfNextVarHit(SimStruct *S)
 {
     ssSetErrorStatus(S, DIAG_NO_TIME_OF_NEXT_VAR_HIT);
 }
+#endif
 
-void mdlZeroCrossings(SimStruct *S)
+#define MDL_ZERO_CROSSINGS
+#if defined(MDL_ZERO_CROSSINGS)
+static void mdlZeroCrossings(SimStruct *S)
 {
     ssSetErrorStatus(S, DIAG_NO_ZERO_CROSSINGS);
 }
+#endif
 
-// ---- the methods by the slot they take --------------------------------------------
+// ---- the entry ---------------------------------------------------------------------
+// Built by the host's own mex (MATLAB_MEX_FILE), the host's trailer supplies
+// the entry and takes the methods above by their names. Every other build
+// has the project's own entry (mex_entry.cpp), which reaches them through
+// the table that method_table.h makes of them here.
 
-ssAnyMethod blockMethod(ssMethodSlot slot)
-{
-    switch (slot) {
-    case SS_SLOT_INITIALIZE_SIZES:
-        return asSlotMethod<ssMethod>(mdlInitializeSizes);
-    case SS_SLOT_CHECK_PARAMETERS:
-        return asSlotMethod<ssMethod>(mdlCheckParameters);
-    case SS_SLOT_INITIALIZE_SAMPLE_TIMES:
-        return asSlotMethod<ssMethod>(mdlInitializeSampleTimes);
-    case SS_SLOT_INITIALIZE_CONDITIONS:
-        return asSlotMethod<ssMethod>(mdlInitializeConditions);
-    case SS_SLOT_START:
-        return asSlotMethod<ssMethod>(mdlStart);
-    case SS_SLOT_OUTPUTS:
-        return asSlotMethod<ssTaskMethod>(mdlOutputs);
-    case SS_SLOT_UPDATE:
-        return asSlotMethod<ssTaskMethod>(mdlUpdate);
-    case SS_SLOT_TERMINATE:
-        return asSlotMethod<ssMethod>(mdlTerminate);
-    case SS_SLOT_SET_WORK_WIDTHS:
-        return asSlotMethod<ssMethod>(mdlSetWorkWidths);
-    case SS_SLOT_SET_INPUT_PORT_DATA_TYPE:
-        return asSlotMethod<ssPortValueMethod>(mdlSetInputPortDataType);
-    case SS_SLOT_SET_OUTPUT_PORT_DATA_TYPE:
-        return asSlotMethod<ssPortValueMethod>(mdlSetOutputPortDataType);
-    case SS_SLOT_SET_DEFAULT_PORT_DATA_TYPES:
-        return asSlotMethod<ssMethod>(mdlSetDefaultPortDataTypes);
-    case SS_SLOT_GET_TIME_OF_NEXT_VAR_HIT:
-        return asSlotMethod<ssMethod>(mdlGetTimeOfNextVarHit);
-    case SS_SLOT_ZERO_CROSSINGS:
-        return asSlotMethod<ssMethod>(mdlZeroCrossings);
-    default:
-        return NULL;
-    }
-}
+#if defined(MATLAB_MEX_FILE)
+#include "simulink.c"
+#else
+#include "method_table.h"
+#endif
