@@ -1,14 +1,19 @@
 /* The block record of the stand-in host (SimStruct), laid out by role, and
- * the operations a block performs on it.
+ * the operations on it.
  *
- * Everything a block knows about the record's layout is in this header: the
- * block touches the record only through the ss* operations below, which
- * carry the host's own names where the host names them. Binding the block
- * to another host's layout means replacing this header, nothing else.
+ * Everything the module knows about the record's layout is in this header.
+ * The block's methods touch the record only through the operations below
+ * that carry the host's published names, so that the method file builds
+ * against the host's own simstruc.h as well; the rest (the sizes words, the
+ * method slots, the pieces of a scratch record) serve the project's own
+ * entry, which stands in for the host's S-function trailer. Binding the
+ * module to another host's layout means replacing this header, nothing
+ * else.
  *
- * The header reaches the matrix library only for the mxArray type, through
- * <mex.h>; a build for another MEX host puts that host's include folder
- * ahead of this one, and this header then uses the host's own mxArray.
+ * As the host's own, the header brings in the matrix and MEX interface
+ * through <mex.h>, and the module's sources include no other. A build for
+ * another MEX host puts that host's include folder ahead of this one, and
+ * this header then uses the host's own.
  *
  * Records:
  *   SimStruct     one block (or, as the root, the whole model)
