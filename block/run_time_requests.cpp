@@ -20,8 +20,8 @@ enum Serving {
     SLOT_METHOD,           // the method in the record's slot
     WIDTH_METHOD,          // the slot's method, while the width slots hold width methods
     DIMS_METHOD,           // the slot's method, while the width slots hold dimension methods
-    SYMBOLIC_DIMS_METHOD,  // the slot's method, while the port's width slot holds a
-                           // dimension method
+    SYMBOLIC_DIMS_METHOD,  // the slot's method, while the width slots hold dimension
+                           // methods and the port's width slot holds one
     FIXED_DIAGNOSTIC,      // no method: the error status is a constant text
 };
 
