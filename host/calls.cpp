@@ -70,15 +70,21 @@ CallOutcome callMexFunction(MexFunction fn, int nlhs, const std::vector<const mx
     return outcome;
 }
 
+CallOutcome callRunTimeRequestWith(MexFunction fn, SimStruct *record,
+                                   const std::vector<const mxArray *> &rhs)
+{
+    // The record travels in the second left-hand slot, as the host sends
+    // it; it is not an array, and nothing is handed back.
+    std::vector<mxArray *> plhs = {nullptr, reinterpret_cast<mxArray *>(record)};
+    return call(fn, -1, plhs, rhs);
+}
+
 CallOutcome callRunTimeRequest(MexFunction fn, SimStruct *record, const mxArray *code)
 {
     Array t = makeEmpty();
     Array x = makeEmpty();
     Array u = makeEmpty();
-    // The record travels in the second left-hand slot, as the host sends
-    // it; it is not an array, and nothing is handed back.
-    std::vector<mxArray *> plhs = {nullptr, reinterpret_cast<mxArray *>(record)};
-    return call(fn, -1, plhs, {t.get(), x.get(), u.get(), code});
+    return callRunTimeRequestWith(fn, record, {t.get(), x.get(), u.get(), code});
 }
 
 CallOutcome callRunTimeRequest(MexFunction fn, SimStruct *record, double code)

@@ -89,6 +89,9 @@ CallOutcome callMexFunction(MexFunction fn, int nlhs, const std::vector<const mx
 // request code as the fourth right-hand argument (the first three empty).
 CallOutcome callRunTimeRequest(MexFunction fn, SimStruct *record, double code);
 CallOutcome callRunTimeRequest(MexFunction fn, SimStruct *record, const mxArray *code);
+// The same with the right-hand arguments as given, as many as there are.
+CallOutcome callRunTimeRequestWith(MexFunction fn, SimStruct *record,
+                                   const std::vector<const mxArray *> &rhs);
 
 // Makes "error" return to the module instead of unwinding, as on a host
 // whose "error" returns, to see what a module does then. The error is still

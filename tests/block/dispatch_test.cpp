@@ -203,6 +203,26 @@ TEST_F(RunTime, ConditionsAndUpdateSetTheDiscreteState)
     EXPECT_EQ(block_.errorStatus(), nullptr);
 }
 
+// Fewer than four right-hand arguments carry no request code: the request
+// is an unknown one, and nothing past the arguments given is read (the
+// sanitizer build sees a read past them).
+TEST_F(RunTime, RequestWithoutItsCodeArgumentIsAnUnknownRequest)
+{
+    Array t = host::makeEmpty();
+    Array x = host::makeEmpty();
+    Array u = host::makeEmpty();
+    for (size_t count = 0; count <= 3; ++count) {
+        SCOPED_TRACE(count);
+        block_.clearErrorStatus();
+        std::vector<const mxArray *> rhs = {t.get(), x.get(), u.get()};
+        rhs.resize(count);
+        host::CallOutcome outcome = host::callRunTimeRequestWith(mex(), block_.record(), rhs);
+        EXPECT_FALSE(outcome.raised);
+        ASSERT_NE(block_.errorStatus(), nullptr);
+        EXPECT_EQ(std::string(block_.errorStatus()), diag("SimStructInvalidFlagInSimulinkC"));
+    }
+}
+
 TEST_F(RunTime, RequestWithoutARecordDoesNothing)
 {
     host::CallOutcome outcome = host::callRunTimeRequest(mex(), nullptr, 104);
