@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -371,6 +372,57 @@ TEST(SimPlot, EveryReadingNaNGivesEmptyPanelsWithANote)
     result = runSim({fastArgs({"--steps", "0", "--plot", "none.svg"}), dir.path()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(test_support::readFile(dir.file("none.svg")).find("no steps"), std::string::npos);
+}
+
+// As a user for whom permissions hold (65534 when the tests run as root,
+// from copies of the programs it can reach): a plot into a folder it cannot
+// write and an inputs file it cannot read are refused before the run, with
+// the system's reason.
+TEST(SimPermissions, WhatTheUserCannotWriteOrReadIsRefusedBeforeTheRun)
+{
+    uid_t user = geteuid() == 0 ? (uid_t)65534 : (uid_t)-1;
+    std::string sim = simPath();
+    std::string module = fastModulePath();
+    std::vector<std::string> env;
+    std::unique_ptr<test_support::ReachableCopies> copies;
+    if (user != (uid_t)-1) {
+        copies = std::make_unique<test_support::ReachableCopies>(
+            std::vector<std::string>{simPath(), fastModulePath(), GYROTAP_LIBMX_PATH, GYROTAP_LIBMEX_PATH});
+        ASSERT_TRUE(copies->ok());
+        sim = copies->path(simPath());
+        module = copies->path(fastModulePath());
+        env = {"LD_LIBRARY_PATH=" + copies->libraryPath()};
+    }
+    TempDir dir(true);
+    ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0555), 0);
+    ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
+    writeFile(dir.file("secret.csv"), "commandA,commandB,stepTime\n1,2,0\n");
+    ASSERT_EQ(chmod(dir.file("secret.csv").c_str(), 0), 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+        bool needsGnuplot;
+    };
+    const Case cases[] = {
+        {{"--plot", "locked/out.png", "--steps", "3"}, "cannot draw the plot into locked/out.png: Permission denied",
+         true},
+        {{"--inputs", "secret.csv"}, "cannot read the inputs secret.csv: Permission denied", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.needsGnuplot && !haveGnuplot()) {
+            continue;
+        }
+        test_support::Child child{{sim, "--module", module}, dir.path(), 20000, user};
+        child.args.insert(child.args.end(), c.args.begin(), c.args.end());
+        child.env = env;
+        SimResult result = test_support::run(child);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(exists(dir.file("COM5")));
+    }
 }
 
 // A device that disconnects mid-run: the block carries on without it (its
