@@ -269,7 +269,7 @@ int simulateAll(const Options &options)
 {
     // First, before any thread: from here on only the watcher takes SIGINT
     // and SIGTERM.
-    gsim::watchInterruptions();
+    gsim::InterruptionWatch interruptions;
     auto began = std::chrono::steady_clock::now();
     gsim::InputSequence inputs;
     GyroTiming timing;

@@ -41,13 +41,24 @@ bool runWithInput(const std::string &program, const std::string &input, std::str
 // block or read without end). False when it is not one or cannot be read.
 bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail);
 
-// Interruptions: the first SIGINT or SIGTERM (Ctrl-C or Ctrl-Break on
-// Windows) is only recorded and said on stderr, so that the program can end
-// the run after the step it came in; a second one ends the program at
-// once. Call before any other thread is started: no thread but the
-// watcher's is ever interrupted by them, so the module's waits and reads
-// go on undisturbed.
-void watchInterruptions();
+// Interruptions: while an InterruptionWatch lives, the first SIGINT or
+// SIGTERM (Ctrl-C or Ctrl-Break on Windows) is only recorded and said on
+// stderr, so that the program can end the run after the step it came in;
+// a second one ends the program at once. Make it before any other thread
+// is started: no thread but the watcher's is ever interrupted by them, so
+// the module's waits and reads go on undisturbed. One a program.
+class InterruptionWatch {
+public:
+    InterruptionWatch();
+    ~InterruptionWatch();
+    InterruptionWatch(const InterruptionWatch &) = delete;
+    InterruptionWatch &operator=(const InterruptionWatch &) = delete;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
 // The signal of the first interruption, or 0.
 int interruption();
 // Its name ("SIGINT") and the exit status that tells of it (128 + number).

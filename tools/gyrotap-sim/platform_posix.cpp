@@ -216,14 +216,36 @@ void say(const std::string &text)
     (void)ignored;
 }
 
+sigset_t interruptionSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+}  // namespace
+
+struct InterruptionWatch::State {
+    std::atomic<bool> stopping{false};
+    std::thread watcher;
+};
+
+namespace {
+
 // Waits for the held-back signals. The first is recorded and said; the
 // second ends the program as the signal itself would.
-void watchSignals(sigset_t signals)
+void watchSignals(InterruptionWatch::State *state)
 {
+    sigset_t signals = interruptionSignals();
     for (;;) {
         int number = 0;
         if (sigwait(&signals, &number) != 0) {
             continue;
+        }
+        if (state->stopping.load()) {
+            return;
         }
         int none = 0;
         if (firstInterruption.compare_exchange_strong(none, number)) {
@@ -243,16 +265,22 @@ void watchSignals(sigset_t signals)
 
 }  // namespace
 
-void watchInterruptions()
+InterruptionWatch::InterruptionWatch() : state_(new State)
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
     // Held back in this thread and so in every thread started after it;
     // only the watcher takes them.
+    sigset_t signals = interruptionSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread(watchSignals, signals).detach();
+    state_->watcher = std::thread(watchSignals, state_.get());
+}
+
+InterruptionWatch::~InterruptionWatch()
+{
+    // Woken by a signal of its own: a thread in sigwait has no other way
+    // out. The signals stay held back: the program is ending anyway.
+    state_->stopping.store(true);
+    pthread_kill(state_->watcher.native_handle(), SIGINT);
+    state_->watcher.join();
 }
 
 int interruption()

@@ -123,9 +123,16 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 
 }  // namespace
 
-void watchInterruptions()
+struct InterruptionWatch::State {};
+
+InterruptionWatch::InterruptionWatch() : state_(new State)
 {
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+InterruptionWatch::~InterruptionWatch()
+{
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
 }
 
 int interruption()
