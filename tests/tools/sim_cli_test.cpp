@@ -166,7 +166,10 @@ TEST(SimProgress, ShownOnATerminalAndClearedAfterTheStart)
     std::size_t shown = result.err.find("\rgyrotap-sim: starting the block on COM5: ");
     ASSERT_NE(shown, std::string::npos) << result.err;
     EXPECT_NE(result.err.find(" s left", shown), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("\rgyrotap-sim: step 0 of 2", shown), std::string::npos) << result.err;
+    // Drawn at once when the steps begin, with as many done as there are
+    // by the time it is drawn.
+    EXPECT_TRUE(std::regex_search(result.err.substr(shown), std::regex("\rgyrotap-sim: step [0-2] of 2")))
+        << result.err;
     // Blanked out with spaces before the summary begins.
     std::size_t summary = result.err.find("gyrotap-sim: module ");
     ASSERT_NE(summary, std::string::npos);
