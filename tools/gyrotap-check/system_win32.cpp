@@ -189,6 +189,50 @@ std::vector<char> queryDosDevice(const char *name, DWORD *length)
     }
 }
 
+// Under Wine, the prefix's folder of device links, as a Windows path; ""
+// elsewhere. Wine opens a COM port linked there (dosdevices/com5 ->
+// /dev/ttyACM0) but lists only the ports it made itself, so the links are
+// read from the folder. Wine tells its programs the prefix in WINECONFIGDIR,
+// as an NT path ("\??\Z:\home\user\.wine").
+std::string wineDeviceFolder()
+{
+    const char *config = std::getenv("WINECONFIGDIR");
+    if (config == nullptr) {
+        return {};
+    }
+    std::string folder = config;
+    const std::string ntPrefix = "\\??\\";
+    if (folder.compare(0, ntPrefix.size(), ntPrefix) == 0) {
+        folder.erase(0, ntPrefix.size());
+    }
+    return folder + "\\dosdevices";
+}
+
+std::vector<std::string> wineLinkedComNames(const std::string &folder)
+{
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\com*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return found;
+    }
+    do {
+        found.emplace_back(entry.cFileName);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return found;
+}
+
+PortListing listing(int number)
+{
+    char path[64];
+    portFormatDevicePath(number, path, sizeof path);
+    PortListing port;
+    port.number = number;
+    port.shown = path;
+    return port;
+}
+
 }  // namespace
 
 std::vector<PortListing> listPorts(std::string *note)
@@ -202,17 +246,27 @@ std::vector<PortListing> listPorts(std::string *note)
         if (!comNumber(name.c_str(), &number)) {
             continue;
         }
-        char path[64];
-        portFormatDevicePath(number, path, sizeof path);
-        PortListing port;
-        port.number = number;
-        port.shown = path;
+        PortListing port = listing(number);
         DWORD targetLength = 0;
         std::vector<char> targets = queryDosDevice(name.c_str(), &targetLength);
         for (const std::string &target : names(targets, targetLength)) {
             port.facts.push_back("the system maps it to " + target);
         }
         ports.push_back(port);
+    }
+    std::string folder = wineDeviceFolder();
+    for (const std::string &name : wineLinkedComNames(folder)) {
+        int number = 0;
+        if (!comNumber(name.c_str(), &number)) {
+            continue;
+        }
+        auto known = std::find_if(ports.begin(), ports.end(),
+                                  [number](const PortListing &port) { return port.number == number; });
+        if (known == ports.end()) {
+            ports.push_back(listing(number));
+            known = ports.end() - 1;
+        }
+        known->facts.push_back("linked in Wine's device folder as " + folder + "\\" + name);
     }
     std::sort(ports.begin(), ports.end(),
               [](const PortListing &a, const PortListing &b) { return a.number < b.number; });
