@@ -333,6 +333,11 @@ const char *unfinishedStage(LogStart::Stage stage)
 
 void reportStart(const ParsedLog &log, std::vector<std::string> *lines, bool *trouble)
 {
+    if (log.starts.empty() && log.exchanges.empty()) {
+        lines->push_back("start: none in this log");
+        *trouble = true;
+        return;
+    }
     if (log.starts.empty()) {
         lines->push_back("start: none in this log; its exchanges follow a start that found the "
                          "link open already (each start that opens the port empties the log)");
@@ -379,7 +384,6 @@ void reportExchanges(const ParsedLog &log, std::vector<std::string> *lines, bool
     long noPort = 0;
     long droppedAt = 0;
     long droppedBytes = 0;
-    long runs = 0;
     const LogExchange *firstNaN = nullptr;
     const LogExchange *firstDropped = nullptr;
     const LogExchange *lost = nullptr;
@@ -399,7 +403,6 @@ void reportExchanges(const ParsedLog &log, std::vector<std::string> *lines, bool
         if (exchange.portLost && lost == nullptr) {
             lost = &exchange;
         }
-        runs += exchange.previous < 0.0 ? 1 : 0;
     }
     std::string text = "exchanges: " + std::to_string(count);
     if (readings == count) {
@@ -435,10 +438,6 @@ void reportExchanges(const ParsedLog &log, std::vector<std::string> *lines, bool
                          " that answered no request (a late or doubled reply, junk), the first "
                          "at " + stepTimeOf(*firstDropped));
     }
-    if (runs > 1) {
-        lines->push_back("runs: " + std::to_string(runs) +
-                         " (the previous step time is -1 at the first exchange of each)");
-    }
 }
 
 void reportStepTimes(const ParsedLog &log, std::vector<std::string> *lines)
@@ -454,7 +453,7 @@ void reportStepTimes(const ParsedLog &log, std::vector<std::string> *lines)
     const LogExchange *afterLargest = nullptr;
     for (size_t k = 1; k < exchanges.size(); ++k) {
         if (exchanges[k].previous < 0.0) {
-            continue;  // a new run's clock
+            continue;  // the step clock began again
         }
         double gap = exchanges[k].stepTime - exchanges[k - 1].stepTime;
         gaps.push_back(gap);

@@ -285,10 +285,14 @@ std::string permissionAdvice(const std::string &path)
     if (!groupMayUse || device.st_gid == 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", (unsigned)(device.st_mode & 07777));
+        if (device.st_uid == geteuid()) {
+            return std::string("permission denied: the device's mode ") + mode +
+                   " keeps out even its owner, this user; chmod u+rw " + realPath(path);
+        }
         struct passwd *user = getpwuid(device.st_uid);
         std::string name = user != nullptr ? user->pw_name : std::to_string(device.st_uid);
         return "permission denied: the device is " + name + ":" + group + " with mode " + mode +
-               ", so only its owner may open it; ask the machine's administrator for access";
+               ", which lets no group of this user use it; ask the machine's administrator";
     }
     // Membership as the group file has it, against the groups of this login:
     // a user just added must log in again before it counts.
@@ -318,11 +322,17 @@ std::string heldReason(const std::string &path, bool exclusive)
     if (stat(path.c_str(), &device) == 0) {
         pids = exclusive ? openers(realPath(path)) : lockHolders(device);
     }
-    std::string how = exclusive ? ", in the tty's exclusive mode" : "";
-    if (pids.empty()) {
-        return "held by another process" + how + " (the system does not show this user which)";
+    // The exclusive mode belongs to the tty, not to a process: every process
+    // that has the tty open is named, one of them set it.
+    if (exclusive) {
+        return "held in the tty's exclusive mode" +
+               (pids.empty() ? std::string(" (the system does not show this user by whom)")
+                             : "; it is open in " + processList(pids));
     }
-    return "held by " + processList(pids) + how;
+    if (pids.empty()) {
+        return "held by another process (the system does not show this user which)";
+    }
+    return "held by " + processList(pids);
 }
 
 }  // namespace
@@ -358,7 +368,8 @@ std::string setupFailureReason(SetupOutcome failure, int systemError, const std:
     case EBUSY:
         return heldReason(path, true);
     case ENOTTY:
-    case EINVAL: {
+    case EINVAL:
+    case EISDIR: {
         struct stat file;
         if (stat(path.c_str(), &file) == 0 && !S_ISCHR(file.st_mode)) {
             return std::string("not a serial device (") + kindOfFile(file.st_mode) + ")";
