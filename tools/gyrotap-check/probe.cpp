@@ -35,7 +35,7 @@ struct Verdict {
 };
 
 // A pause of the block's start, shown while it lasts on a terminal.
-void pause(const char *what, int ms)
+void settle(const char *what, int ms)
 {
     Progress progress;
     if (stderrIsTerminal()) {
@@ -161,7 +161,7 @@ int probeCommand(const ProbeOptions &options)
         std::printf("--quick: no pauses before and after the greeting; a real device may not be "
                     "ready for them\n");
     } else {
-        pause("letting the device boot before the greeting", SETTLE_BEFORE_GREETING_MS);
+        settle("letting the device boot before the greeting", SETTLE_BEFORE_GREETING_MS);
     }
 
     char answer[GREETING_REPLY_MAX_BYTES + 1];
@@ -196,7 +196,7 @@ int probeCommand(const ProbeOptions &options)
     std::printf("greeting %s answered: %s\n", quoted(GREETING).c_str(),
                 quoted(answered).c_str());
     if (!options.quick) {
-        pause("letting the device settle after the greeting", SETTLE_AFTER_GREETING_MS);
+        settle("letting the device settle after the greeting", SETTLE_AFTER_GREETING_MS);
     }
 
     std::vector<Exchange> exchanges;
