@@ -62,7 +62,8 @@ octave:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L octave --no-tests=error
 
 # The Windows module and programs, cross-built with mingw-w64, all in
-# $(WIN_BUILD)/bin: gyrotap.mexw64, libmx.dll, libmex.dll, gyrotap-sim.exe.
+# $(WIN_BUILD)/bin: gyrotap.mexw64, libmx.dll, libmex.dll, gyrotap-sim.exe,
+# gyrotap-check.exe.
 WIN_BUILD ?= build-win
 windows:
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)

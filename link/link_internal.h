@@ -4,6 +4,8 @@
 #pragma once
 
 #include "link.h"
+#include "device_protocol.h"
+#include "transfer.h"
 
 // Opens, configures and greets the device on COM portNumber, leaving the
 // outcome in linkState.portHandle and in the debug log.
@@ -26,3 +28,52 @@ int commandValue(double commandA, double commandB);
 // is exactly twelve hex digits, then CR, LF, CR LF or nothing. The angle is
 // not wrapped.
 void decodeReply(const char *reply, int length, double *rate, double *angle);
+
+// ---- the steps of a setup and of an exchange --------------------------------
+// openSensorPort and exchangeSample are made of these; a tool that checks a
+// port runs the same steps one by one, so that its verdict is the block's.
+
+// How a setup ends; a failure's number is the one "fopen failure n" shows.
+enum SetupOutcome {
+    SETUP_DONE = 0,
+    SETUP_OPEN_FAILED = 1,            // no such device, no permission, held, not a tty
+    SETUP_LINE_SETTINGS_REFUSED = 2,
+    SETUP_TIMEOUTS_REFUSED = 3,
+    SETUP_GREETING_UNANSWERED = 4,    // no answer's line ended within the setup's wait
+};
+
+// Opens the device at `path` and prepares it as a setup does: driver
+// queues, purge, line settings, time-outs. Returns SETUP_DONE with the port
+// in *port; otherwise the failure, with the system's own error of the call
+// that failed in *systemError, and nothing left open.
+SetupOutcome openConfiguredPort(const char *path, PortHandle *port, int *systemError);
+
+// Sends the greeting and reads the device's answer, up to a line feed or
+// 128 bytes, within the setup's one wait from the greeting on. The answer
+// (what came of it) goes to `answer`, which has room for
+// GREETING_REPLY_MAX_BYTES bytes and a NUL, with its length in *length.
+// TRANSFER_DONE when the answer ended in time.
+TransferOutcome greetDevice(PortHandle port, char *answer, int *length);
+
+// One request and its reply, as an exchange makes them.
+struct SampleTransfer {
+    PortHandle port;
+    int64_t deadline;          // one wait from the request on
+    TransferOutcome outcome;   // of the request, then of the reply
+    int requestSent;           // 1 once the request went out whole
+    int dropped;               // input answering no request: before the request, after the reply
+    char request[REQUEST_BUFFER_BYTES];
+    char reply[REPLY_MAX_BYTES + 1];
+    int replyLength;
+};
+
+// Drops what the device sent unasked and sends the request for `command`
+// (0-255). *replyOwed is the exchanges' memory of a reply that did not come
+// in time; see receiveReply. A port that is not open sends nothing.
+void sendRequest(PortHandle port, int command, int32_t *replyOwed, SampleTransfer *transfer);
+
+// Reads the reply to the request that sendRequest sent, by its deadline;
+// no reply is awaited for a request that did not go out. Afterwards
+// transfer->outcome says how the reply ended: TRANSFER_LOST for a port
+// that kept failing, whose device has gone.
+void receiveReply(SampleTransfer *transfer, int32_t *replyOwed);

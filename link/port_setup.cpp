@@ -13,11 +13,20 @@
 // Room for any device path a backend forms (see portFormatDevicePath).
 static const int DEVICE_PATH_BYTES = 64;
 
+// The log line of each way a setup can fail, by its failure number.
+static const char *const FAILURE_LINES[] = {
+    nullptr,
+    LOG_SETUP_OPEN_FAILED,
+    LOG_SETUP_LINE_SETTINGS_REFUSED,
+    LOG_SETUP_TIMEOUTS_REFUSED,
+    LOG_SETUP_DEVICE_SILENT,
+};
+
 // Ends a setup that could not complete: the failure line, then the port (if
 // one was opened) and the log are released, and no port is left behind.
-static void abandonSetup(LogFile log, PortHandle port, const char *failureLine)
+static void abandonSetup(LogFile log, PortHandle port, SetupOutcome failure)
 {
-    logWrite(log, failureLine);
+    logWrite(log, FAILURE_LINES[failure]);
     logFlush(log);
     if (port != PORT_NOT_OPEN) {
         portClose(port);
@@ -26,26 +35,55 @@ static void abandonSetup(LogFile log, PortHandle port, const char *failureLine)
     logClose(log);
 }
 
-// Sends the greeting and reads the device's answer, up to a line feed or
-// 128 bytes, within one wait of the setup's own from the greeting on; the
-// answer's content is not looked at. Returns 0 when the greeting did not go
-// out, or the answer did not end, by then.
-static int greetDevice(PortHandle port)
+// The error is read before the port is closed, which may change it.
+static SetupOutcome refuse(PortHandle port, SetupOutcome failure, int *systemError)
+{
+    *systemError = portLastError();
+    portClose(port);
+    return failure;
+}
+
+SetupOutcome openConfiguredPort(const char *path, PortHandle *port, int *systemError)
+{
+    *port = PORT_NOT_OPEN;
+    *systemError = 0;
+    PortHandle opened = portOpen(path);
+    if (opened == PORT_NOT_OPEN) {
+        *systemError = portLastError();
+        return SETUP_OPEN_FAILED;
+    }
+    portSetQueueSizes(opened, LINK_QUEUE_BYTES, LINK_QUEUE_BYTES);
+    portPurge(opened);
+    if (!portApplyLineSettings(opened)) {
+        return refuse(opened, SETUP_LINE_SETTINGS_REFUSED, systemError);
+    }
+    if (!portApplyTimeouts(opened)) {
+        return refuse(opened, SETUP_TIMEOUTS_REFUSED, systemError);
+    }
+    *port = opened;
+    return SETUP_DONE;
+}
+
+TransferOutcome greetDevice(PortHandle port, char *answer, int *length)
 {
     char buffer[GREETING_BUFFER_BYTES];
     memcpy(buffer, GREETING, GREETING_LENGTH);
+    *length = 0;
+    answer[0] = '\0';
     int64_t deadline = deadlineIn(SETUP_DEVICE_WAIT_MS);
-    if (sendAll(port, buffer, GREETING_LENGTH, deadline) != TRANSFER_DONE) {
-        return 0;
+    TransferOutcome outcome = sendAll(port, buffer, GREETING_LENGTH, deadline);
+    if (outcome != TRANSFER_DONE) {
+        return outcome;
     }
     // The answer is read over the greeting, which has gone out: one buffer
     // serves both, as it always has. What comes after the answer's line feed
     // in the same read goes with it; anything later is dropped before the
     // first request.
-    int length = 0;
     int surplus = 0;
-    return receiveLine(port, buffer, GREETING_REPLY_MAX_BYTES, deadline, FIRST_LINE, &length,
-                       &surplus) == TRANSFER_DONE;
+    outcome = receiveLine(port, buffer, GREETING_REPLY_MAX_BYTES, deadline, FIRST_LINE, length,
+                          &surplus);
+    memcpy(answer, buffer, (size_t)*length + 1);
+    return outcome;
 }
 
 void openSensorPort(int portNumber)
@@ -65,19 +103,11 @@ void openSensorPort(int portNumber)
     }
     linkState.replyOwed = 0;  // a new port owes nothing
 
-    PortHandle port = portOpen(path);
-    if (port == PORT_NOT_OPEN) {
-        abandonSetup(log, PORT_NOT_OPEN, LOG_SETUP_OPEN_FAILED);
-        return;
-    }
-    portSetQueueSizes(port, LINK_QUEUE_BYTES, LINK_QUEUE_BYTES);
-    portPurge(port);
-    if (!portApplyLineSettings(port)) {
-        abandonSetup(log, port, LOG_SETUP_LINE_SETTINGS_REFUSED);
-        return;
-    }
-    if (!portApplyTimeouts(port)) {
-        abandonSetup(log, port, LOG_SETUP_TIMEOUTS_REFUSED);
+    PortHandle port = PORT_NOT_OPEN;
+    int systemError = 0;
+    SetupOutcome opened = openConfiguredPort(path, &port, &systemError);
+    if (opened != SETUP_DONE) {
+        abandonSetup(log, PORT_NOT_OPEN, opened);
         return;
     }
     linkState.portHandle = port;
@@ -89,8 +119,10 @@ void openSensorPort(int portNumber)
     logWrite(log, LOG_SETUP_END_SLEEP);
     logFlush(log);
 
-    if (!greetDevice(port)) {
-        abandonSetup(log, port, LOG_SETUP_DEVICE_SILENT);
+    char answer[GREETING_REPLY_MAX_BYTES + 1];
+    int answerLength = 0;
+    if (greetDevice(port, answer, &answerLength) != TRANSFER_DONE) {
+        abandonSetup(log, port, SETUP_GREETING_UNANSWERED);
         return;
     }
     portSleep(SETTLE_AFTER_GREETING_MS);

@@ -122,66 +122,79 @@ static void logReplyReceived(LogFile log)
     logPrintf(log, LOG_TEXT, piece);
 }
 
+void sendRequest(PortHandle port, int command, int32_t *replyOwed, SampleTransfer *transfer)
+{
+    transfer->port = port;
+    transfer->deadline = 0;
+    transfer->outcome = TRANSFER_DONE;
+    transfer->requestSent = 0;
+    transfer->dropped = 0;
+    transfer->reply[0] = '\0';
+    transfer->replyLength = 0;
+    snprintf(transfer->request, sizeof transfer->request, REQUEST_FORMAT, command);
+    if (port == PORT_NOT_OPEN) {
+        return;
+    }
+    // Whatever the device sent before this request answers none of ours: a
+    // reply that came after its exchange stopped waiting, a second copy, a
+    // banner, the rest of an over-long line. Taken for this request's reply
+    // it would put every later step one reading behind, so it goes.
+    int lateReplyCame = 0;
+    transfer->dropped = discardInput(port, &lateReplyCame);
+    if (lateReplyCame) {
+        *replyOwed = 0;
+    }
+    transfer->deadline = deadlineIn(EXCHANGE_DEVICE_WAIT_MS);
+    transfer->outcome =
+        sendAll(port, transfer->request, (int)strlen(transfer->request), transfer->deadline);
+    transfer->requestSent = transfer->outcome == TRANSFER_DONE;
+}
+
+void receiveReply(SampleTransfer *transfer, int32_t *replyOwed)
+{
+    // No reply is awaited for a request that did not go out. After a request
+    // whose reply did not come in time, that reply may still come, during
+    // this exchange's wait and ahead of this one's own: then the reply is the
+    // last line that comes within the wait, and the wait is waited out.
+    if (!transfer->requestSent) {
+        *replyOwed = 0;
+        return;
+    }
+    LineChoice choice = *replyOwed ? LAST_LINE : FIRST_LINE;
+    int surplus = 0;
+    transfer->outcome = receiveLine(transfer->port, transfer->reply, REPLY_MAX_BYTES,
+                                    transfer->deadline, choice, &transfer->replyLength, &surplus);
+    transfer->dropped += surplus;
+    *replyOwed = transfer->outcome == TRANSFER_SILENT;
+}
+
 void exchangeSample(double stepTime, double commandB, double commandA, double *rateOut,
                     double *angleOut)
 {
     LogFile log = logOpen(LOG_MODE_EXCHANGE);
 
-    char request[REQUEST_BUFFER_BYTES];
-    snprintf(request, sizeof request, REQUEST_FORMAT, commandValue(commandA, commandB));
-
-    // Whatever the device sent before this request answers none of ours: a
-    // reply that came after its exchange stopped waiting, a second copy, a
-    // banner, the rest of an over-long line. Taken for this request's reply
-    // it would put every later step one reading behind, so it goes.
-    PortHandle port = linkState.portHandle;
-    int dropped = 0;
-    int64_t deadline = 0;
-    TransferOutcome outcome = TRANSFER_DONE;
-    if (port != PORT_NOT_OPEN) {
-        int lateReplyCame = 0;
-        dropped = discardInput(port, &lateReplyCame);
-        if (lateReplyCame) {
-            linkState.replyOwed = 0;
-        }
-        deadline = deadlineIn(EXCHANGE_DEVICE_WAIT_MS);
-        outcome = sendAll(port, request, (int)strlen(request), deadline);
-    }
+    SampleTransfer transfer;
+    sendRequest(linkState.portHandle, commandValue(commandA, commandB), &linkState.replyOwed,
+                &transfer);
     logRequestSent(log, stepTime, linkState.lastStepTime);
-
-    // No reply is awaited for a request that did not go out. After a request
-    // whose reply did not come in time, that reply may still come, during
-    // this exchange's wait and ahead of this one's own: then the reply is the
-    // last line that comes within the wait, and the wait is waited out.
-    char reply[REPLY_MAX_BYTES + 1];
-    reply[0] = '\0';
-    int length = 0;
-    if (port != PORT_NOT_OPEN && outcome == TRANSFER_DONE) {
-        LineChoice choice = linkState.replyOwed ? LAST_LINE : FIRST_LINE;
-        int surplus = 0;
-        outcome = receiveLine(port, reply, REPLY_MAX_BYTES, deadline, choice, &length, &surplus);
-        dropped += surplus;
-        linkState.replyOwed = outcome == TRANSFER_SILENT;
-    } else {
-        linkState.replyOwed = 0;
-    }
+    receiveReply(&transfer, &linkState.replyOwed);
     logReplyReceived(log);
 
     double rate = 0.0;
     double angle = 0.0;
-    decodeReply(reply, length, &rate, &angle);
+    decodeReply(transfer.reply, transfer.replyLength, &rate, &angle);
     angle = wrapAngle(angle);
     *rateOut = rate;
     *angleOut = angle;
     logPrintf(log, LOG_EXCHANGE_DECODED, rate, angle);
-    if (dropped > 0) {
-        logPrintf(log, LOG_INPUT_DROPPED, dropped);
+    if (transfer.dropped > 0) {
+        logPrintf(log, LOG_INPUT_DROPPED, transfer.dropped);
     }
 
     // A port that failed until the deadline belongs to a device that has
     // gone; later exchanges then return at once instead of waiting on it.
-    if (outcome == TRANSFER_LOST) {
-        portClose(port);
+    if (transfer.outcome == TRANSFER_LOST) {
+        portClose(transfer.port);
         linkState.portHandle = PORT_NOT_OPEN;
         logWrite(log, LOG_PORT_LOST);
     }

@@ -7,7 +7,7 @@
 // clock part.
 //
 // Every operation is a plain function; none of them keeps state beyond what
-// the platform keeps for an open handle.
+// the platform keeps for an open handle, and the error of the last failure.
 #pragma once
 
 #include <stdint.h>
@@ -75,6 +75,12 @@ void portClose(PortHandle port);
 
 // The number that identifies the open port in the log ("fopen success %d").
 int portHandleNumber(PortHandle port);
+
+// The system's own error of the serial operation that failed last (errno
+// on POSIX, GetLastError() on Windows), as it stood right after the failing
+// call: what tells a missing device from one that is held or forbidden.
+// Read it right after the operation that failed, before any other call.
+int portLastError(void);
 
 // ---- log file part ---------------------------------------------------------
 

@@ -31,6 +31,16 @@ static const int PORTS_PER_FAMILY = 32;
 
 static const int POLL_FAILED = POLLERR | POLLHUP | POLLNVAL;
 
+// errno of the operation that failed last, kept before the clean-up that
+// follows a failure (a close) can change errno.
+static int lastError = 0;
+
+static int failWith(int error)
+{
+    lastError = error;
+    return 0;
+}
+
 static int fdOf(PortHandle port)
 {
     return (int)port;
@@ -65,11 +75,13 @@ PortHandle portOpen(const char *path)
 {
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        failWith(errno);  // ENOENT, EACCES, EBUSY (a tty in exclusive mode), ...
         return PORT_NOT_OPEN;
     }
     // Only a terminal is a serial port: a COMn link to a plain file opens,
     // but would take every request and answer none.
     if (!isatty(fd)) {
+        failWith(errno);  // ENOTTY
         close(fd);
         return PORT_NOT_OPEN;
     }
@@ -81,6 +93,7 @@ PortHandle portOpen(const char *path)
     // the tty (the device side of a pseudo-terminal, a modem daemon) and
     // lock its own user out of the next run.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        failWith(errno);  // EWOULDBLOCK: another process holds the lock
         close(fd);
         return PORT_NOT_OPEN;
     }
@@ -137,7 +150,7 @@ int portApplyLineSettings(PortHandle port)
     struct termios settings = {};
     tcgetattr(fd, &settings);  // on failure the zeroed record is written and refused
     portPosixLineSettings(&settings);
-    return tcsetattr(fd, TCSANOW, &settings) == 0 ? 1 : 0;
+    return tcsetattr(fd, TCSANOW, &settings) == 0 ? 1 : failWith(errno);
 }
 
 // VMIN and VTIME both 0: a read gives what has arrived and never waits in
@@ -148,11 +161,11 @@ int portApplyTimeouts(PortHandle port)
     int fd = fdOf(port);
     struct termios settings;
     if (tcgetattr(fd, &settings) != 0) {
-        return 0;
+        return failWith(errno);
     }
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
-    return tcsetattr(fd, TCSANOW, &settings) == 0 ? 1 : 0;
+    return tcsetattr(fd, TCSANOW, &settings) == 0 ? 1 : failWith(errno);
 }
 
 static int wouldWait(int error)
@@ -163,14 +176,19 @@ static int wouldWait(int error)
 // Waits at most waitMs for `events` on the descriptor. Returns 1 when they
 // came, 0 when the wait ran out (or a signal cut it short), -1 when the
 // device has gone away (hung up with nothing to read, or the descriptor
-// failed). *seen gets what poll() reported.
+// failed). *seen gets what poll() reported. A hang-up has no errno of its
+// own; it counts as EIO, which the tty gives the next write.
 static int waitFor(int fd, short events, int waitMs, short *seen)
 {
     struct pollfd watch = {fd, events, 0};
     int ready = poll(&watch, 1, waitMs);
     *seen = watch.revents;
     if (ready < 0) {
-        return errno == EINTR ? 0 : -1;
+        if (errno == EINTR) {
+            return 0;
+        }
+        failWith(errno);
+        return -1;
     }
     if (ready == 0) {
         return 0;
@@ -178,7 +196,11 @@ static int waitFor(int fd, short events, int waitMs, short *seen)
     if (watch.revents & events) {
         return 1;
     }
-    return (watch.revents & POLL_FAILED) ? -1 : 0;
+    if (watch.revents & POLL_FAILED) {
+        failWith((watch.revents & POLLNVAL) ? EBADF : EIO);
+        return -1;
+    }
+    return 0;
 }
 
 // A write to a tty whose output has stalled (flow control held off, a
@@ -190,7 +212,7 @@ int portWrite(PortHandle port, const void *bytes, int count, int waitMs, int *wr
     *written = 0;
     ssize_t n = write(fd, bytes, (size_t)count);
     if (n < 0 && !wouldWait(errno)) {
-        return 0;  // EIO once the device is gone
+        return failWith(errno);  // EIO once the device is gone
     }
     if (n <= 0 && waitMs > 0) {
         short seen = 0;
@@ -203,7 +225,7 @@ int portWrite(PortHandle port, const void *bytes, int count, int waitMs, int *wr
         }
         n = write(fd, bytes, (size_t)count);
         if (n < 0) {
-            return wouldWait(errno) ? 1 : 0;
+            return wouldWait(errno) ? 1 : failWith(errno);
         }
     }
     *written = n > 0 ? (int)n : 0;
@@ -228,10 +250,10 @@ int portRead(PortHandle port, void *bytes, int count, int waitMs, int *got)
     }
     ssize_t n = read(fd, bytes, (size_t)count);
     if (n < 0) {
-        return wouldWait(errno) ? 1 : 0;
+        return wouldWait(errno) ? 1 : failWith(errno);
     }
     if (n == 0 && (seen & POLLHUP)) {
-        return 0;
+        return failWith(EIO);
     }
     *got = (int)n;
     return 1;
@@ -245,4 +267,9 @@ void portClose(PortHandle port)
 int portHandleNumber(PortHandle port)
 {
     return fdOf(port);
+}
+
+int portLastError(void)
+{
+    return lastError;
 }

@@ -169,3 +169,10 @@ int portHandleNumber(PortHandle port)
 {
     return (int)port;
 }
+
+// The thread's last error, which every failing KERNEL32 call above sets;
+// the caller reads it before any other call can replace it.
+int portLastError(void)
+{
+    return (int)GetLastError();
+}

@@ -1,5 +1,6 @@
 #include "memory_port.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -73,4 +74,10 @@ void portClose(PortHandle)
 int portHandleNumber(PortHandle port)
 {
     return static_cast<int>(port);
+}
+
+// The error a real port reports once its device has gone.
+int portLastError(void)
+{
+    return memoryPort.behaviour == MemoryPort::ANSWERS ? 0 : EIO;
 }

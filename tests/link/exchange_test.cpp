@@ -213,6 +213,41 @@ TEST_F(Exchange, InputWaitingBeforeTheRequestIsDropped)
         << exchangeLog();
 }
 
+// One request and its reply through the exchange's two steps, as a tool
+// runs them: the bytes that went and came, and what was dropped, with no
+// log line and the link's own state left alone.
+TEST_F(Exchange, StepsGiveTheRequestTheReplyAndWhatWasDropped)
+{
+    ASSERT_TRUE(device.send("BOOT\r\n"));
+    answerWith("00830001FFB8\r\nAGAIN\r\n");
+    int32_t owed = 0;
+    SampleTransfer transfer;
+    sendRequest(linkState.portHandle, 255, &owed, &transfer);
+    EXPECT_EQ(transfer.requestSent, 1);
+    EXPECT_STREQ(transfer.request, "255\r\n");
+    receiveReply(&transfer, &owed);
+    EXPECT_EQ(transfer.outcome, TRANSFER_DONE);
+    EXPECT_EQ(std::string(transfer.reply, (size_t)transfer.replyLength), "00830001FFB8\r\n");
+    EXPECT_EQ(transfer.dropped, 6 + 7) << "the banner before, the second line after";
+    EXPECT_EQ(owed, 0);
+    EXPECT_EQ(exchangeLog(), "");
+    device.stopResponder();
+    EXPECT_EQ(requests(), "255\r\n");
+}
+
+TEST_F(Exchange, StepsOnAPortThatIsNotOpenSendAndAwaitNothing)
+{
+    int32_t owed = 1;
+    SampleTransfer transfer;
+    sendRequest(PORT_NOT_OPEN, 7, &owed, &transfer);
+    receiveReply(&transfer, &owed);
+    EXPECT_EQ(transfer.requestSent, 0);
+    EXPECT_EQ(transfer.replyLength, 0);
+    EXPECT_EQ(transfer.outcome, TRANSFER_DONE);
+    EXPECT_EQ(owed, 0);
+    EXPECT_EQ(device.drain(), "");
+}
+
 TEST_F(Exchange, FirstPieceOfTheLineIsInTheFileWhileTheReplyIsAwaited)
 {
     std::string seen;

@@ -142,3 +142,8 @@ int portHandleNumber(PortHandle port)
 {
     return (int)port;
 }
+
+int portLastError(void)
+{
+    return fakePort.systemError;
+}

@@ -38,6 +38,7 @@ struct FakePort {
     bool readsFailWhenEmpty = false;// once `input` is used up, reads fail
     int maxBytesPerRead = 1 << 20;  // a read gives at most this many bytes
     int msPerInputByte = 0;         // each byte of `input` comes this long after the last
+    int systemError = 0;            // what portLastError reports after a failure
 
     // What the link did.
     std::string output;             // bytes written

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <regex>
 #include <string>
@@ -89,6 +90,36 @@ TEST_P(SetupRefused, LogsTheFailureClosesEverythingAndReturnsAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SetupRefused,
+    ::testing::Values(RefusalCase{"open", true, false, false, "fopen failure 1\n", false},
+                      RefusalCase{"lineSettings", false, true, false, "fopen failure 2\n", true},
+                      RefusalCase{"timeouts", false, false, true, "fopen failure 3\n", true}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
+
+// The same refusals through the setup's first step alone, as a tool runs
+// it: the failure's number, the system's error as the backend reported it,
+// and no port left open.
+class OpenStepRefused : public FakePortTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(OpenStepRefused, SaysWhichStepAndTheSystemsError)
+{
+    const RefusalCase &c = GetParam();
+    fakePort.openFails = c.openFails;
+    fakePort.lineSettingsRefused = c.lineSettingsRefused;
+    fakePort.timeoutsRefused = c.timeoutsRefused;
+    fakePort.systemError = 22;
+    PortHandle port = 3;
+    int error = 0;
+    int expected = c.failureLine[strlen("fopen failure ")] - '0';
+
+    EXPECT_EQ(openConfiguredPort("FAKE5", &port, &error), expected);
+    EXPECT_EQ(error, 22);
+    EXPECT_EQ(port, PORT_NOT_OPEN);
+    EXPECT_EQ(fakePort.closed, c.newPortClosed ? std::vector<PortHandle>{7} : std::vector<PortHandle>{});
+    EXPECT_EQ(readLog(), "") << "the step alone writes no log";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenStepRefused,
     ::testing::Values(RefusalCase{"open", true, false, false, "fopen failure 1\n", false},
                       RefusalCase{"lineSettings", false, true, false, "fopen failure 2\n", true},
                       RefusalCase{"timeouts", false, false, true, "fopen failure 3\n", true}),

@@ -1,5 +1,6 @@
 // The POSIX serial backend against a real pseudo-terminal.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -455,10 +456,12 @@ TEST_F(PosixPort, DeviceThatGoesAwayMakesReadsAndWritesFail)
         int got = 0;
         EXPECT_EQ(portRead(first, &byte, 1, waitMs, &got), 0) << waitMs;
         EXPECT_EQ(got, 0);
+        EXPECT_EQ(portLastError(), EIO) << waitMs;
     }
     int written = 0;
     EXPECT_EQ(portWrite(first, "7\r\n", 3, 100, &written), 0);
     EXPECT_EQ(written, 0);
+    EXPECT_EQ(portLastError(), EIO);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

@@ -2,14 +2,19 @@
 // clock is the fast one, so the setup's pauses cost nothing; the waits for
 // the device are real.
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <math.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "clock_fast.h"
@@ -259,5 +264,190 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GreetingWaitCase{"silent", false, "fopen failure 4\n"},
                       GreetingWaitCase{"tricklingOneByteEveryTwoSeconds", true, "fopen failure 4\n"}),
     [](const ::testing::TestParamInfo<GreetingWaitCase> &info) { return info.param.name; });
+
+// ---- the setup's steps one by one, as a tool runs them -------------------------
+
+// What openConfiguredPort reports, run in a child process as `user` (-1:
+// the test's own): the failure number and the system's error, or the
+// error -1 when the child could not run.
+struct OpenReport {
+    int outcome = -1;
+    int error = -1;
+};
+
+OpenReport openConfiguredAs(uid_t user, const std::string &path)
+{
+    int report[2];
+    if (pipe(report) != 0) {
+        return {};
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        if (user != (uid_t)-1 && (setgid(user) != 0 || setuid(user) != 0)) {
+            _exit(1);
+        }
+        PortHandle port = PORT_NOT_OPEN;
+        int values[2] = {0, 0};
+        values[0] = openConfiguredPort(path.c_str(), &port, &values[1]);
+        (void)!write(report[1], values, sizeof values);
+        _exit(0);
+    }
+    close(report[1]);
+    OpenReport got;
+    int values[2];
+    if (child > 0 && read(report[0], values, sizeof values) == (ssize_t)sizeof values) {
+        got.outcome = values[0];
+        got.error = values[1];
+    }
+    close(report[0]);
+    int status = 0;
+    if (child > 0) {
+        waitpid(child, &status, 0);
+    }
+    return got;
+}
+
+// Whom a permission holds against: 65534 when the test runs as root, for
+// whom it does not hold, else the test's own user.
+uid_t unprivilegedUser()
+{
+    return geteuid() == 0 ? (uid_t)65534 : (uid_t)-1;
+}
+
+struct OpenFailureCase {
+    const char *name;
+    // Makes COM5 (or the path returned) fail to open; may change the device.
+    std::function<std::string(PtyDevice &device)> arrange;
+    bool unprivileged;  // opened by an unprivileged user
+    int error;
+};
+
+class OpenFailure : public Setup, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+// Every reason behind "fopen failure 1" is told apart by the system's own
+// error, read before the failed open's clean-up could change it.
+TEST_P(OpenFailure, IsFailure1WithTheSystemsOwnError)
+{
+    const OpenFailureCase &c = GetParam();
+    std::string path = c.arrange(device);
+    OpenReport report = openConfiguredAs(c.unprivileged ? unprivilegedUser() : (uid_t)-1, path);
+    EXPECT_EQ(report.outcome, SETUP_OPEN_FAILED);
+    EXPECT_EQ(report.error, c.error) << strerror(report.error);
+    EXPECT_EQ(device.drain(), "") << "nothing may reach the device";
+}
+
+// The device the setup opens as an unprivileged user: the slave itself,
+// since the test's folder (and so its COM5 link) may be closed to that user.
+std::string slaveWithMode(PtyDevice &device, mode_t mode)
+{
+    chmod(device.slavePath().c_str(), mode);
+    return device.slavePath();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenFailure,
+    ::testing::Values(
+        OpenFailureCase{"noSuchDevice", [](PtyDevice &) { return std::string("COM9"); }, false,
+                        ENOENT},
+        OpenFailureCase{"danglingLink",
+                        [](PtyDevice &) {
+                            (void)!symlink("/nonexistent/ttyACM0", "COM9");
+                            return std::string("COM9");
+                        },
+                        false, ENOENT},
+        OpenFailureCase{"regularFile",
+                        [](PtyDevice &) {
+                            std::ofstream("COM9") << "x";
+                            return std::string("COM9");
+                        },
+                        false, ENOTTY},
+        OpenFailureCase{"folder",
+                        [](PtyDevice &) {
+                            mkdir("COM9", 0755);
+                            return std::string("COM9");
+                        },
+                        false, EISDIR},
+        OpenFailureCase{"notATerminal",
+                        [](PtyDevice &) {
+                            (void)!symlink("/dev/null", "COM9");
+                            return std::string("COM9");
+                        },
+                        false, ENOTTY},
+        // Another holder of the lock: here this process, through a second
+        // open of its own.
+        OpenFailureCase{"lockedByAnotherOpen",
+                        [](PtyDevice &) {
+                            portOpen("COM5");  // closed with the process
+                            return std::string("COM5");
+                        },
+                        false, EWOULDBLOCK},
+        OpenFailureCase{"noPermission",
+                        [](PtyDevice &device) { return slaveWithMode(device, 0); }, true,
+                        EACCES},
+        // The tty's exclusive mode, set by another program, keeps out every
+        // user but root.
+        OpenFailureCase{"exclusiveMode",
+                        [](PtyDevice &device) {
+                            ioctl(device.slaveFd(), TIOCEXCL);
+                            return slaveWithMode(device, 0666);
+                        },
+                        true, EBUSY}),
+    [](const ::testing::TestParamInfo<OpenFailureCase> &info) { return info.param.name; });
+
+TEST_F(Setup, OpenedPortIsConfiguredAndLockedAndNothingIsSent)
+{
+    PortHandle port = PORT_NOT_OPEN;
+    int error = -1;
+    ASSERT_EQ(openConfiguredPort("COM5", &port, &error), SETUP_DONE);
+    ASSERT_NE(port, PORT_NOT_OPEN);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(portOpen("COM5"), PORT_NOT_OPEN) << "the port is not locked";
+    struct termios settings;
+    ASSERT_EQ(tcgetattr(device.slaveFd(), &settings), 0);
+    EXPECT_EQ(cfgetospeed(&settings), B115200);
+    EXPECT_EQ(device.drain(), "");
+    EXPECT_EQ(readLog(), "") << "the steps alone write no log";
+    portClose(port);
+}
+
+// The greeting's answer as a tool shows it: up to its line feed or 128
+// bytes, whatever comes with it or after it left out.
+struct GreetingAnswerCase {
+    const char *name;
+    std::string reply;
+    std::string answer;
+    TransferOutcome outcome;
+};
+
+class GreetingAnswer : public Setup, public ::testing::WithParamInterface<GreetingAnswerCase> {};
+
+TEST_P(GreetingAnswer, IsWhatCameUpToItsEnd)
+{
+    const GreetingAnswerCase &c = GetParam();
+    PortHandle port = PORT_NOT_OPEN;
+    int error = 0;
+    ASSERT_EQ(openConfiguredPort("COM5", &port, &error), SETUP_DONE);
+    ASSERT_TRUE(device.send(c.reply));
+    char answer[GREETING_REPLY_MAX_BYTES + 1];
+    int length = -1;
+    EXPECT_EQ(greetDevice(port, answer, &length), c.outcome);
+    EXPECT_EQ(std::string(answer, (size_t)length), c.answer);
+    EXPECT_EQ(answer[length], '\0');
+    EXPECT_EQ(device.receive(5), "***\r\n");
+    portClose(port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GreetingAnswer,
+    ::testing::Values(
+        GreetingAnswerCase{"line", "GYRO VIRTUAL 1\r\n", "GYRO VIRTUAL 1\r\n", TRANSFER_DONE},
+        GreetingAnswerCase{"secondLineLeftOut", "OK\r\nREADY\r\n", "OK\r\n", TRANSFER_DONE},
+        GreetingAnswerCase{"cutAt128", std::string(200, 'A'), std::string(128, 'A'),
+                           TRANSFER_DONE},
+        // No line end within the setup's 10 s (on the real clock: the
+        // waits are the device's): what came is shown.
+        GreetingAnswerCase{"noLineEnd", "GYRO", "GYRO", TRANSFER_SILENT}),
+    [](const ::testing::TestParamInfo<GreetingAnswerCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,173 @@
+#include "check_harness.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace check_test {
+
+const char *checkPath()
+{
+    return GYROTAP_CHECK_PATH;
+}
+
+const char *gyroPath()
+{
+    return VIRTUAL_GYRO_PATH;
+}
+
+const char *holderPath()
+{
+    return PORT_HOLDER_PATH;
+}
+
+const char *simPath()
+{
+    return GYROTAP_SIM_PATH;
+}
+
+const char *fastModulePath()
+{
+    return GYROTAP_FAST_MODULE_PATH;
+}
+
+uid_t unprivilegedUser()
+{
+    return geteuid() == 0 ? (uid_t)65534 : (uid_t)-1;
+}
+
+ProgramsFor::ProgramsFor(uid_t user)
+{
+    if (user != (uid_t)-1) {
+        copies_ = std::make_unique<test_support::ReachableCopies>(
+            std::vector<std::string>{checkPath(), holderPath()});
+    }
+}
+
+std::string ProgramsFor::check() const
+{
+    return copies_ != nullptr ? copies_->path(checkPath()) : std::string(checkPath());
+}
+
+std::string ProgramsFor::holder() const
+{
+    return copies_ != nullptr ? copies_->path(holderPath()) : std::string(holderPath());
+}
+
+Outcome runCheck(const std::vector<std::string> &args, const std::string &cwd, uid_t user,
+                 int boundMs)
+{
+    ProgramsFor programs(user);
+    if (!programs.ok()) {
+        return Outcome{};
+    }
+    Child child{{programs.check()}, cwd, boundMs, user};
+    child.args.insert(child.args.end(), args.begin(), args.end());
+    return test_support::run(child);
+}
+
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string lastLine(const std::string &text)
+{
+    std::vector<std::string> lines = linesOf(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+bool matches(const std::string &text, const std::string &pattern)
+{
+    return std::regex_match(text, std::regex(pattern));
+}
+
+bool Gyro::start(const std::string &dir, int port, const std::vector<std::string> &more)
+{
+    Child child{{gyroPath(), "--dir", dir, "--port", std::to_string(port)}};
+    child.args.insert(child.args.end(), more.begin(), more.end());
+    if (!process_.start(child)) {
+        return false;
+    }
+    // "ready COM<n> <slave path>\n"
+    std::istringstream words(process_.readLine(5000));
+    std::string ready, name;
+    words >> ready >> name >> slave_;
+    return ready == "ready" && !slave_.empty();
+}
+
+bool Holder::start(const std::string &how, const std::string &path, uid_t user,
+                   const ProgramsFor &programs)
+{
+    Child child{{programs.holder(), how, path}};
+    child.user = user;
+    return process_.start(child) && process_.readLine(5000) == "held\n";
+}
+
+bool Holder::startBlock(const std::string &dir, int port)
+{
+    Child child{{simPath(), "--module", GYROTAP_REAL_MODULE_PATH, "--port", std::to_string(port),
+                 "--steps", "1"},
+                dir};
+    if (!process_.start(child)) {
+        return false;
+    }
+    // The start logs its success once the port is open and locked, and then
+    // pauses 10 s before the first step.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        if (test_support::readFile(dir + "/debug.txt").find("fopen success") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+Outcome runBlock(const std::string &dir, const std::vector<std::string> &args)
+{
+    Child child{{simPath(), "--module", fastModulePath()}, dir, 60000};
+    if (std::find(args.begin(), args.end(), "--port") == args.end()) {
+        child.args.insert(child.args.end(), {"--gyro", gyroPath()});
+    }
+    child.args.insert(child.args.end(), args.begin(), args.end());
+    return test_support::run(child);
+}
+
+std::vector<TraceRow> readTrace(const std::string &path)
+{
+    std::vector<TraceRow> rows;
+    std::vector<std::string> lines = test_support::readLines(path);
+    for (size_t k = 1; k < lines.size(); ++k) {
+        if (lines[k].empty() || lines[k][0] == '#') {
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::istringstream in(lines[k]);
+        std::string field;
+        while (std::getline(in, field, ',')) {
+            fields.push_back(field);
+        }
+        if (fields.size() >= 5) {
+            TraceRow row;
+            row.command = std::atoi(fields[1].c_str());
+            row.hasCounts = !fields[2].empty();
+            row.rateCount = std::atol(fields[2].c_str());
+            row.angleCount = std::atol(fields[3].c_str());
+            row.reply = fields[4];
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+}  // namespace check_test

@@ -1,0 +1,97 @@
+// What the tests of gyrotap-check share: the built programs (and copies of
+// them that another user can run), the virtual gyro and other holders of a
+// port started by a test, and gyrotap-sim runs that leave a block's log.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "test_files.h"
+
+namespace check_test {
+
+using test_support::Child;
+using test_support::Outcome;
+using test_support::TempDir;
+
+const char *checkPath();
+const char *gyroPath();
+const char *holderPath();
+const char *simPath();
+const char *fastModulePath();
+
+// The user a permission holds against: 65534 when the test runs as root,
+// for whom it does not, else the test's own (-1).
+uid_t unprivilegedUser();
+
+// The programs where `user` can run them: the build tree's for the test's
+// own user (-1), copies in a folder open to all for another user, who may
+// not reach a clone in a private folder.
+class ProgramsFor {
+public:
+    explicit ProgramsFor(uid_t user);
+    bool ok() const { return copies_ == nullptr || copies_->ok(); }
+    std::string check() const;
+    std::string holder() const;
+
+private:
+    std::unique_ptr<test_support::ReachableCopies> copies_;
+};
+
+// gyrotap-check with `args` in `cwd`, as `user`, to its end within a bound.
+Outcome runCheck(const std::vector<std::string> &args, const std::string &cwd,
+                 uid_t user = (uid_t)-1, int boundMs = 30000);
+
+// The last line of a text (without its line feed).
+std::string lastLine(const std::string &text);
+std::vector<std::string> linesOf(const std::string &text);
+bool matches(const std::string &text, const std::string &pattern);
+
+// The virtual gyro started by the test, publishing COM<port> in `dir`.
+class Gyro {
+public:
+    bool start(const std::string &dir, int port, const std::vector<std::string> &more = {});
+    const std::string &slavePath() const { return slave_; }
+    pid_t pid() const { return process_.pid(); }
+
+private:
+    test_support::Background process_;
+    std::string slave_;
+};
+
+// Another program holding a device: port_holder, or gyrotap-sim in the
+// real module's start, which holds the port for its 10 s.
+class Holder {
+public:
+    // port_holder lock|exclusive `path`, as `user`; waits for it to hold.
+    bool start(const std::string &how, const std::string &path, uid_t user,
+               const ProgramsFor &programs);
+    // gyrotap-sim with the module as delivered on COM<port> in `dir`; waits
+    // until the block's start has opened the port.
+    bool startBlock(const std::string &dir, int port);
+    pid_t pid() const { return process_.pid(); }
+
+private:
+    test_support::Background process_;
+};
+
+// A run of gyrotap-sim with the fast module in `dir` (its own virtual gyro
+// unless `args` has --port); the block's debug.txt is left there.
+Outcome runBlock(const std::string &dir, const std::vector<std::string> &args);
+
+// One reply row of a virtual gyro's trace: the command and the bytes sent.
+struct TraceRow {
+    int command = 0;
+    bool hasCounts = false;
+    long rateCount = 0;
+    long angleCount = 0;
+    std::string reply;  // as sent, less its final CR LF
+};
+std::vector<TraceRow> readTrace(const std::string &path);
+
+}  // namespace check_test

@@ -1,0 +1,373 @@
+// gyrotap-check log against logs the block itself wrote (through
+// gyrotap-sim, with the virtual gyro and its faults), the same logs with
+// Windows line ends, and a few written by hand for what a run cannot be
+// made to leave: a line cut short, a reply read after midnight.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "check_harness.h"
+
+namespace check_test {
+namespace {
+
+const std::string STEPS_NOTE = "; steps whose time did not grow made no exchange and are not in the log";
+const std::string ROUND_TRIP =
+    "round trip: [0-9]+ ms median, [0-9]+ ms 99th percentile, [0-9]+ ms max \\(from the log's "
+    "stamps, to the millisecond\\)";
+
+std::string withCrLf(const std::string &text)
+{
+    return std::regex_replace(text, std::regex("\n"), "\r\n");
+}
+
+// ---- logs the block wrote -------------------------------------------------------------
+
+struct BlockLogCase {
+    const char *name;
+    std::vector<std::string> sim;       // gyrotap-sim's options
+    std::vector<std::string> report;    // the report after its first line, patterns
+    int exitCode;
+};
+
+class BlockLog : public ::testing::TestWithParam<std::tuple<BlockLogCase, bool>> {};
+
+TEST_P(BlockLog, ReportSaysWhatHappened)
+{
+    const BlockLogCase &c = std::get<0>(GetParam());
+    bool crLf = std::get<1>(GetParam());
+    TempDir dir;
+    test_support::writeFile(dir.file("inputs.csv"),
+                            "commandA,commandB,stepTime\n5,0,0\n5,0,0.01\n5,0,0.01\n5,0,0.02\n"
+                            "5,0,0.5\n5,0,0.51\n5,0,0.52\n");
+    Outcome block = runBlock(dir.path(), c.sim);
+    ASSERT_FALSE(block.timedOut) << block.err;
+    std::string log = test_support::readFile(dir.file("debug.txt"));
+    ASSERT_FALSE(log.empty()) << block.err;
+    if (crLf) {
+        test_support::writeFile(dir.file("debug.txt"), withCrLf(log));
+    }
+    long lines = (long)linesOf(log).size();
+
+    Outcome outcome = runCheck({"log", "debug.txt"}, dir.path());
+
+    std::vector<std::string> report = linesOf(outcome.out);
+    ASSERT_EQ(report.size(), c.report.size() + 1) << outcome.out << "\n" << log;
+    EXPECT_EQ(report[0], "debug.txt: " + std::to_string(lines) + " lines" +
+                             (crLf ? ", CR LF line ends (written on Windows)" : ""));
+    for (size_t k = 0; k < c.report.size(); ++k) {
+        EXPECT_TRUE(matches(report[k + 1], c.report[k])) << report[k + 1] << "\n" << c.report[k]
+                                                          << "\n" << log;
+    }
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(outcome.err, "");
+}
+
+const std::string OPENED_COM5 =
+    "start: COM5 opened \\(fopen success [0-9]+\\), the device greeted and let settle \\(end init\\)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlockLog,
+    ::testing::Combine(
+        ::testing::Values(
+            BlockLogCase{"healthy",
+                         {"--a", "20", "--steps", "50"},
+                         {OPENED_COM5, "exchanges: 50, all readings",
+                          "step times: 0.000000 to 0.490000, 0.010000 apart \\(median\\)" + STEPS_NOTE,
+                          ROUND_TRIP},
+                         0},
+            BlockLogCase{"failedStart",
+                         {"--port", "0", "--steps", "5"},
+                         {"start: COM0: fopen failure 1: the port could not be opened: no such "
+                          "device, no permission, held by another program, or not a serial device",
+                          "  to learn why: gyrotap-check probe 0",
+                          "exchanges: 5, all NaN; 5 with no port open",
+                          "step times: 0.000000 to 0.040000, 0.010000 apart \\(median\\)" + STEPS_NOTE},
+                         1},
+            BlockLogCase{"greetingUnanswered",
+                         {"--fault", "silent", "--steps", "2"},
+                         {"start: COM5: fopen failure 4: the device did not answer the greeting "
+                          "within 10 s: it may not be the sensor, not be powered or booted yet, "
+                          "or not talk at 115200 baud",
+                          "  to learn why: gyrotap-check probe 5",
+                          "exchanges: 2, all NaN; 2 with no port open",
+                          "step times: 0.000000 to 0.010000, 0.010000 apart \\(median\\)" + STEPS_NOTE},
+                         1},
+            BlockLogCase{"notReadings",
+                         {"--fault", "garbage", "--fault-after", "3", "--steps", "6"},
+                         {OPENED_COM5,
+                          "exchanges: 6: 3 readings, 3 NaN; a reply that was no reading first at "
+                          "step time 0.030000",
+                          "step times: 0.000000 to 0.050000, 0.010000 apart \\(median\\)" + STEPS_NOTE,
+                          ROUND_TRIP},
+                         1},
+            BlockLogCase{"portLost",
+                         {"--fault", "disconnect", "--fault-after", "3", "--steps", "8"},
+                         {OPENED_COM5,
+                          "exchanges: 8: 3 readings, 5 NaN; a reply that was no reading first at "
+                          "step time 0.030000",
+                          "port lost at step time 0.030000 \\(exchange 4\\): the device went away, "
+                          "and the link closed the port; the 4 exchanges after it had no port",
+                          "step times: 0.000000 to 0.070000, 0.010000 apart \\(median\\)" + STEPS_NOTE,
+                          ROUND_TRIP},
+                         1},
+            BlockLogCase{"doubledReplies",
+                         {"--fault", "two-lines", "--steps", "5"},
+                         {OPENED_COM5, "exchanges: 5, all readings",
+                          "input dropped: [0-9]+ bytes at [0-9]+ exchanges? that answered no "
+                          "request \\(a late or doubled reply, junk\\), the first at step time "
+                          "0\\.0[0-4]0000",
+                          "step times: 0.000000 to 0.040000, 0.010000 apart \\(median\\)" + STEPS_NOTE,
+                          ROUND_TRIP},
+                         0},
+            // Steps whose time does not grow make no exchange; a jump in
+            // the step time is a gap.
+            BlockLogCase{"gapInTheStepTimes",
+                         {"--inputs", "inputs.csv"},
+                         {OPENED_COM5, "exchanges: 6, all readings",
+                          "step times: 0.000000 to 0.520000, 0.010000 apart \\(median\\), the "
+                          "largest gap 0.480000 before step time 0.500000" + STEPS_NOTE,
+                          ROUND_TRIP},
+                         0}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<BlockLogCase, bool>> &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "CrLf" : "Lf");
+    });
+
+// --csv: one row an exchange, each field as the log line has it and the
+// round trip from its two stamps.
+TEST(LogCsv, HoldsEveryExchangeAsTheLogShowsIt)
+{
+    TempDir dir;
+    Outcome block = runBlock(dir.path(), {"--a", "-20", "--steps", "30"});
+    ASSERT_EQ(block.exitCode, 0) << block.err;
+    Outcome outcome = runCheck({"log", "debug.txt", "--csv"}, dir.path());
+    EXPECT_EQ(outcome.exitCode, 0);
+
+    std::vector<std::string> rows = linesOf(outcome.out);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle");
+    std::vector<std::string> log = test_support::readLines(dir.file("debug.txt"));
+    ASSERT_EQ(log.size(), 5u + 30u);
+    ASSERT_EQ(rows.size(), 1u + 30u);
+    static const std::regex line(
+        "([^(]+)\\(([^)]+)\\)\t(([0-9]{2}):([0-9]{2}):([0-9]{2})\\.([0-9]{3}))\t\t:"
+        "(([0-9]{2}):([0-9]{2}):([0-9]{2})\\.([0-9]{3}))\t\t:===> (.*) dps, (.*) deg");
+    for (size_t k = 0; k < 30; ++k) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(log[5 + k], m, line)) << log[5 + k];
+        auto ms = [&m](int first) {
+            return ((std::stol(m[first]) * 60 + std::stol(m[first + 1])) * 60 +
+                    std::stol(m[first + 2])) * 1000 + std::stol(m[first + 3]);
+        };
+        long trip = (ms(9) - ms(4) + 86400000) % 86400000;
+        std::string expected = m[1].str() + "," + m[2].str() + "," + m[3].str() + "," + m[8].str() +
+                               "," + std::to_string(trip) + "," + m[13].str() + "," + m[14].str();
+        EXPECT_EQ(rows[1 + k], expected);
+    }
+}
+
+// ---- logs written by hand -----------------------------------------------------------
+
+const std::string SETUP =
+    "fopen; COM5, 115200 baud\nfopen success 3\nstart sleep\nend sleep\nend init\n";
+
+struct HandLogCase {
+    const char *name;
+    std::string log;
+    std::vector<std::string> report;  // after its first line, exactly
+    int exitCode;
+    std::string csv;                  // the rows of --csv, when not empty
+};
+
+class HandLog : public ::testing::TestWithParam<HandLogCase> {};
+
+TEST_P(HandLog, ReportSaysWhatHappened)
+{
+    const HandLogCase &c = GetParam();
+    TempDir dir;
+    test_support::writeFile(dir.file("debug.txt"), c.log);
+    Outcome outcome = runCheck({"log", "debug.txt"}, dir.path());
+    std::vector<std::string> report = linesOf(outcome.out);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(std::vector<std::string>(report.begin() + 1, report.end()), c.report) << outcome.out;
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    if (!c.csv.empty()) {
+        Outcome csv = runCheck({"log", "debug.txt", "--csv"}, dir.path());
+        EXPECT_EQ(csv.out, "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle\n" + c.csv);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HandLog,
+    ::testing::Values(
+        // The reply to the second request was read just after midnight.
+        HandLogCase{"replyAfterMidnight",
+                    SETUP + "0.000000(-1.000000)\t23:59:59.990\t\t:23:59:59.993\t\t:===> 1.000000 dps, 2.000000 deg\n"
+                            "0.010000(0.000000)\t23:59:59.998\t\t:00:00:00.003\t\t:===> 1.000000 dps, 2.000000 deg\n",
+                    {"start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: 2, all readings",
+                     "step times: 0.000000 to 0.010000, 0.010000 apart (median)" + STEPS_NOTE,
+                     "round trip: 4 ms median, 5 ms 99th percentile, 5 ms max (from the log's "
+                     "stamps, to the millisecond)"},
+                    0,
+                    "0.000000,-1.000000,23:59:59.990,23:59:59.993,3,1.000000,2.000000\n"
+                    "0.010000,0.000000,23:59:59.998,00:00:00.003,5,1.000000,2.000000\n"},
+        // The process ended while an exchange waited for its reply: the
+        // log keeps the line's first piece, flushed before the wait.
+        HandLogCase{"cutInsideAnExchange",
+                    SETUP + "0.000000(-1.000000)\t14:03:07.250\t\t:14:03:07.262\t\t:===> 1.526718 dps, 3.435115 deg\n"
+                            "0.010000(0.000000)\t14:03:07.263\t\t:",
+                    {"start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: 1, all readings",
+                     "step times: 0.000000 to 0.000000" + STEPS_NOTE,
+                     "round trip: 12 ms median, 12 ms 99th percentile, 12 ms max (from the log's "
+                     "stamps, to the millisecond)",
+                     "the log ends inside the exchange at step time 0.010000: its request went out "
+                     "at 14:03:07.263 and the process ended (or is still waiting) before the reply "
+                     "was read"},
+                    1, ""},
+        HandLogCase{"cutInsideTheStart",
+                    "fopen; COM5, 115200 baud\nfopen succ",
+                    {"start: COM5: the start did not finish: the log ends while the port was being "
+                     "opened (the process ended there, or is still in its start)",
+                     "exchanges: none", "the last line is cut short: \"fopen succ\""},
+                    1, ""},
+        HandLogCase{"startThatStoppedInItsWaits",
+                    "fopen; COM5, 115200 baud\nfopen success 3\nstart sleep\nend sleep\n",
+                    {"start: COM5: the start did not finish: the log ends while it waited for the "
+                     "greeting's answer or let the device settle (8 s) (the process ended there, or "
+                     "is still in its start)",
+                     "exchanges: none"},
+                    1, ""},
+        HandLogCase{"windowsStartThatFailed",
+                    "fopen; \\\\.\\COM3, 115200 baud\r\nfopen failure 1\r\n",
+                    {"start: \\\\.\\COM3: fopen failure 1: the port could not be opened: no such "
+                     "device, no permission, held by another program, or not a serial device",
+                     "  to learn why: gyrotap-check probe 3", "exchanges: none"},
+                    1, ""},
+        HandLogCase{"lineThatIsNotTheBlocks",
+                    SETUP + "0.000000(-1.000000)\t14:03:07.250\t\t:14:03:07.262\t\t:===> nan dps, nan deg\n"
+                            "hello\n",
+                    {"start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: 1, all NaN; a reply that was no reading first at step time 0.000000",
+                     "step times: 0.000000 to 0.000000" + STEPS_NOTE,
+                     "round trip: 12 ms median, 12 ms 99th percentile, 12 ms max (from the log's "
+                     "stamps, to the millisecond)",
+                     "1 line is not the block's, the first line 7: \"hello\""},
+                    1, ""},
+        HandLogCase{"empty", "", {"start: none in this log", "exchanges: none"}, 1, ""}),
+    [](const ::testing::TestParamInfo<HandLogCase> &info) { return info.param.name; });
+
+// ---- what is not a log, and the plot -----------------------------------------------------
+
+TEST(LogFile, ThatIsAFifoIsRefusedAtOnce)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("debug.txt").c_str(), 0644), 0);
+    Outcome outcome = runCheck({"log", "debug.txt"}, dir.path(), (uid_t)-1, 5000);
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "gyrotap-check: cannot read debug.txt: it is a FIFO, not a log the block wrote\n");
+}
+
+TEST(LogFile, ThatIsMissingIsSaid)
+{
+    TempDir dir;
+    Outcome outcome = runCheck({"log", "debug.txt"}, dir.path());
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.err, "gyrotap-check: cannot read debug.txt: No such file or directory\n");
+}
+
+class LogPlot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Outcome block = runBlock(dir.path(), {"--a", "30", "--steps", "40"});
+        ASSERT_EQ(block.exitCode, 0) << block.err;
+        report = runCheck({"log", "debug.txt"}, dir.path()).out;
+        ASSERT_FALSE(report.empty());
+    }
+
+    static bool gnuplotInstalled()
+    {
+        return access("/usr/bin/gnuplot", X_OK) == 0 || access("/usr/local/bin/gnuplot", X_OK) == 0;
+    }
+
+    TempDir dir{true};
+    std::string report;
+};
+
+TEST_F(LogPlot, IsDrawnAndStdoutHoldsTheReportAlone)
+{
+    if (!gnuplotInstalled()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    Outcome outcome = runCheck({"log", "debug.txt", "--plot", "log.png"}, dir.path());
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, report);
+    EXPECT_EQ(test_support::readFile(dir.file("log.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// What would keep the plot from being drawn is said before anything else
+// is done: nothing on stdout, no file left.
+struct PlotRefusalCase {
+    const char *name;
+    std::string plot;
+    bool noGnuplot;    // PATH without gnuplot
+    bool readOnlyFolder;  // the folder is not writable, run as an unprivileged user
+    std::string message;
+};
+
+class LogPlotRefused : public LogPlot, public ::testing::WithParamInterface<PlotRefusalCase> {};
+
+TEST_P(LogPlotRefused, BeforeAnyWork)
+{
+    const PlotRefusalCase &c = GetParam();
+    if (!c.noGnuplot && !gnuplotInstalled()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    uid_t user = c.readOnlyFolder ? unprivilegedUser() : (uid_t)-1;
+    ProgramsFor programs(user);
+    ASSERT_TRUE(programs.ok());
+    if (c.readOnlyFolder) {
+        ASSERT_EQ(chmod(dir.file("debug.txt").c_str(), 0644), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    }
+    Child child{{programs.check(), "log", "debug.txt", "--plot", c.plot}, dir.path(), 30000, user};
+    if (c.noGnuplot) {
+        child.path = dir.path();  // a folder without gnuplot
+    } else {
+        child.path = "/usr/local/bin:/usr/bin:/bin";
+    }
+    Outcome outcome = test_support::run(child);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "gyrotap-check: " + c.message + "\n");
+    struct stat left;
+    EXPECT_NE(stat(dir.file("log.png").c_str(), &left), 0) << "a file was left behind";
+    chmod(dir.path().c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogPlotRefused,
+    ::testing::Values(
+        PlotRefusalCase{"gnuplotMissing", "log.png", true, false,
+                        "--plot needs gnuplot, which is not installed (Debian: apt-get install "
+                        "gnuplot-nox)"},
+        PlotRefusalCase{"folderMissing", "/nonexistent/log.png", false, false,
+                        "cannot write the plot /nonexistent/log.png: No such file or directory"},
+        PlotRefusalCase{"folderNotWritable", "log.png", false, true,
+                        "cannot write the plot log.png: Permission denied"}),
+    [](const ::testing::TestParamInfo<PlotRefusalCase> &info) { return info.param.name; });
+
+}  // namespace
+}  // namespace check_test

@@ -1,0 +1,373 @@
+// gyrotap-check probe against the virtual gyro and its faults, ports that
+// name no device or no serial device, ports held by another program and a
+// device the user may not open: the verdict line and the exit status.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "check_harness.h"
+
+namespace check_test {
+namespace {
+
+const std::string COM5 = "COM5 \\(COM5 -> /dev/pts/[0-9]+\\): ";
+const std::string ROUND_TRIP = "round trip [0-9.]+ ms median, [0-9.]+ ms max";
+
+// What the block decodes from the counts the device sent, as the probe
+// prints it (the angle before any zero offset, wrapped).
+std::string printedReading(const TraceRow &row)
+{
+    const double K = 16393005.0 * std::ldexp(1.0, -31);
+    double angle = ((double)row.angleCount / 1000.0) * K;
+    while (angle > 180.0) {
+        angle -= 360.0;
+    }
+    while (angle <= -180.0) {
+        angle += 360.0;
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "rate %f deg/s, angle %f deg", (double)row.rateCount * K, angle);
+    return text;
+}
+
+std::string escapedForRegex(const std::string &text)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+// ---- the virtual gyro, healthy and misbehaving --------------------------------------
+
+struct FaultCase {
+    const char *name;
+    std::vector<std::string> gyro;   // options of the virtual gyro
+    std::vector<std::string> probe;  // options of the probe after "probe 5"
+    std::string verdict;             // after the heading, a pattern
+    int exitCode;
+};
+
+class ProbeGyro : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(ProbeGyro, VerdictLineAndExitStatus)
+{
+    const FaultCase &c = GetParam();
+    TempDir dir;
+    std::string trace = dir.file("trace.csv");
+    std::vector<std::string> gyroArgs = {"--trace", trace};
+    gyroArgs.insert(gyroArgs.end(), c.gyro.begin(), c.gyro.end());
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 5, gyroArgs));
+    std::vector<std::string> args = {"probe", "5"};
+    args.insert(args.end(), c.probe.begin(), c.probe.end());
+
+    Outcome outcome = runCheck(args, dir.path());
+
+    ASSERT_FALSE(outcome.timedOut) << outcome.out;
+    EXPECT_TRUE(matches(lastLine(outcome.out), COM5 + c.verdict)) << outcome.out;
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out;
+    EXPECT_EQ(outcome.err, "") << "progress only on a terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeGyro,
+    ::testing::Values(
+        FaultCase{"healthy", {}, {"--quick"},
+                  "answers like a gyro: 10 of 10 replies were readings; " + ROUND_TRIP, 0},
+        FaultCase{"silent", {"--fault", "silent"}, {"--quick"},
+                  "no answer to the greeting within 10 s", 1},
+        FaultCase{"greetingUnanswered", {"--fault", "no-greeting-reply"}, {"--quick"},
+                  "no answer to the greeting within 10 s", 1},
+        FaultCase{"garbage", {"--fault", "garbage", "--fault-after", "2"}, {"--quick"},
+                  "8 of 10 replies were not readings, e.g. \"\\?{12}\\\\r\\\\n\"", 1},
+        FaultCase{"longLine", {"--fault", "long-line", "--fault-after", "2"},
+                  {"--quick", "--exchanges", "4"},
+                  "2 of 4 replies were not readings, e.g. \"[0-9A-F]{64}\"\\.\\.\\. \\(256 bytes\\)", 1},
+        // A reply whose line feed never comes is still a reading, but each
+        // one costs the step its whole second.
+        FaultCase{"noLineFeed", {"--fault", "no-linefeed", "--fault-after", "2"},
+                  {"--quick", "--exchanges", "4"},
+                  "answers like a gyro: 4 of 4 replies were readings; " + ROUND_TRIP +
+                      "; 2 of 4 replies had no line feed, so each waited out the 1 s",
+                  0},
+        FaultCase{"twoLines", {"--fault", "two-lines"}, {"--quick", "--exchanges", "3"},
+                  "answers like a gyro: 3 of 3 replies were readings; " + ROUND_TRIP +
+                      "; [0-9]+ bytes that answered no request were dropped",
+                  0},
+        FaultCase{"disconnect", {"--fault", "disconnect", "--fault-after", "3"}, {"--quick"},
+                  "the port failed at exchange 4 of 10 \\(Input/output error\\): the device has "
+                  "gone away",
+                  1},
+        FaultCase{"silenceAfterGreeting", {"--fault", "silence-after"},
+                  {"--quick", "--exchanges", "3"}, "no reply within 1 s to 3 of 3 requests", 1}),
+    [](const ::testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
+
+// Each exchange line shows what went and came and the block's decoding of
+// it, against what the device's trace says it sent.
+struct CommandCase {
+    const char *name;
+    std::vector<std::string> probe;
+    int command;
+    size_t exchanges;
+};
+
+class ProbeExchanges : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(ProbeExchanges, ShowTheDevicesRepliesDecodedAsTheBlockDecodesThem)
+{
+    const CommandCase &c = GetParam();
+    TempDir dir;
+    std::string trace = dir.file("trace.csv");
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 5, {"--trace", trace}));
+    std::vector<std::string> args = {"probe", "5", "--quick"};
+    args.insert(args.end(), c.probe.begin(), c.probe.end());
+    Outcome outcome = runCheck(args, dir.path());
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.out;
+
+    std::vector<TraceRow> rows = readTrace(trace);
+    ASSERT_EQ(rows.size(), c.exchanges);
+    std::vector<std::string> shown;
+    for (const std::string &line : linesOf(outcome.out)) {
+        if (line.rfind("exchange ", 0) == 0) {
+            shown.push_back(line);
+        }
+    }
+    ASSERT_EQ(shown.size(), c.exchanges) << outcome.out;
+    std::string request = "\"" + std::to_string(c.command) + "\\\\r\\\\n\"";
+    for (size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(rows[k].command, c.command);
+        std::string pattern = "exchange " + std::to_string(k + 1) + ": sent " + request +
+                              ", received \"" + rows[k].reply + "\\\\r\\\\n\" in [0-9.]+ ms: " +
+                              escapedForRegex(printedReading(rows[k]));
+        EXPECT_TRUE(matches(shown[k], pattern)) << shown[k] << "\n" << pattern;
+    }
+    EXPECT_NE(outcome.out.find("greeting \"***\\r\\n\" answered: \"GYRO VIRTUAL 1\\r\\n\"\n"),
+              std::string::npos)
+        << outcome.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeExchanges,
+    ::testing::Values(CommandCase{"holdsTheTableStill", {}, 0, 10},
+                      CommandCase{"drivesTheTable", {"--command", "200", "--exchanges", "3"}, 200, 3},
+                      CommandCase{"oneExchange", {"--exchanges", "1"}, 0, 1}),
+    [](const ::testing::TestParamInfo<CommandCase> &info) { return info.param.name; });
+
+// With stderr on a terminal, the pauses and the wait for the greeting's
+// answer are shown while they last; the block's own pauses are waited out.
+TEST(ProbeOnATerminal, ShowsProgressThroughTheBlocksPauses)
+{
+    TempDir dir;
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 5));
+    Child child{{checkPath(), "probe", "5", "--exchanges", "2"}, dir.path(), 30000};
+    child.stderrOnTerminal = true;
+    Outcome outcome = test_support::run(child);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    EXPECT_GE(outcome.seconds, 9.9) << "the 2 s and 8 s pauses of the block's start";
+    for (const char *shown : {"letting the device boot before the greeting, ",
+                              "sent the greeting, waiting for its answer, ",
+                              "letting the device settle after the greeting, ", " s left"}) {
+        EXPECT_NE(outcome.err.find(shown), std::string::npos) << shown << "\n" << outcome.err;
+    }
+    EXPECT_EQ(outcome.out.find('\r'), std::string::npos) << "progress went to stdout";
+    EXPECT_TRUE(matches(lastLine(outcome.out), COM5 + "answers like a gyro: 2 of 2 .*"));
+}
+
+// ---- ports that name no device, or no serial device -----------------------------------
+
+struct PathCase {
+    const char *name;
+    int port;
+    std::function<void(const std::string &dir)> arrange;
+    std::string verdict;  // the whole line, a pattern; <dir> stands for the folder
+};
+
+class ProbePath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(ProbePath, IsFailure1WithItsReason)
+{
+    const PathCase &c = GetParam();
+    TempDir dir;
+    c.arrange(dir.path());
+    Outcome outcome = runCheck({"probe", std::to_string(c.port), "--quick"}, dir.path());
+    std::string verdict = std::regex_replace(c.verdict, std::regex("<dir>"), dir.path());
+    EXPECT_TRUE(matches(lastLine(outcome.out), verdict)) << outcome.out << "\n" << verdict;
+    EXPECT_NE(outcome.out.find("the block's start logs \"fopen failure 1\" here\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_LT(outcome.seconds, 5.0) << "a port that does not open is said at once";
+}
+
+void nothing(const std::string &) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbePath,
+    ::testing::Values(
+        PathCase{"noSuchPort", 0, nothing, "COM0 \\(COM0\\): no such device"},
+        PathCase{"lowestNumber", -128, nothing, "COM-128 \\(COM-128\\): no such device"},
+        PathCase{"linkToNothing", 9,
+                 [](const std::string &dir) {
+                     (void)!symlink("/nonexistent/ttyACM0", (dir + "/COM9").c_str());
+                 },
+                 "COM9 \\(COM9 -> /nonexistent/ttyACM0\\): no such device"},
+        PathCase{"linkToARegularFile", 7,
+                 [](const std::string &dir) {
+                     test_support::writeFile(dir + "/data.txt", "00830001FFB8\r\n");
+                     (void)!symlink((dir + "/data.txt").c_str(), (dir + "/COM7").c_str());
+                 },
+                 "COM7 \\(COM7 -> <dir>/data.txt\\): not a serial device \\(a regular file\\)"},
+        PathCase{"folder", 8, [](const std::string &dir) { mkdir((dir + "/COM8").c_str(), 0755); },
+                 "COM8 \\(COM8\\): not a serial device \\(a folder\\)"},
+        // A FIFO opens at once without blocking, and is no terminal.
+        PathCase{"fifo", 6, [](const std::string &dir) { mkfifo((dir + "/COM6").c_str(), 0644); },
+                 "COM6 \\(COM6\\): not a serial device \\(a FIFO\\)"},
+        PathCase{"deviceThatIsNoTerminal", 4,
+                 [](const std::string &dir) {
+                     (void)!symlink("/dev/null", (dir + "/COM4").c_str());
+                 },
+                 "COM4 \\(COM4 -> /dev/null\\): not a serial device"}),
+    [](const ::testing::TestParamInfo<PathCase> &info) { return info.param.name; });
+
+// ---- a port someone else holds, a device this user may not open ------------------------
+
+enum class Hold { LOCK, EXCLUSIVE, BLOCK, FORBIDDEN };
+
+struct HoldCase {
+    const char *name;
+    Hold hold;
+    bool unprivileged;  // the probe runs as an unprivileged user
+    std::string verdict;  // after the heading; <pid> stands for the holder's
+};
+
+class ProbeHeld : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(ProbeHeld, SaysWhoHoldsItOrWhyItMayNotBeOpened)
+{
+    const HoldCase &c = GetParam();
+    uid_t user = c.unprivileged ? unprivilegedUser() : (uid_t)-1;
+    ProgramsFor programs(user);
+    ASSERT_TRUE(programs.ok());
+    TempDir dir(true);  // where another user can reach COM5
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 5));
+    const std::string &slave = gyro.slavePath();
+    // The pty is its creator's alone; what the case does not forbid, it
+    // opens to the probe's user.
+    ASSERT_EQ(chmod(slave.c_str(), 0666), 0);
+
+    Holder holder;
+    std::string expected = c.verdict;
+    if (c.hold == Hold::LOCK || c.hold == Hold::EXCLUSIVE) {
+        // A holder in exclusive mode is named only to a user who may look
+        // into its open files: one of the same user.
+        uid_t holderUser = c.hold == Hold::EXCLUSIVE ? user : (uid_t)-1;
+        ASSERT_TRUE(holder.start(c.hold == Hold::LOCK ? "lock" : "exclusive", slave, holderUser,
+                                 programs));
+    } else if (c.hold == Hold::BLOCK) {
+        ASSERT_TRUE(holder.startBlock(dir.path(), 5));
+    } else if (geteuid() == 0) {
+        // The usual serial device: the group dialout may use it, and the
+        // user is not in it.
+        struct group *dialout = getgrnam("dialout");
+        ASSERT_NE(dialout, nullptr);
+        ASSERT_EQ(chown(slave.c_str(), (uid_t)-1, dialout->gr_gid), 0);
+        ASSERT_EQ(chmod(slave.c_str(), 0660), 0);
+    } else {
+        // A user who is no root owns the pty; only its mode can keep it out.
+        ASSERT_EQ(chmod(slave.c_str(), 0), 0);
+        expected = "permission denied: the device's mode 0000 keeps out even its owner, this "
+                   "user; chmod u\\+rw " + slave;
+    }
+    expected = std::regex_replace(expected, std::regex("<pid>"), std::to_string(holder.pid()));
+
+    Outcome outcome = runCheck({"probe", "5", "--quick"}, dir.path(), user);
+
+    EXPECT_TRUE(matches(lastLine(outcome.out), COM5 + expected)) << outcome.out << "\n" << expected;
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.out.find("the block's start logs \"fopen failure 1\" here\n"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeHeld,
+    ::testing::Values(
+        HoldCase{"lockedByATerminalProgram", Hold::LOCK, false, "held by process <pid> \\(port_holder\\)"},
+        HoldCase{"lockedForAnUnprivilegedUser", Hold::LOCK, true,
+                 "held by process <pid> \\(port_holder\\)"},
+        HoldCase{"heldByTheBlockInItsStart", Hold::BLOCK, false,
+                 "held by process <pid> \\(gyrotap-sim\\)"},
+        // Root is not kept out by a tty's exclusive mode: as root the probe
+        // runs as an unprivileged user, as the holder does.
+        HoldCase{"exclusiveMode", Hold::EXCLUSIVE, true,
+                 "held in the tty's exclusive mode; it is open in process(es)? .*<pid> "
+                 "\\(port_holder\\).*"},
+        HoldCase{"permissionDenied", Hold::FORBIDDEN, true,
+                 "permission denied: add your user to the group dialout, then log in again"}),
+    [](const ::testing::TestParamInfo<HoldCase> &info) { return info.param.name; });
+
+// ---- the command line ------------------------------------------------------------------
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, IsRefusedWithStatus2AndSaysWhy)
+{
+    const UsageCase &c = GetParam();
+    TempDir dir;
+    Outcome outcome = runCheck(c.args, dir.path());
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("gyrotap-check: " + c.message + "\nusage: ", 0), 0u) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Usage,
+    ::testing::Values(
+        UsageCase{"noCommand", {}, "which command: ports, probe or log?"},
+        UsageCase{"unknownCommand", {"check"}, "unknown command \"check\""},
+        UsageCase{"probeWithoutNumber", {"probe"}, "probe needs a port number"},
+        UsageCase{"portOutOfRange", {"probe", "128"}, "bad port number \"128\": -128 to 127"},
+        UsageCase{"portNotANumber", {"probe", "COM5"}, "bad port number \"COM5\": -128 to 127"},
+        UsageCase{"noExchanges", {"probe", "5", "--exchanges", "0"},
+                  "bad value for --exchanges: \"0\""},
+        UsageCase{"commandOutOfRange", {"probe", "5", "--command", "256"},
+                  "bad value for --command: \"256\""},
+        UsageCase{"unknownOption", {"probe", "5", "--baud", "9600"}, "unknown option --baud"},
+        UsageCase{"optionWithoutValue", {"probe", "5", "--exchanges"},
+                  "option --exchanges needs a value"},
+        UsageCase{"logWithoutFile", {"log"},
+                  "log needs the file to read, for example: gyrotap-check log debug.txt"},
+        UsageCase{"portsWithArgument", {"ports", "5"}, "ports takes no arguments"}),
+    [](const ::testing::TestParamInfo<UsageCase> &info) { return info.param.name; });
+
+TEST(Help, IsPrintedWithStatus0)
+{
+    TempDir dir;
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--help"}, {"probe", "--help"}, {"log", "-h"}}) {
+        Outcome outcome = runCheck(args, dir.path());
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.out.rfind("usage: gyrotap-check ports\n", 0), 0u) << outcome.out;
+    }
+}
+
+}  // namespace
+}  // namespace check_test

@@ -1,0 +1,186 @@
+// gyrotap-check: finds the sensor's port, checks that it answers, and reads
+// a debug.txt, with the link's own code, so that its verdict is the block's.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "system.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: gyrotap-check ports\n"
+    "       gyrotap-check probe N [--quick] [--exchanges K] [--command C]\n"
+    "       gyrotap-check log FILE [--csv] [--plot FILE.png]\n"
+    "\n"
+    "ports      the COM numbers that name a device now, and what is known of each\n"
+    "probe N    opens COM N as the block does, greets the device, makes a few exchanges\n"
+    "           and says in one line whether it answers like the gyro, and if not, why\n"
+    "  --quick        no pauses before and after the greeting (a real device may not be\n"
+    "                 ready); by default the block's 2 s and 8 s\n"
+    "  --exchanges K  exchanges to make, 1 to 100000 (default 10)\n"
+    "  --command C    command value sent, 0 to 255 (default 0, which holds the table\n"
+    "                 still; any other value drives the table: 1-127 one way, 128-255 the other)\n"
+    "log FILE   what a debug.txt of the block says happened\n"
+    "  --csv          the exchanges as CSV instead of the report\n"
+    "  --plot F.png   also draw rate, angle and round trip with gnuplot\n"
+    "\n"
+    "Exit status: 0 all is as the block needs it, 1 the check found trouble, 2 the command\n"
+    "could not run (its command line, a file, gnuplot).\n";
+
+int usageError(const std::string &message)
+{
+    std::fprintf(stderr, "gyrotap-check: %s\n%s", message.c_str(), kUsage);
+    return gcheck::EXIT_CANNOT;
+}
+
+// Takes the options without a value out of `args`, setting their flags.
+std::vector<std::string> takeFlags(const std::vector<std::string> &args,
+                                   const std::vector<std::pair<const char *, bool *>> &flags)
+{
+    std::vector<std::string> rest;
+    for (const std::string &arg : args) {
+        bool taken = false;
+        for (const auto &flag : flags) {
+            if (arg == flag.first) {
+                *flag.second = true;
+                taken = true;
+            }
+        }
+        if (!taken) {
+            rest.push_back(arg);
+        }
+    }
+    return rest;
+}
+
+// Reads the options after a command's operand with the tools' shared
+// reader. Returns -1 to go on, else the exit status.
+int readOptions(const std::vector<std::string> &options, const cli::FindOption &find)
+{
+    std::vector<std::string> args = {"gyrotap-check"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char *> argv;
+    for (std::string &arg : args) {
+        argv.push_back(&arg[0]);
+    }
+    std::string message;
+    cli::ParseResult parsed =
+        cli::parseArguments((int)argv.size(), argv.data(), "unexpected argument ", find, &message);
+    if (parsed == cli::ParseResult::help) {
+        std::fputs(kUsage, stdout);
+        return gcheck::EXIT_FINE;
+    }
+    if (parsed == cli::ParseResult::error) {
+        return usageError(message);
+    }
+    return -1;
+}
+
+bool isHelp(const std::string &arg)
+{
+    return arg == "--help" || arg == "-h";
+}
+
+int runProbe(std::vector<std::string> args)
+{
+    gcheck::ProbeOptions options;
+    args = takeFlags(args, {{"--quick", &options.quick}});
+    if (!args.empty() && isHelp(args[0])) {
+        std::fputs(kUsage, stdout);
+        return gcheck::EXIT_FINE;
+    }
+    long port = 0;
+    if (args.empty() || !cli::parseLong(args[0].c_str(), -128, 127, &port)) {
+        return usageError(args.empty() ? "probe needs a port number"
+                                       : "bad port number \"" + args[0] + "\": -128 to 127");
+    }
+    options.port = (int)port;
+    int status = readOptions({args.begin() + 1, args.end()}, [&options](const std::string &name) {
+        cli::TakeValue take;
+        if (name == "--exchanges") {
+            take = [&options](const char *value) {
+                long number = 0;
+                if (!cli::parseLong(value, 1, 100000, &number)) {
+                    return false;
+                }
+                options.exchanges = number;
+                return true;
+            };
+        } else if (name == "--command") {
+            take = [&options](const char *value) {
+                long number = 0;
+                if (!cli::parseLong(value, 0, 255, &number)) {
+                    return false;
+                }
+                options.command = (int)number;
+                return true;
+            };
+        }
+        return take;
+    });
+    return status >= 0 ? status : gcheck::probeCommand(options);
+}
+
+int runLog(std::vector<std::string> args)
+{
+    gcheck::LogOptions options;
+    args = takeFlags(args, {{"--csv", &options.csv}});
+    if (!args.empty() && isHelp(args[0])) {
+        std::fputs(kUsage, stdout);
+        return gcheck::EXIT_FINE;
+    }
+    if (args.empty() || args[0].rfind("--", 0) == 0) {
+        return usageError("log needs the file to read, for example: gyrotap-check log debug.txt");
+    }
+    options.path = args[0];
+    int status = readOptions({args.begin() + 1, args.end()}, [&options](const std::string &name) {
+        cli::TakeValue take;
+        if (name == "--plot") {
+            take = [&options](const char *value) {
+                if (*value == '\0') {
+                    return false;
+                }
+                options.plot = value;
+                return true;
+            };
+        }
+        return take;
+    });
+    return status >= 0 ? status : gcheck::logCommand(options);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    gcheck::useBinaryStdout();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return usageError("which command: ports, probe or log?");
+    }
+    std::string command = args[0];
+    args.erase(args.begin());
+    if (isHelp(command)) {
+        std::fputs(kUsage, stdout);
+        return gcheck::EXIT_FINE;
+    }
+    if (command == "ports") {
+        if (!args.empty()) {
+            return isHelp(args[0]) ? (std::fputs(kUsage, stdout), gcheck::EXIT_FINE)
+                                   : usageError("ports takes no arguments");
+        }
+        return gcheck::listPortsCommand();
+    }
+    if (command == "probe") {
+        return runProbe(args);
+    }
+    if (command == "log") {
+        return runLog(args);
+    }
+    return usageError("unknown command \"" + command + "\"");
+}

@@ -1,0 +1,35 @@
+// `gyrotap-check ports`: the COM numbers that name a device now.
+
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "system.h"
+
+namespace gcheck {
+
+int listPortsCommand()
+{
+    std::string note;
+    std::vector<PortListing> ports = listPorts(&note);
+    if (ports.empty()) {
+        std::printf("no COM number names a device now.\n%s\n", howToFindAPort().c_str());
+        if (!note.empty()) {
+            std::printf("(%s)\n", note.c_str());
+        }
+        return EXIT_TROUBLE;
+    }
+    for (const PortListing &port : ports) {
+        std::string line = "COM" + std::to_string(port.number) + "  " + port.shown;
+        for (size_t k = 0; k < port.facts.size(); ++k) {
+            line += (k == 0 ? ": " : "; ") + port.facts[k];
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    if (!note.empty()) {
+        std::printf("(%s)\n", note.c_str());
+    }
+    return EXIT_FINE;
+}
+
+}  // namespace gcheck

@@ -1,0 +1,239 @@
+// `gyrotap-check probe N`: opens COM N exactly as the block's start does
+// (the link's own open, line settings, lock and greeting), then makes a few
+// exchanges as the block's steps do, and says in one verdict line whether
+// the device answers like the gyro, and if not, why.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "system.h"
+#include "text.h"
+
+namespace gcheck {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+struct Verdict {
+    std::string heading;  // "COM5 (/dev/ttyACM0)"
+    int say(const std::string &text, int status) const
+    {
+        std::printf("%s: %s\n", heading.c_str(), text.c_str());
+        std::fflush(stdout);
+        return status;
+    }
+};
+
+// A pause of the block's start, shown while it lasts on a terminal.
+void settle(const char *what, int ms)
+{
+    Progress progress;
+    if (stderrIsTerminal()) {
+        progress.start(what, ms);
+    }
+    portSleep(ms);
+}
+
+struct Exchange {
+    bool sent = true;  // the request went out whole
+    std::string reply;
+    bool reading = false;
+    bool lineEnded = true;  // the reply ended within the wait
+    double roundTripMs = 0.0;
+};
+
+// The exchange's line: what went, what came and what it means.
+void showExchange(long number, const SampleTransfer &transfer, const Exchange &exchange,
+                  double rate, double angle)
+{
+    std::string line = "exchange " + std::to_string(number) + ": sent " +
+                       quoted(transfer.request);
+    if (!exchange.sent) {
+        line = "exchange " + std::to_string(number) + ": the device took not all of " +
+               quoted(transfer.request) + " within " +
+               std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) + " s";
+    } else if (exchange.reply.empty()) {
+        line += ", nothing came within " + std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) + " s";
+    } else {
+        line += ", received " + quoted(exchange.reply) + " in " +
+                milliseconds(exchange.roundTripMs);
+    }
+    if (exchange.reading) {
+        char values[128];
+        std::snprintf(values, sizeof values, ": rate %f deg/s, angle %f deg", rate, angle);
+        line += values;
+    } else {
+        line += ": no reading";
+    }
+    if (transfer.dropped > 0) {
+        line += "; dropped " + counted(transfer.dropped, "byte", "bytes") +
+                " that answered no request";
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The verdict over all exchanges made.
+int judgeExchanges(const Verdict &verdict, const std::vector<Exchange> &exchanges,
+                   long droppedBytes)
+{
+    long count = (long)exchanges.size();
+    long notReadings = 0;
+    long silent = 0;
+    long unended = 0;
+    const Exchange *example = nullptr;
+    std::vector<double> roundTrips;
+    for (const Exchange &exchange : exchanges) {
+        if (exchange.reading) {
+            roundTrips.push_back(exchange.roundTripMs);
+            unended += exchange.lineEnded ? 0 : 1;
+            continue;
+        }
+        notReadings++;
+        if (exchange.reply.empty()) {
+            silent++;
+        } else if (example == nullptr) {
+            example = &exchange;
+        }
+    }
+    std::string of = " of " + std::to_string(count);
+    if (notReadings == 0) {
+        std::string text = "answers like a gyro: " + std::to_string(count) + of +
+                           " replies were readings; round trip " +
+                           milliseconds(median(roundTrips)) + " median, " +
+                           milliseconds(maximum(roundTrips)) + " max";
+        if (unended > 0) {
+            text += "; " + std::to_string(unended) + of +
+                    " replies had no line feed, so each waited out the " +
+                    std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) + " s";
+        }
+        if (droppedBytes > 0) {
+            text += "; " + counted(droppedBytes, "byte", "bytes") +
+                    " that answered no request were dropped";
+        }
+        return verdict.say(text, EXIT_FINE);
+    }
+    if (silent == notReadings) {
+        return verdict.say("no reply within " + std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) +
+                               " s to " + std::to_string(silent) + of + " requests",
+                           EXIT_TROUBLE);
+    }
+    std::string text = std::to_string(notReadings) + of + " replies were not readings, e.g. " +
+                       quoted(example->reply);
+    if (silent > 0) {
+        text += " (" + std::to_string(silent) + " of them nothing at all)";
+    }
+    return verdict.say(text, EXIT_TROUBLE);
+}
+
+}  // namespace
+
+int probeCommand(const ProbeOptions &options)
+{
+    char path[64];
+    portFormatDevicePath(options.port, path, sizeof path);
+    Verdict verdict{"COM" + std::to_string(options.port) + " (" + describeDevicePath(path) + ")"};
+    std::printf("probing %s as the block opens it: %d baud, 8 data bits, one stop bit, locked "
+                "for this process alone\n",
+                verdict.heading.c_str(), LINK_BAUD_RATE);
+
+    PortHandle port = PORT_NOT_OPEN;
+    int systemError = 0;
+    SetupOutcome opened = openConfiguredPort(path, &port, &systemError);
+    if (opened != SETUP_DONE) {
+        std::printf("the block's start logs \"fopen failure %d\" here\n", (int)opened);
+        return verdict.say(setupFailureReason(opened, systemError, path), EXIT_TROUBLE);
+    }
+    std::printf("opened (the block's log would say \"fopen success %d\")\n",
+                portHandleNumber(port));
+
+    if (options.quick) {
+        std::printf("--quick: no pauses before and after the greeting; a real device may not be "
+                    "ready for them\n");
+    } else {
+        settle("letting the device boot before the greeting", SETTLE_BEFORE_GREETING_MS);
+    }
+
+    char answer[GREETING_REPLY_MAX_BYTES + 1];
+    int answerLength = 0;
+    TransferOutcome greeted = TRANSFER_DONE;
+    {
+        Progress progress;
+        if (stderrIsTerminal()) {
+            progress.start("sent the greeting, waiting for its answer",
+                           SETUP_DEVICE_WAIT_MS);
+        }
+        greeted = greetDevice(port, answer, &answerLength);
+    }
+    std::string answered(answer, (size_t)answerLength);
+    if (greeted != TRANSFER_DONE) {
+        int error = portLastError();
+        portClose(port);
+        std::printf("the block's start logs \"fopen failure %d\" here\n",
+                    (int)SETUP_GREETING_UNANSWERED);
+        if (greeted == TRANSFER_LOST) {
+            return verdict.say("the port failed during the greeting (" + systemErrorText(error) +
+                                   "): the device has gone away",
+                               EXIT_TROUBLE);
+        }
+        std::string text = "no answer to the greeting within " +
+                           std::to_string(SETUP_DEVICE_WAIT_MS / 1000) + " s";
+        if (!answered.empty()) {
+            text += "; it sent " + quoted(answered) + " but no line feed";
+        }
+        return verdict.say(text, EXIT_TROUBLE);
+    }
+    std::printf("greeting %s answered: %s\n", quoted(GREETING).c_str(),
+                quoted(answered).c_str());
+    if (!options.quick) {
+        settle("letting the device settle after the greeting", SETTLE_AFTER_GREETING_MS);
+    }
+
+    std::vector<Exchange> exchanges;
+    long droppedBytes = 0;
+    int32_t replyOwed = 0;
+    for (long number = 1; number <= options.exchanges; ++number) {
+        SampleTransfer transfer;
+        sendRequest(port, options.command, &replyOwed, &transfer);
+        Clock::time_point sent = Clock::now();
+        receiveReply(&transfer, &replyOwed);
+        Clock::time_point received = Clock::now();
+        if (transfer.outcome == TRANSFER_LOST) {
+            int error = portLastError();
+            portClose(port);
+            std::printf("exchange %ld: sent %s: the port failed\n", number,
+                        quoted(transfer.request).c_str());
+            return verdict.say("the port failed at exchange " + std::to_string(number) + " of " +
+                                   std::to_string(options.exchanges) + " (" +
+                                   systemErrorText(error) + "): the device has gone away",
+                               EXIT_TROUBLE);
+        }
+        Exchange exchange;
+        exchange.sent = transfer.requestSent != 0;
+        exchange.reply.assign(transfer.reply, (size_t)transfer.replyLength);
+        exchange.lineEnded = transfer.outcome == TRANSFER_DONE;
+        exchange.roundTripMs = msBetween(sent, received);
+        double rate = 0.0;
+        double angle = 0.0;
+        decodeReply(transfer.reply, transfer.replyLength, &rate, &angle);
+        angle = wrapAngle(angle);
+        exchange.reading = !std::isnan(rate);  // NaN when the reply was no reading
+        showExchange(number, transfer, exchange, rate, angle);
+        droppedBytes += transfer.dropped;
+        exchanges.push_back(exchange);
+    }
+    portClose(port);
+    return judgeExchanges(verdict, exchanges, droppedBytes);
+}
+
+}  // namespace gcheck

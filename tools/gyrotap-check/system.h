@@ -1,0 +1,82 @@
+// What gyrotap-check needs from the operating system beyond the link's own
+// port code, one backend a file: system_posix.cpp and system_win32.cpp.
+// The port itself is only ever opened, configured and used through the
+// link, so that every verdict is the block's.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link_internal.h"
+
+namespace gcheck {
+
+bool stderrIsTerminal();
+
+// Makes stdout write "\n" as it is, so that a report or CSV is the same
+// bytes on every platform.
+void useBinaryStdout();
+
+// One line on stderr, redrawn while a wait lasts ("letting the device
+// settle, 6.4 s left") and erased at stop(). Drawn from a thread of its own,
+// since the wait it shows is a call of the link that does not return until
+// it is over.
+class Progress {
+public:
+    Progress();
+    ~Progress();  // stop()
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    void start(const std::string &text, int totalMs);
+    void stop();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// How the probe names the device path: the path, and for a link the device
+// it leads to ("COM5 -> /dev/ttyACM0").
+std::string describeDevicePath(const std::string &path);
+
+// Why a setup step failed, as one verdict in the user's words:
+// "no such device", "permission denied: add your user to ...", "held by
+// process 1234 (minicom)", ... `systemError` is what portLastError gave
+// right after the failing call.
+std::string setupFailureReason(SetupOutcome failure, int systemError, const std::string &path);
+
+// The system's text for one of its errors.
+std::string systemErrorText(int systemError);
+
+// One COM number that names a device now, and what can be learnt of it
+// without opening it: opening a serial port changes its modem lines, which
+// resets many boards.
+struct PortListing {
+    int number = 0;
+    std::string shown;               // the device path, with a link's target
+    std::vector<std::string> facts;  // one clause each
+};
+
+// Every COM number that names a device now, in number order. `note` says
+// what was left out, if anything.
+std::vector<PortListing> listPorts(std::string *note);
+
+// Said when no COM number names a device.
+std::string howToFindAPort();
+
+// The full path of a program found on PATH, or "".
+std::string findProgram(const std::string &name);
+
+// Whether a file can be written at `path` (created, or an existing one
+// replaced); false with the reason in *why. Leaves no file behind that was
+// not there.
+bool canWriteFile(const std::string &path, std::string *why);
+
+// True when `path` is a regular file (or a link to one) that can be read;
+// false with the reason in *why. Never waits, whatever the path names.
+bool readRegularFile(const std::string &path, std::string *content, std::string *why);
+
+}  // namespace gcheck

@@ -1,0 +1,345 @@
+// The Windows backend of gyrotap-check: the COM ports the system knows
+// (QueryDosDevice), the reasons behind a GetLastError() code, and a thread
+// of the system's own for the progress line (the cross compiler's default
+// thread model has no std::thread).
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "system.h"
+
+namespace gcheck {
+
+bool stderrIsTerminal()
+{
+    return _isatty(_fileno(stderr)) != 0;
+}
+
+void useBinaryStdout()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+// ---- progress ------------------------------------------------------------------
+
+struct Progress::State {
+    HANDLE thread = nullptr;
+    HANDLE stopEvent = nullptr;
+    std::string text;
+    ULONGLONG endMs = 0;
+};
+
+namespace {
+
+DWORD WINAPI drawProgress(LPVOID argument)
+{
+    Progress::State *state = static_cast<Progress::State *>(argument);
+    do {
+        ULONGLONG now = GetTickCount64();
+        double left = now < state->endMs ? (double)(state->endMs - now) / 1000.0 : 0.0;
+        std::fprintf(stderr, "\r%s, %.1f s left   ", state->text.c_str(), left);
+        std::fflush(stderr);
+    } while (WaitForSingleObject(state->stopEvent, 100) == WAIT_TIMEOUT);
+    std::fprintf(stderr, "\r%*s\r", (int)state->text.size() + 20, "");
+    std::fflush(stderr);
+    return 0;
+}
+
+}  // namespace
+
+Progress::Progress() : state_(new State) {}
+
+Progress::~Progress()
+{
+    stop();
+}
+
+void Progress::start(const std::string &text, int totalMs)
+{
+    stop();
+    state_->text = text;
+    state_->endMs = GetTickCount64() + (ULONGLONG)totalMs;
+    state_->stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (state_->stopEvent == nullptr) {
+        return;  // no progress shown; the wait itself is not affected
+    }
+    state_->thread = CreateThread(nullptr, 0, drawProgress, state_.get(), 0, nullptr);
+    if (state_->thread == nullptr) {
+        CloseHandle(state_->stopEvent);
+        state_->stopEvent = nullptr;
+    }
+}
+
+void Progress::stop()
+{
+    if (state_->thread == nullptr) {
+        return;
+    }
+    SetEvent(state_->stopEvent);
+    WaitForSingleObject(state_->thread, INFINITE);
+    CloseHandle(state_->thread);
+    CloseHandle(state_->stopEvent);
+    state_->thread = nullptr;
+    state_->stopEvent = nullptr;
+}
+
+// ---- reasons -------------------------------------------------------------------
+
+std::string describeDevicePath(const std::string &path)
+{
+    return path;
+}
+
+std::string systemErrorText(int systemError)
+{
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, (DWORD)systemError, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.')) {
+        length--;
+    }
+    std::string message(text, length);
+    if (message.empty()) {
+        message = "system error";
+    }
+    return message + " (error " + std::to_string(systemError) + ")";
+}
+
+std::string setupFailureReason(SetupOutcome failure, int systemError, const std::string &path)
+{
+    (void)path;
+    if (failure == SETUP_LINE_SETTINGS_REFUSED) {
+        return "not a serial device: the driver refused the line settings (" +
+               systemErrorText(systemError) + ")";
+    }
+    if (failure == SETUP_TIMEOUTS_REFUSED) {
+        return "not a serial device: the driver refused the time-outs (" +
+               systemErrorText(systemError) + ")";
+    }
+    if (failure != SETUP_OPEN_FAILED) {
+        return systemErrorText(systemError);
+    }
+    switch (systemError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DEV_NOT_EXIST:
+        return "no such device";
+    case ERROR_ACCESS_DENIED:
+        // What Windows says of a COM port that another program has open.
+        return "held by another program, or this user may not open it (access denied)";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+        return "held by another program";
+    default:
+        return "cannot be opened: " + systemErrorText(systemError);
+    }
+}
+
+// ---- the listing -------------------------------------------------------------
+
+namespace {
+
+// The number of a DOS device name "COMn", or false.
+bool comNumber(const char *name, int *number)
+{
+    if (_strnicmp(name, "COM", 3) != 0) {
+        return false;
+    }
+    const char *digits = name + 3;
+    char *end = nullptr;
+    long value = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '\0' || value < -128 || value > 127) {
+        return false;
+    }
+    *number = (int)value;
+    return true;
+}
+
+// Every name of a NUL-separated list, which ends with an empty name.
+std::vector<std::string> names(const std::vector<char> &list, DWORD length)
+{
+    std::vector<std::string> all;
+    for (DWORD at = 0; at < length && list[at] != '\0';) {
+        std::string name(&list[at]);
+        at += (DWORD)name.size() + 1;
+        all.push_back(name);
+    }
+    return all;
+}
+
+std::vector<char> queryDosDevice(const char *name, DWORD *length)
+{
+    std::vector<char> list(65536);
+    for (;;) {
+        *length = QueryDosDeviceA(name, list.data(), (DWORD)list.size());
+        if (*length != 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER || list.size() > (1u << 24)) {
+            return list;
+        }
+        list.resize(list.size() * 4);
+    }
+}
+
+// Under Wine, the prefix's folder of device links, as a Windows path; ""
+// elsewhere. Wine opens a COM port linked there (dosdevices/com5 ->
+// /dev/ttyACM0) but lists only the ports it made itself, so the links are
+// read from the folder. Wine tells its programs the prefix in WINECONFIGDIR,
+// as an NT path ("\??\Z:\home\user\.wine").
+std::string wineDeviceFolder()
+{
+    const char *config = std::getenv("WINECONFIGDIR");
+    if (config == nullptr) {
+        return {};
+    }
+    std::string folder = config;
+    const std::string ntPrefix = "\\??\\";
+    if (folder.compare(0, ntPrefix.size(), ntPrefix) == 0) {
+        folder.erase(0, ntPrefix.size());
+    }
+    return folder + "\\dosdevices";
+}
+
+std::vector<std::string> wineLinkedComNames(const std::string &folder)
+{
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\com*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return found;
+    }
+    do {
+        found.emplace_back(entry.cFileName);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return found;
+}
+
+PortListing listing(int number)
+{
+    char path[64];
+    portFormatDevicePath(number, path, sizeof path);
+    PortListing port;
+    port.number = number;
+    port.shown = path;
+    return port;
+}
+
+}  // namespace
+
+std::vector<PortListing> listPorts(std::string *note)
+{
+    note->clear();
+    DWORD length = 0;
+    std::vector<char> all = queryDosDevice(nullptr, &length);
+    std::vector<PortListing> ports;
+    for (const std::string &name : names(all, length)) {
+        int number = 0;
+        if (!comNumber(name.c_str(), &number)) {
+            continue;
+        }
+        PortListing port = listing(number);
+        DWORD targetLength = 0;
+        std::vector<char> targets = queryDosDevice(name.c_str(), &targetLength);
+        for (const std::string &target : names(targets, targetLength)) {
+            port.facts.push_back("the system maps it to " + target);
+        }
+        ports.push_back(port);
+    }
+    std::string folder = wineDeviceFolder();
+    for (const std::string &name : wineLinkedComNames(folder)) {
+        int number = 0;
+        if (!comNumber(name.c_str(), &number)) {
+            continue;
+        }
+        auto known = std::find_if(ports.begin(), ports.end(),
+                                  [number](const PortListing &port) { return port.number == number; });
+        if (known == ports.end()) {
+            ports.push_back(listing(number));
+            known = ports.end() - 1;
+        }
+        known->facts.push_back("linked in Wine's device folder as " + folder + "\\" + name);
+    }
+    std::sort(ports.begin(), ports.end(),
+              [](const PortListing &a, const PortListing &b) { return a.number < b.number; });
+    return ports;
+}
+
+std::string howToFindAPort()
+{
+    return "Plug the sensor in and run this again: it appears as a new COM port (Device "
+           "Manager, under \"Ports (COM & LPT)\", shows which number it got). Under Wine, link "
+           "a device in the prefix's device folder: ln -s /dev/ttyACM0 ~/.wine/dosdevices/com5";
+}
+
+std::string findProgram(const std::string &name)
+{
+    char path[MAX_PATH];
+    DWORD length = SearchPathA(nullptr, name.c_str(), nullptr, sizeof path, path, nullptr);
+    if (length == 0 || length >= sizeof path) {
+        return {};
+    }
+    return std::string(path, length);
+}
+
+bool canWriteFile(const std::string &path, std::string *why)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+    if (existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *why = "it is a folder";
+        return false;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *why = systemErrorText((int)GetLastError());
+        return false;
+    }
+    CloseHandle(file);
+    if (!existed) {
+        DeleteFileA(path.c_str());
+    }
+    return true;
+}
+
+bool readRegularFile(const std::string &path, std::string *content, std::string *why)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *why = systemErrorText((int)GetLastError());
+        return false;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        *why = "it is no file on a disk, not a log the block wrote";
+        return false;
+    }
+    content->clear();
+    char chunk[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+            *why = systemErrorText((int)GetLastError());
+            CloseHandle(file);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        content->append(chunk, got);
+    }
+    CloseHandle(file);
+    return true;
+}
+
+}  // namespace gcheck
