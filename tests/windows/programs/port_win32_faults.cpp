@@ -34,10 +34,11 @@ const char REPLY[] = "00830001FFB8\r\n";
 const double ONE = 1.000000003259629;  // the rate and the angle of REPLY
 const char READING[] = "1\\.000000 dps, 1\\.000000 deg";
 const char NO_READING[] = "nan dps, nan deg";
-// An exchange waits at most this long from its request for its reply.
+// An exchange waits at most this long from its request for its reply. The
+// time an exchange took (on the steady clock) is what it slept and waited
+// through the double plus the real time it ran; what it slept alone must
+// stay within its wait, whatever the load of the machine.
 const int64_t EXCHANGE_WAIT_MS = 1000;
-// Real time spent meanwhile counts on the fast clock too.
-const int64_t SLACK_MS = 250;
 
 int failures = 0;
 
@@ -381,11 +382,13 @@ void runExchangeCase(const ExchangeCase &c)
     size_t callsBefore = serialDouble.calls.size();
     size_t writesBefore = serialDouble.writes.size();
     int outputBefore = (int)serialDouble.output.size();
+    int64_t sleptBefore = clockFastSleptMs();
     int64_t start = portSteadyMs();
     double rate = 0.0;
     double angle = 0.0;
     exchangeSample(1.0, 0.0, 7.0, &rate, &angle);
     int64_t took = portSteadyMs() - start;
+    int64_t slept = clockFastSleptMs() - sleptBefore;
 
     std::string sent = serialDouble.output.substr((size_t)outputBefore);
     check(c.name, sent == c.sent, "the bytes the device got", sent);
@@ -405,23 +408,19 @@ void runExchangeCase(const ExchangeCase &c)
               std::to_string(rate) + ", " + std::to_string(angle));
     }
     if (c.outcome == OUTCOME_LOST) {
-        // It waited out its deadline, and gave the port up by then.
-        check(c.name, took >= EXCHANGE_WAIT_MS && took <= EXCHANGE_WAIT_MS + SLACK_MS,
-              "lost at the exchange's deadline", std::to_string(took) + " ms");
+        // It tried until its deadline, no longer, and gave the port up then.
+        check(c.name, took >= EXCHANGE_WAIT_MS && slept <= EXCHANGE_WAIT_MS,
+              "lost at the exchange's deadline",
+              std::to_string(took) + " ms, " + std::to_string(slept) + " ms of it waiting");
         check(c.name, linkState.portHandle == PORT_NOT_OPEN, "the port given up");
         check(c.name, serialDouble.closed == std::vector<HANDLE>{DOUBLE_PORT}, "the port closed");
-        if (!serialDouble.calls.empty() && serialDouble.calls.back().name == "CloseHandle") {
-            int64_t closedAfter = serialDouble.calls.back().atMs - start;
-            check(c.name, closedAfter <= EXCHANGE_WAIT_MS + SLACK_MS,
-                  "closed within the exchange's wait", std::to_string(closedAfter) + " ms");
-        }
         checkLaterStepAtOnce(c.name);
         expected.push_back(exchangeLine("1\\.000000", NO_READING));
         expected.push_back("port lost; closed");
         expected.push_back(exchangeLine("2\\.000000", NO_READING));
     } else {
-        check(c.name, took <= EXCHANGE_WAIT_MS + SLACK_MS, "within the exchange's wait",
-              std::to_string(took) + " ms");
+        check(c.name, slept <= EXCHANGE_WAIT_MS, "within the exchange's wait",
+              std::to_string(slept) + " ms");
         check(c.name, linkState.portHandle != PORT_NOT_OPEN && serialDouble.closed.empty(),
               "the port kept");
         serialDoubleChange(wellBehaved());

@@ -66,7 +66,7 @@ static int64_t now()
 
 static BOOL answer(const char *name, BOOL ok, DWORD error = 0)
 {
-    serialDouble.calls.push_back(DoubleCall{name, now(), ok != FALSE});
+    serialDouble.calls.push_back(DoubleCall{name, ok != FALSE});
     if (!ok) {
         SetLastError(error);
     }

@@ -59,7 +59,6 @@ struct DoubleDevice {
 
 struct DoubleCall {
     std::string name;
-    int64_t atMs;  // on the fast clock
     bool ok;
 };
 
