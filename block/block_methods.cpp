@@ -1,16 +1,23 @@
-// The block's methods: they declare the block to the host (one int8 dialog
-// parameter, three inputs, two outputs, one discrete state, one inherited
-// sample time) and hand the start, every step, every update and the end of
-// a run to the sensor link.
+// The block gyrotap, a level-2 S-function in the host's own form: its
+// methods declare the block to the host (one int8 dialog parameter, three
+// inputs, two outputs, one discrete state, one inherited sample time) and
+// hand the start, every step, every update and the end of a run to the
+// sensor link. The methods reach the host only through its published
+// operations, so that this file builds against the host's own headers as
+// well as against the stand-in's (host/include/).
+//
+// Which entry serves the host's requests is settled at the end of the file.
+
+#define S_FUNCTION_NAME gyrotap
+#define S_FUNCTION_LEVEL 2
 
 #include <stdint.h>
 #include <stdio.h>
 
-#include "block_methods.h"
+#include "simstruc.h"
+
 #include "block_texts.h"
 #include "link.h"
-#include "mex.h"
-#include "simstruc.h"
 
 // ---- the block's declaration ---------------------------------------------------
 
@@ -22,12 +29,17 @@ static const int INPUT_PORT_COUNT = 3;   // commandA, commandB, stepTime
 static const int OUTPUT_PORT_COUNT = 2;  // rateOut, angleOut
 static const int PORT_WIDTH = 1;
 static const int SAMPLE_TIME_COUNT = 1;
-static const uint32_t BLOCK_OPTIONS = 0x20080002u;  // three of the host's option flags
 
-// The array layout for generated code, the compliance with saving and
-// restoring the simulation state, and the sample-time inheritance rule under
-// model reference all take the host's choice numbered 1.
-static const int HOST_SETTING_CHOICE = 1;
+// The options and the three settings the block declares. Built against the
+// host's own headers, the names must have the values the block was made
+// with; the build stops where they do not.
+static const uint32_t BLOCK_OPTIONS = SS_OPTION_EXCEPTION_FREE_CODE |
+                                      SS_OPTION_USE_TLC_WITH_ACCELERATOR |
+                                      SS_OPTION_WORKS_WITH_CODE_REUSE;
+static_assert(BLOCK_OPTIONS == 0x20080002u, "the block declares the options word 0x20080002");
+static_assert(SS_COLUMN_MAJOR == 1 && USE_DEFAULT_SIM_STATE == 1 &&
+                  USE_DEFAULT_FOR_DISCRETE_INHERITANCE == 1,
+              "the block declares its three settings with the value 1");
 
 static const int INPUT_COMMAND_A = 0;
 static const int INPUT_COMMAND_B = 1;
@@ -35,7 +47,7 @@ static const int INPUT_STEP_TIME = 2;
 static const int OUTPUT_RATE = 0;
 static const int OUTPUT_ANGLE = 1;
 
-static const char *const runTimeParameterNames[] = {RUN_TIME_PARAMETER_NAME};
+static const char *runTimeParameterNames[] = {RUN_TIME_PARAMETER_NAME};
 
 // The parameter-check message, formatted into module storage: the host
 // reads the error status after the method has returned. One buffer serves
@@ -105,6 +117,11 @@ static int lookUpSignals(SimStruct *S, BlockSignals *signals)
 
 // ---- declaration ------------------------------------------------------------------
 
+#define MDL_CHECK_PARAMETERS
+#if defined(MDL_CHECK_PARAMETERS)
+static void mdlCheckParameters(SimStruct *S);
+#endif
+
 static void declareInputPort(SimStruct *S, int port)
 {
     ssSetInputPortWidth(S, port, PORT_WIDTH);
@@ -123,19 +140,23 @@ static void declareOutputPort(SimStruct *S, int port)
     ssSetOutputPortComplexSignal(S, port, COMPLEX_NO);
 }
 
-void mdlInitializeSizes(SimStruct *S)
+static void mdlInitializeSizes(SimStruct *S)
 {
     ssSetNumSFcnParams(S, DIALOG_PARAMETER_COUNT);
     if (ssGetSFcnParamsCount(S) != DIALOG_PARAMETER_COUNT) {
         return;  // the host reports the wrong count itself
     }
+#if defined(MDL_CHECK_PARAMETERS)
     mdlCheckParameters(S);
+#endif
+    // Any error status stops the declaration, one set before this call too:
+    // a model that has reported a failure is declared no further.
     if (ssGetErrorStatus(S) != NULL) {
         return;
     }
 
-    ssSetArrayLayoutForCodeGen(S, HOST_SETTING_CHOICE);
-    ssSetSimStateCompliance(S, HOST_SETTING_CHOICE);
+    ssSetArrayLayoutForCodeGen(S, SS_COLUMN_MAJOR);
+    ssSetSimStateCompliance(S, USE_DEFAULT_SIM_STATE);
     ssSetNumContStates(S, CONT_STATE_COUNT);
     ssSetNumDiscStates(S, DISC_STATE_COUNT);
 
@@ -158,12 +179,13 @@ void mdlInitializeSizes(SimStruct *S)
     ssSetNumPWork(S, 0);
     ssSetNumModes(S, 0);
     ssSetNumNonsampledZCs(S, 0);
-    if (ssHasGenericFcn(S)) {
-        ssSetSimulinkVersionGeneratedIn(S, HOST_VERSION_TEXT);
-    }
+    // Skipped by the host when it offers no generic call, as on the
+    // scratch record of a command-line sizes query.
+    ssSetSimulinkVersionGeneratedIn(S, HOST_VERSION_TEXT);
     ssSetOptions(S, BLOCK_OPTIONS);
 }
 
+#if defined(MDL_CHECK_PARAMETERS)
 // The one parameter must be a real, dense, non-empty int8 array. A missing
 // parameter does not match either.
 static int portParameterMatches(const mxArray *param)
@@ -172,61 +194,82 @@ static int portParameterMatches(const mxArray *param)
            !mxIsSparse(param) && !mxIsComplex(param) && mxIsInt8(param);
 }
 
-void mdlCheckParameters(SimStruct *S)
+static void mdlCheckParameters(SimStruct *S)
 {
     const mxArray *param = NULL;
     if (ssGetSFcnParamsCount(S) > PORT_PARAMETER_INDEX) {
         param = ssGetSFcnParam(S, PORT_PARAMETER_INDEX);
     }
+    // A passing check leaves an earlier error status alone: the host reads
+    // it only after the request, and a failure reported must not be lost.
     if (portParameterMatches(param)) {
         return;
     }
+    // The host's own wording, S-function Builder and all: users and their
+    // scripts match it.
     snprintf(parameterCheckMessage, sizeof parameterCheckMessage, PARAMETER_CHECK_MESSAGE,
              PORT_PARAMETER_INDEX + 1);
     ssSetErrorStatus(S, parameterCheckMessage);
 }
+#endif
 
-void mdlInitializeSampleTimes(SimStruct *S)
+static void mdlInitializeSampleTimes(SimStruct *S)
 {
     ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
-    ssSetModelReferenceSampleTimeInheritanceRule(S, HOST_SETTING_CHOICE);
+    ssSetModelReferenceSampleTimeInheritanceRule(S, USE_DEFAULT_FOR_DISCRETE_INHERITANCE);
     ssSetOffsetTime(S, 0, 0.0);
 }
 
-void mdlSetWorkWidths(SimStruct *S)
+#define MDL_SET_WORK_WIDTHS
+#if defined(MDL_SET_WORK_WIDTHS)
+// Skipped by the host when it offers no generic call.
+static void mdlSetWorkWidths(SimStruct *S)
 {
-    if (ssHasGenericFcn(S)) {
-        ssRegAllTunableParamsAsRunTimeParams(S, runTimeParameterNames);
-    }
+    ssRegAllTunableParamsAsRunTimeParams(S, runTimeParameterNames);
 }
+#endif
 
-void mdlInitializeConditions(SimStruct *S)
+#define MDL_INITIALIZE_CONDITIONS
+#if defined(MDL_INITIALIZE_CONDITIONS)
+static void mdlInitializeConditions(SimStruct *S)
 {
-    double *discStates = ssGetRealDiscStates(S);
+    real_T *discStates = ssGetRealDiscStates(S);
     if (discStates != NULL) {
         discStates[0] = 0.0;
     }
 }
+#endif
 
 // ---- data types: only port 0 follows the host's propagation -----------------------
+// Whatever port the host names, only port 0 takes the type it proposes, and
+// the defaults reset only port 0: models made with this block propagate that
+// way, and its other ports stay double, the only type the link reads.
 
-void mdlSetInputPortDataType(SimStruct *S, int port, int dataTypeId)
+#define MDL_SET_INPUT_PORT_DATA_TYPE
+#if defined(MDL_SET_INPUT_PORT_DATA_TYPE)
+static void mdlSetInputPortDataType(SimStruct *S, int_T port, DTypeId dataType)
 {
     (void)port;
     if (ssGetNumInputPorts(S) > 0) {
-        ssSetInputPortDataType(S, 0, dataTypeId);
+        ssSetInputPortDataType(S, 0, dataType);
     }
 }
+#endif
 
-void mdlSetOutputPortDataType(SimStruct *S, int port, int dataTypeId)
+#define MDL_SET_OUTPUT_PORT_DATA_TYPE
+#if defined(MDL_SET_OUTPUT_PORT_DATA_TYPE)
+static void mdlSetOutputPortDataType(SimStruct *S, int_T port, DTypeId dataType)
 {
     (void)port;
     if (ssGetNumOutputPorts(S) > 0) {
-        ssSetOutputPortDataType(S, 0, dataTypeId);
+        ssSetOutputPortDataType(S, 0, dataType);
     }
 }
+#endif
 
-void mdlSetDefaultPortDataTypes(SimStruct *S)
+#define MDL_SET_DEFAULT_PORT_DATA_TYPES
+#if defined(MDL_SET_DEFAULT_PORT_DATA_TYPES)
+static void mdlSetDefaultPortDataTypes(SimStruct *S)
 {
     if (ssGetNumInputPorts(S) > 0) {
         ssSetInputPortDataType(S, 0, SS_DOUBLE);
@@ -235,10 +278,13 @@ void mdlSetDefaultPortDataTypes(SimStruct *S)
         ssSetOutputPortDataType(S, 0, SS_DOUBLE);
     }
 }
+#endif
 
 // ---- the run: forwarded to the sensor link --------------------------------------
 
-void mdlStart(SimStruct *S)
+#define MDL_START
+#if defined(MDL_START)
+static void mdlStart(SimStruct *S)
 {
     PortParameter param = lookUpPortParameter(S);
     linkStart(ssGetRealDiscStates(S), param.elements, param.count);
@@ -252,8 +298,9 @@ void mdlStart(SimStruct *S)
         ssSetErrorStatus(S, portConflictMessage);
     }
 }
+#endif
 
-void mdlOutputs(SimStruct *S, int tid)
+static void mdlOutputs(SimStruct *S, int_T tid)
 {
     (void)tid;
     BlockSignals signals;
@@ -265,11 +312,13 @@ void mdlOutputs(SimStruct *S, int tid)
                 signals.angleOut, ssGetRealDiscStates(S), param.elements, param.count);
 }
 
-void mdlUpdate(SimStruct *S, int tid)
+#define MDL_UPDATE
+#if defined(MDL_UPDATE)
+static void mdlUpdate(SimStruct *S, int_T tid)
 {
     (void)tid;
     BlockSignals signals;
-    double *discStates = ssGetRealDiscStates(S);
+    real_T *discStates = ssGetRealDiscStates(S);
     if (!lookUpSignals(S, &signals) || discStates == NULL) {
         return;
     }
@@ -277,8 +326,9 @@ void mdlUpdate(SimStruct *S, int tid)
     linkUpdate(signals.commandA, signals.commandB, signals.stepTime, signals.rateOut,
                signals.angleOut, discStates, param.elements, param.count);
 }
+#endif
 
-void mdlTerminate(SimStruct *S)
+static void mdlTerminate(SimStruct *S)
 {
     PortParameter param = lookUpPortParameter(S);
     linkTerminate(ssGetRealDiscStates(S), param.elements, param.count);
@@ -286,12 +336,30 @@ void mdlTerminate(SimStruct *S)
 
 // ---- methods the block has only to say it has none of ------------------------------
 
-void mdlGetTimeOfNextVarHit(SimStruct *S)
+#define MDL_GET_TIME_OF_NEXT_VAR_HIT
+#if defined(MDL_GET_TIME_OF_NEXT_VAR_HIT)
+static void mdlGetTimeOfNextVarHit(SimStruct *S)
 {
     ssSetErrorStatus(S, DIAG_NO_TIME_OF_NEXT_VAR_HIT);
 }
+#endif
 
-void mdlZeroCrossings(SimStruct *S)
+#define MDL_ZERO_CROSSINGS
+#if defined(MDL_ZERO_CROSSINGS)
+static void mdlZeroCrossings(SimStruct *S)
 {
     ssSetErrorStatus(S, DIAG_NO_ZERO_CROSSINGS);
 }
+#endif
+
+// ---- the entry ---------------------------------------------------------------------
+// Built by the host's own mex (MATLAB_MEX_FILE), the host's trailer supplies
+// the entry and takes the methods above by their names. Every other build
+// has the project's own entry (mex_entry.cpp), which reaches them through
+// the table that method_table.h makes of them here.
+
+#if defined(MATLAB_MEX_FILE)
+#include "simulink.c"
+#else
+#include "method_table.h"
+#endif

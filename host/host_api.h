@@ -13,6 +13,9 @@
 // module raises comes back as CallOutcome::error, and the memory the module
 // took with mxCalloc during the call is released when it returns.
 // Single-threaded, as the host is.
+//
+// One file a part: arrays.cpp, calls.cpp, diagnostics.cpp (the readable
+// error status), handover_record.cpp, module_loader.cpp.
 #pragma once
 
 #include <stdint.h>
@@ -86,6 +89,9 @@ CallOutcome callMexFunction(MexFunction fn, int nlhs, const std::vector<const mx
 // request code as the fourth right-hand argument (the first three empty).
 CallOutcome callRunTimeRequest(MexFunction fn, SimStruct *record, double code);
 CallOutcome callRunTimeRequest(MexFunction fn, SimStruct *record, const mxArray *code);
+// The same with the right-hand arguments as given, as many as there are.
+CallOutcome callRunTimeRequestWith(MexFunction fn, SimStruct *record,
+                                   const std::vector<const mxArray *> &rhs);
 
 // Makes "error" return to the module instead of unwinding, as on a host
 // whose "error" returns, to see what a module does then. The error is still
@@ -133,7 +139,7 @@ public:
     const SimStruct *record() const;
     SimStruct *root();
     // 3-by-1 double: the record's address, low and high 32 bits each as a
-    // signed integer, and 8480229.
+    // signed integer, and the record version SS_RECORD_VERSION.
     const mxArray *handoverArray() const;
 
     // Replaces the dialog parameters' values (arrays stay the caller's).
@@ -177,7 +183,7 @@ public:
     bool setSlot(const std::string &slot, ssAnyMethod method);
     void setFlagWord(uint32_t flags);
 
-    // The host's storage behind the record (host_api.cpp).
+    // The host's storage behind the record (handover_record.cpp).
     struct Block;
 
 private:

@@ -1,5 +1,6 @@
-// The platform's library loader, the one place that knows how the host
-// opens a module file and finds its exported functions.
+// Loading a module as the host loads it: the platform's library loader, the
+// one place that knows how the host opens a module file and finds its
+// exported functions.
 
 #include "host_api.h"
 
@@ -58,5 +59,26 @@ void unloadLibrary(void *library)
 }
 
 #endif
+
+Module::Module(const std::string &path)
+{
+    handle_ = loadLibrary(path, &error_);
+    if (handle_ == nullptr) {
+        return;
+    }
+    mexFunction_ = reinterpret_cast<MexFunction>(findSymbol(handle_, "mexFunction"));
+    apiVersion_ =
+        reinterpret_cast<ApiVersionFunction>(findSymbol(handle_, "mexfilerequiredapiversion"));
+    if (mexFunction_ == nullptr) {
+        error_ = path + " does not export mexFunction";
+    }
+}
+
+Module::~Module()
+{
+    if (handle_ != nullptr) {
+        unloadLibrary(handle_);
+    }
+}
 
 }  // namespace host

@@ -97,7 +97,8 @@ void linkOutputs(const double *commandA, const double *commandB, const double *s
     }
     *angleOut = wrapAngle(*angleOut);
 
-    // Lets the next start open the port again even without an end of run.
+    // Kept as hosts have long seen it: a start that comes after a step at
+    // 1.0 or later, with no end of run between, opens the port again.
     if (t >= 1.0) {
         linkState.opened = 0;
     }

@@ -97,7 +97,9 @@ void decodeReply(const char *reply, int length, double *rate, double *angle)
 }
 
 // Piece 1 of the log line, flushed so that it is in the file while the
-// exchange waits for the device.
+// exchange waits for the device. Pieces 1 and 2 are formatted into a text of
+// their own and then written as "%s", as they always have been; the bytes
+// in the file are the same either way.
 static void logRequestSent(LogFile log, double stepTime, double previousStepTime)
 {
     PortTimeOfDay now;

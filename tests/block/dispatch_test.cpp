@@ -2,7 +2,10 @@
 // the block's outcome table, the unexpected-call text, and how requests for
 // methods the block lacks are routed to what the host put in the slots.
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -200,6 +203,26 @@ TEST_F(RunTime, ConditionsAndUpdateSetTheDiscreteState)
     EXPECT_EQ(block_.errorStatus(), nullptr);
 }
 
+// Fewer than four right-hand arguments carry no request code: the request
+// is an unknown one, and nothing past the arguments given is read (the
+// sanitizer build sees a read past them).
+TEST_F(RunTime, RequestWithoutItsCodeArgumentIsAnUnknownRequest)
+{
+    Array t = host::makeEmpty();
+    Array x = host::makeEmpty();
+    Array u = host::makeEmpty();
+    for (size_t count = 0; count <= 3; ++count) {
+        SCOPED_TRACE(count);
+        block_.clearErrorStatus();
+        std::vector<const mxArray *> rhs = {t.get(), x.get(), u.get()};
+        rhs.resize(count);
+        host::CallOutcome outcome = host::callRunTimeRequestWith(mex(), block_.record(), rhs);
+        EXPECT_FALSE(outcome.raised);
+        ASSERT_NE(block_.errorStatus(), nullptr);
+        EXPECT_EQ(std::string(block_.errorStatus()), diag("SimStructInvalidFlagInSimulinkC"));
+    }
+}
+
 TEST_F(RunTime, RequestWithoutARecordDoesNothing)
 {
     host::CallOutcome outcome = host::callRunTimeRequest(mex(), nullptr, 104);
@@ -255,6 +278,176 @@ ssAnyMethod any(F f)
 {
     return reinterpret_cast<ssAnyMethod>(f);
 }
+
+// ---- the block's own methods ------------------------------------------------------
+
+// The requests the block serves with its own methods run them whatever the
+// host put into the slot, and those that need the slot set report the
+// method once it is empty. The probe put into the slot must never run.
+int ownProbeCalls = 0;
+
+void ownPlainProbe(SimStruct *)
+{
+    ++ownProbeCalls;
+}
+
+void ownTaskProbe(SimStruct *, int)
+{
+    ++ownProbeCalls;
+}
+
+using Observe = void (*)(HandoverRecord &, host::MexFunction);
+using Ran = bool (*)(HandoverRecord &, host::MexFunction);
+
+void noPreparation(HandoverRecord &, host::MexFunction) {}
+
+void outputsAt(HandoverRecord &b, host::MexFunction mex, double stepTime)
+{
+    b.input(2)[0] = stepTime;
+    host::callRunTimeRequest(mex, b.record(), 104);
+}
+
+bool sampleTimeSet(HandoverRecord &b, host::MexFunction)
+{
+    return b.sampleTime(0) == -1.0;
+}
+
+void stateAtFive(HandoverRecord &b, host::MexFunction)
+{
+    b.discStates()[0] = 5.0;
+}
+
+bool stateCleared(HandoverRecord &b, host::MexFunction)
+{
+    return b.discStates()[0] == 0.0;
+}
+
+void stateAtZero(HandoverRecord &b, host::MexFunction)
+{
+    b.discStates()[0] = 0.0;
+}
+
+bool stateUpdated(HandoverRecord &b, host::MexFunction)
+{
+    return b.discStates()[0] == 1.0;
+}
+
+// No port is open, so an exchange gives NaN where the host left 0.
+void stepTimeGrown(HandoverRecord &b, host::MexFunction)
+{
+    b.input(2)[0] = 5.0;
+}
+
+bool outputsExchanged(HandoverRecord &b, host::MexFunction)
+{
+    return std::isnan(b.output(0)[0]);
+}
+
+// The end of a run puts the held outputs back to 0: an exchange first holds
+// NaN, and then a step time that has not grown shows what is held.
+void exchangeHeld(HandoverRecord &b, host::MexFunction mex)
+{
+    outputsAt(b, mex, 5.0);
+}
+
+bool runEnded(HandoverRecord &b, host::MexFunction mex)
+{
+    outputsAt(b, mex, -5.0);
+    return b.output(0)[0] == 0.0;
+}
+
+// A start, even one that finds no device, begins the debug log.
+void noLog(HandoverRecord &, host::MexFunction)
+{
+    std::remove("debug.txt");
+}
+
+bool logBegun(HandoverRecord &, host::MexFunction)
+{
+    return std::ifstream("debug.txt").good();
+}
+
+struct OwnCase {
+    const char *what;
+    int code;
+    const char *slot;
+    bool probeInSlot;        // else the slot is emptied
+    const char *unexpected;  // reported when the request is not served
+    Observe prepare;         // makes a state in which the method shows that it ran
+    Ran ran;
+};
+
+void PrintTo(const OwnCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class OwnMethod : public RunTime, public ::testing::WithParamInterface<OwnCase> {
+protected:
+    // Each case starts and leaves a fresh link state, with the block's own
+    // terminate method.
+    void SetUp() override
+    {
+        RunTime::SetUp();
+        terminate_ = ssGetMethodSlot(block_.record(), SS_SLOT_TERMINATE);
+        ASSERT_NE(terminate_, nullptr);
+        host::callRunTimeRequest(mex(), block_.record(), 107);
+    }
+    void TearDown() override
+    {
+        block_.setSlot("mdlTerminate", terminate_);
+        host::callRunTimeRequest(mex(), block_.record(), 107);
+    }
+
+    ssAnyMethod terminate_ = nullptr;
+};
+
+TEST_P(OwnMethod, RunsWhateverTheSlotHoldsOrReportsTheEmptySlot)
+{
+    const OwnCase &c = GetParam();
+    c.prepare(block_, mex());
+    ASSERT_EQ(block_.errorStatus(), nullptr);
+    bool task = c.code == 104 || c.code == 105;
+    ssAnyMethod probe = task ? any(&ownTaskProbe) : any(&ownPlainProbe);
+    ASSERT_TRUE(block_.setSlot(c.slot, c.probeInSlot ? probe : nullptr));
+    ownProbeCalls = 0;
+
+    host::CallOutcome outcome = host::callRunTimeRequest(mex(), block_.record(), c.code);
+    EXPECT_FALSE(outcome.raised);
+    EXPECT_EQ(ownProbeCalls, 0) << "the slot's method was run";
+    if (c.unexpected == nullptr) {
+        EXPECT_EQ(block_.errorStatus(), nullptr) << block_.errorStatus();
+        EXPECT_TRUE(c.ran(block_, mex())) << "the block's method did not run";
+        return;
+    }
+    ASSERT_NE(block_.errorStatus(), nullptr);
+    EXPECT_EQ(std::string(block_.errorStatus()), unexpectedCall(c.unexpected));
+    block_.clearErrorStatus();
+    EXPECT_FALSE(c.ran(block_, mex())) << "the block's method ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, OwnMethod,
+    ::testing::Values(
+        OwnCase{"sampleTimesProbe", 101, "mdlInitializeSampleTimes", true, nullptr, noPreparation,
+                sampleTimeSet},
+        OwnCase{"sampleTimesEmpty", 101, "mdlInitializeSampleTimes", false, nullptr,
+                noPreparation, sampleTimeSet},
+        OwnCase{"conditionsProbe", 102, "mdlInitializeConditions", true, nullptr, stateAtFive,
+                stateCleared},
+        OwnCase{"conditionsEmpty", 102, "mdlInitializeConditions", false,
+                "mdlInitializeConditions", stateAtFive, stateCleared},
+        OwnCase{"outputsProbe", 104, "mdlOutputs", true, nullptr, stepTimeGrown,
+                outputsExchanged},
+        OwnCase{"outputsEmpty", 104, "mdlOutputs", false, nullptr, stepTimeGrown,
+                outputsExchanged},
+        OwnCase{"updateProbe", 105, "mdlUpdate", true, nullptr, stateAtZero, stateUpdated},
+        OwnCase{"updateEmpty", 105, "mdlUpdate", false, "mdlUpdate", stateAtZero, stateUpdated},
+        OwnCase{"terminateProbe", 107, "mdlTerminate", true, nullptr, exchangeHeld, runEnded},
+        OwnCase{"terminateEmpty", 107, "mdlTerminate", false, nullptr, exchangeHeld, runEnded},
+        OwnCase{"startProbe", 117, "mdlStart", true, nullptr, noLog, logBegun},
+        OwnCase{"startEmpty", 117, "mdlStart", false, "mdlStart", noLog, logBegun}),
+    [](const ::testing::TestParamInfo<OwnCase> &info) { return std::string(info.param.what); });
 
 enum class Args { PortValue, PortDims, PortTime, Plain, Value };
 

@@ -186,9 +186,10 @@ TEST_F(Handover, InstalledDiagnosticMethodsSetOnlyTheirTexts)
     HandoverRecord block("gyrotap", {port_.get()});
     ASSERT_FALSE(initialise(block).raised);
     SimStruct *S = block.record();
-    for (const Case &c : {Case{S->methods.mdlGetTimeOfNextVarHit,
-                                diag("SimStructNoMdlGetTimeOfNextVarHit")},
-                           Case{S->methods.mdlZeroCrossings, diag("SimStructNoMdlZeroCrossings")}}) {
+    auto slot = [S](ssMethodSlot k) { return reinterpret_cast<ssMethod>(ssGetMethodSlot(S, k)); };
+    for (const Case &c :
+         {Case{slot(SS_SLOT_GET_TIME_OF_NEXT_VAR_HIT), diag("SimStructNoMdlGetTimeOfNextVarHit")},
+          Case{slot(SS_SLOT_ZERO_CROSSINGS), diag("SimStructNoMdlZeroCrossings")}}) {
         ASSERT_NE(c.method, nullptr);
         block.clearErrorStatus();
         std::array<int32_t, SS_SIZES_WORD_COUNT> before = block.sizes();

@@ -130,4 +130,74 @@ TEST(WholeRun, BlockReachesTheLinkAndTheOutputsReachThePorts)
     EXPECT_EQ(exchanges, 3u) << content;
 }
 
+// Two blocks in one model share the process's one link. When they name the
+// same port they share it; when the second names another, its start is
+// refused with an error status that names both ports, since its own port
+// would never be opened and it would show the first block's readings.
+struct TwoBlocksCase {
+    const char *name;
+    int8_t secondPort;
+    bool refused;
+};
+
+class TwoBlocks : public ::testing::TestWithParam<TwoBlocksCase> {};
+
+TEST_P(TwoBlocks, ShareOnePortOrTheSecondStartIsRefused)
+{
+    const TwoBlocksCase &c = GetParam();
+    ASSERT_TRUE(fastModule().ok()) << fastModule().error();
+    host::MexFunction mex = fastModule().mexFunction();
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    PtyDevice device;
+    ASSERT_TRUE(device.ok());
+    ASSERT_FALSE(device.linkAs(folder.path(), 3).empty());
+    device.startResponder([](const std::string &line) {
+        return line == "***\r\n" ? std::string("OK\r\n") : replyLine({131, 5000});
+    });
+
+    Array first = host::makeInt8(3);
+    Array second = host::makeInt8(c.secondPort);
+    HandoverRecord one("gyrotap", {first.get()});
+    HandoverRecord two("gyrotap", {second.get()});
+    ASSERT_FALSE(host::initialise(mex, one).raised);
+    ASSERT_FALSE(host::initialise(mex, two).raised);
+    for (HandoverRecord *block : {&one, &two}) {
+        for (int code : {101, 111}) {
+            ASSERT_FALSE(host::callRunTimeRequest(mex, block->record(), code).raised);
+        }
+    }
+    ASSERT_FALSE(host::callRunTimeRequest(mex, one.record(), 117).raised);
+    EXPECT_EQ(one.errorStatus(), nullptr);
+    ASSERT_FALSE(host::callRunTimeRequest(mex, two.record(), 117).raised);
+    if (c.refused) {
+        ASSERT_NE(two.errorStatus(), nullptr);
+        EXPECT_EQ(std::string(two.errorStatus()),
+                  "All gyrotap blocks in one host process share one sensor link and must name the "
+                  "same port: the link is open on COM3, and this block names COM" +
+                      std::to_string(c.secondPort) + ".");
+    } else {
+        EXPECT_EQ(two.errorStatus(), nullptr);
+        for (HandoverRecord *block : {&one, &two}) {
+            block->input(2)[0] = 0.0;
+            ASSERT_FALSE(host::callRunTimeRequest(mex, block->record(), 104).raised);
+            EXPECT_EQ(block->output(0)[0], rateOf({131, 5000}));
+        }
+    }
+    for (HandoverRecord *block : {&one, &two}) {
+        host::callRunTimeRequest(mex, block->record(), 107);
+    }
+    device.stopResponder();
+    EXPECT_EQ(device.received().substr(0, 5), "***\r\n");
+    EXPECT_EQ(device.received().find("***", 5), std::string::npos) << "the port was opened twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TwoBlocks,
+                         ::testing::Values(TwoBlocksCase{"samePort", 3, false},
+                                           TwoBlocksCase{"anotherPort", 4, true},
+                                           TwoBlocksCase{"noPortAtAll", 0, true}),
+                         [](const ::testing::TestParamInfo<TwoBlocksCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace

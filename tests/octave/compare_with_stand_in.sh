@@ -3,10 +3,23 @@
 # calls: each host prints its answers ("NAME: ANSWER" a line) and the two
 # lists are compared.
 #
-#   compare_with_stand_in.sh STAND_IN_PROGRAM STAND_IN_MODULE OCTAVE SCRIPT_DIR OCTAVE_MODULE_DIR
+#   compare_with_stand_in.sh [--as-built] STAND_IN_PROGRAM STAND_IN_MODULE OCTAVE SCRIPT_DIR OCTAVE_MODULE_DIR
+#
+# Octave has SCRIPT_DIR ahead of the module's folder on its path, so the
+# tests' message.m shows every error by its identifier and arguments. With
+# --as-built Octave has the module's folder alone on its path, as whoever
+# built the module has: the errors come from the message.m beside the
+# module, and their texts must be the stand-in host's readable ones. The
+# cases are then copied into Octave's working folder, which it searches
+# first, and the tests' message.m is not.
 set -eu
+as_built=no
+if [ "${1:-}" = --as-built ]; then
+    as_built=yes
+    shift
+fi
 if [ $# -ne 5 ]; then
-    echo "usage: $0 STAND_IN_PROGRAM STAND_IN_MODULE OCTAVE SCRIPT_DIR OCTAVE_MODULE_DIR" >&2
+    echo "usage: $0 [--as-built] STAND_IN_PROGRAM STAND_IN_MODULE OCTAVE SCRIPT_DIR OCTAVE_MODULE_DIR" >&2
     exit 2
 fi
 stand_in=$1 stand_in_module=$2 octave=$3 scripts=$4 octave_module_dir=$5
@@ -16,9 +29,21 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-"$stand_in" "$stand_in_module" >stand-in.txt
-"$octave" --no-gui --no-window-system --quiet --norc --no-history \
-    -p "$scripts" -p "$octave_module_dir" --eval print_sizes_query >octave.txt
+if [ "$as_built" = yes ]; then
+    if [ ! -f "$octave_module_dir/message.m" ]; then
+        echo "no message.m beside the module in $octave_module_dir" >&2
+        exit 1
+    fi
+    cp "$scripts/sizes_query_cases.m" "$scripts/sizes_query_answer.m" \
+        "$scripts/print_sizes_query.m" .
+    "$stand_in" --readable "$stand_in_module" >stand-in.txt
+    "$octave" --no-gui --no-window-system --quiet --norc --no-history \
+        -p "$octave_module_dir" --eval print_sizes_query >octave.txt
+else
+    "$stand_in" "$stand_in_module" >stand-in.txt
+    "$octave" --no-gui --no-window-system --quiet --norc --no-history \
+        -p "$scripts" -p "$octave_module_dir" --eval print_sizes_query >octave.txt
+fi
 if [ ! -s stand-in.txt ] || [ ! -s octave.txt ]; then
     echo "a host printed no answers" >&2
     exit 1

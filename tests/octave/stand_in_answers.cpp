@@ -5,7 +5,11 @@
 // sizes_query_answer.m, so that the two hosts' answers can be compared line
 // by line.
 //
-//   stand_in_answers MODULE
+//   stand_in_answers [--readable] MODULE
+//
+// An error is shown in message.m's fixed form of the tests (its identifier
+// and arguments), or with --readable by the readable text the stand-in host
+// made of them, as the message.m that ships with the Octave module does.
 
 #include <stdio.h>
 
@@ -63,10 +67,11 @@ std::string messageText(const host::MexError &error)
     return text + ")";
 }
 
-std::string answer(const host::CallOutcome &outcome)
+std::string answer(const host::CallOutcome &outcome, bool readable)
 {
     if (outcome.raised) {
-        return "error " + outcome.error.identifier + " " + messageText(outcome.error);
+        return "error " + outcome.error.identifier + " " +
+               (readable ? outcome.error.text : messageText(outcome.error));
     }
     const mxArray *column = outcome.outputs.empty() ? nullptr : outcome.outputs[0].get();
     if (column == nullptr) {
@@ -87,11 +92,12 @@ std::string answer(const host::CallOutcome &outcome)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s MODULE\n", argv[0]);
+    bool readable = argc == 3 && std::string(argv[1]) == "--readable";
+    if (argc != 2 && !readable) {
+        fprintf(stderr, "usage: %s [--readable] MODULE\n", argv[0]);
         return 2;
     }
-    host::Module module(argv[1]);
+    host::Module module(argv[argc - 1]);
     if (!module.ok()) {
         fprintf(stderr, "%s\n", module.error().c_str());
         return 1;
@@ -135,7 +141,7 @@ int main(int argc, char **argv)
     };
     for (const QueryCase &c : cases) {
         host::CallOutcome outcome = host::callMexFunction(module.mexFunction(), c.nlhs, c.args);
-        printf("%s: %s\n", c.name, answer(outcome).c_str());
+        printf("%s: %s\n", c.name, answer(outcome, readable).c_str());
     }
     return 0;
 }

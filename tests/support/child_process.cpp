@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -103,8 +104,9 @@ private:
     _exit(127);
 }
 
-// The master side of a raw pseudo-terminal and its slave's descriptor.
-bool openRawPty(int *master, int *slave)
+// The master side of a raw pseudo-terminal and its slave's descriptor; the
+// terminal reports `columns` as its width when that is not 0.
+bool openRawPty(int *master, int *slave, int columns)
 {
     *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) {
@@ -120,6 +122,12 @@ bool openRawPty(int *master, int *slave)
     tcgetattr(*slave, &settings);
     cfmakeraw(&settings);
     tcsetattr(*slave, TCSANOW, &settings);
+    if (columns > 0) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(columns);
+        ioctl(*master, TIOCSWINSZ, &size);
+    }
     return true;
 }
 
@@ -194,6 +202,14 @@ int waitForExit(pid_t pid, int ms)
 
 Outcome run(const Child &child, const std::function<void()> &whileRunning)
 {
+    if (!whileRunning) {
+        return runWatched(child, {});
+    }
+    return runWatched(child, [&whileRunning](const Running &) { whileRunning(); });
+}
+
+Outcome runWatched(const Child &child, const std::function<void(const Running &)> &watch)
+{
     Outcome outcome;
     ExecArrays exec(child);
     int outRead = -1;
@@ -201,7 +217,7 @@ Outcome run(const Child &child, const std::function<void()> &whileRunning)
     int errRead = -1;
     int errWrite = -1;
     bool opened = openPipe(&outRead, &outWrite) &&
-                  (child.stderrOnTerminal ? openRawPty(&errRead, &errWrite)
+                  (child.stderrOnTerminal ? openRawPty(&errRead, &errWrite, child.terminalColumns)
                                           : openPipe(&errRead, &errWrite));
     if (!opened) {
         for (int *fd : {&outRead, &outWrite, &errRead, &errWrite}) {
@@ -238,8 +254,8 @@ Outcome run(const Child &child, const std::function<void()> &whileRunning)
             waitpid(pid, &status, 0);
             break;
         }
-        if (whileRunning && Clock::now() >= nextCall) {
-            whileRunning();
+        if (watch && Clock::now() >= nextCall) {
+            watch(Running{pid, outcome.out, outcome.err, secondsSince(start)});
             nextCall = Clock::now() + std::chrono::milliseconds(TICK_MS);
         }
     }

@@ -28,6 +28,7 @@ struct Child {
     std::string path{};               // PATH for it; empty: the test's own
     std::vector<std::string> env{};   // "NAME=value" entries set on top of the test's
     bool stderrOnTerminal = false;    // stderr on a raw pseudo-terminal, else a pipe
+    int terminalColumns = 0;          // the width that terminal reports (0: it reports none)
 };
 
 struct Outcome {
@@ -46,6 +47,19 @@ struct Outcome {
 // given, is called every 10 ms while the child runs (a test acts on a run
 // in progress there).
 Outcome run(const Child &child, const std::function<void()> &whileRunning = {});
+
+// A run in progress as a watcher sees it: the child, what it has printed so
+// far and for how long it has run.
+struct Running {
+    pid_t pid;
+    const std::string &out;
+    const std::string &err;
+    double seconds;
+};
+
+// As run(), with `watch` called every 10 ms while the child runs (a test
+// signals the child there once its output shows it has come far enough).
+Outcome runWatched(const Child &child, const std::function<void(const Running &)> &watch);
 
 // Polls for the end of the child `pid` for up to `ms`: its wait status, or
 // -1 when it has not ended by then.

@@ -290,7 +290,8 @@ TEST(SimDebugLog, SetupLinesThenOneLineForEveryExchange)
         std::snprintf(text, sizeof text, "%f", wrapAngle(angleOf(trace[k].angleCount)));
         EXPECT_EQ(fields[4].str(), text);
     }
-    EXPECT_NE(result.err.find("25 exchanges logged in debug.txt"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("25 steps, 1 run, 1 instance: 25 rows, 25 readings, 0 NaN"), std::string::npos)
+        << result.err;
 }
 
 }  // namespace

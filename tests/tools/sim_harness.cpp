@@ -26,6 +26,11 @@ const char *realModulePath()
     return GYROTAP_REAL_MODULE_PATH;
 }
 
+const char *recordingModulePath()
+{
+    return GYROTAP_RECORDING_MODULE_PATH;
+}
+
 const char *gyroPath()
 {
     return VIRTUAL_GYRO_PATH;
@@ -37,7 +42,8 @@ SimResult runSim(const SimRun &run)
     child.args.insert(child.args.end(), run.args.begin(), run.args.end());
     child.path = run.path;
     child.stderrOnTerminal = run.stderrOnTerminal;
-    return test_support::run(child);
+    child.terminalColumns = run.terminalColumns;
+    return test_support::runWatched(child, run.watch);
 }
 
 std::vector<std::string> fastArgs(const std::vector<std::string> &more)

@@ -2,6 +2,7 @@
 // what it leaves: its CSV, the virtual gyro's trace and the block's log.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@ namespace sim_test {
 const char *simPath();
 const char *fastModulePath();  // the module whose start sleeps cost nothing
 const char *realModulePath();
+// The real block with a link that records what each block was handed.
+const char *recordingModulePath();
 const char *gyroPath();
 
 using test_support::TempDir;
@@ -31,7 +34,10 @@ struct SimRun {
     std::string cwd;
     int timeoutMs = 30000;
     bool stderrOnTerminal = false;  // a pseudo-terminal in raw mode, else a pipe
+    int terminalColumns = 0;        // the width that terminal reports (0: it reports none)
     std::string path;               // PATH for the program; empty: as it is
+    // Called every 10 ms while the program runs.
+    std::function<void(const test_support::Running &)> watch;
 };
 
 // Runs gyrotap-sim to its end (killed at the bound).

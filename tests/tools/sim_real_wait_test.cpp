@@ -17,6 +17,7 @@ TEST(SimRealWait, StartHoldsTenSecondsAndCountsDown)
     TempDir dir;
     SimRun run{{"--module", realModulePath(), "--a", "30", "--steps", "3", "--trace", "trace.csv"}, dir.path()};
     run.stderrOnTerminal = true;
+    run.terminalColumns = 120;
     run.timeoutMs = 60000;
     SimResult result = runSim(run);
     ASSERT_FALSE(result.timedOut);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,9 @@ TEST(SimRuns, EachRunOpensThePortAgainAndTakesANewOffset)
     ASSERT_EQ(log.size(), static_cast<std::size_t>(5 + steps));
     EXPECT_EQ(log[0], "fopen; COM5, 115200 baud");
     EXPECT_EQ(log[5].rfind("0.000000(-1.000000)\t", 0), 0u) << log[5];
-    EXPECT_NE(result.err.find(std::to_string(2 * steps) + " exchanges logged"), std::string::npos) << result.err;
+    // The summary counts the rows it printed, over both runs.
+    EXPECT_NE(result.err.find("6 steps, 2 runs, 1 instance: 12 rows, 12 readings, 0 NaN"), std::string::npos)
+        << result.err;
 }
 
 // Two blocks share the module's one link: at each step the first makes the
@@ -127,6 +130,153 @@ TEST(SimInstances, OneRequestAStepAndBothOutputTheSame)
         setups += line.rfind("fopen;", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(setups, 1);
+}
+
+struct PortListCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<int> ports;  // each instance's, in order
+};
+
+void PrintTo(const PortListCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SimPortList : public ::testing::TestWithParam<PortListCase> {};
+
+// Each instance's handover record carries its own port parameter: the
+// module with the recording link answers with the port each block was
+// given, and records each start and terminate with it.
+TEST_P(SimPortList, EachInstanceIsGivenItsPort)
+{
+    const PortListCase &c = GetParam();
+    TempDir dir;
+    std::vector<std::string> args = {"--module", recordingModulePath(), "--steps", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SimResult result = runSim({args, dir.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    std::size_t instances = c.ports.size();
+    std::vector<CsvRow> rows = parseCsv(result.out);
+    ASSERT_EQ(rows.size(), 1 + 3 * instances) << result.out;
+    bool instanceColumn = instances > 1;
+    EXPECT_EQ(rows[0][0], instanceColumn ? "instance" : "step");
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        std::size_t instance = (k - 1) % instances;
+        const CsvRow &row = rows[k];
+        if (instanceColumn) {
+            EXPECT_EQ(row[0], std::to_string(instance + 1));
+        }
+        EXPECT_EQ(row[instanceColumn ? 5 : 4], std::to_string(c.ports[instance])) << "row " << k;
+    }
+    std::vector<std::string> calls;
+    for (int port : c.ports) {
+        calls.push_back("start " + std::to_string(port));
+    }
+    for (int port : c.ports) {
+        calls.push_back("terminate " + std::to_string(port));
+    }
+    EXPECT_EQ(readLines(dir.file("calls.txt")), calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimPortList,
+    ::testing::Values(PortListCase{"One", {"--port", "9"}, {9}},
+                      PortListCase{"OneForEveryInstance", {"--port", "6", "--instances", "3"}, {6, 6, 6}},
+                      PortListCase{"OneForEach", {"--port", "3,4"}, {3, 4}},
+                      PortListCase{"OneForEachWithInstancesToo", {"--port", "-1,0,127", "--instances", "3"}, {-1, 0, 127}}),
+    [](const ::testing::TestParamInfo<PortListCase> &info) { return std::string(info.param.name); });
+
+struct SummaryCase {
+    const char *name;
+    std::vector<std::string> args;  // after --module with the fast module
+    std::vector<std::string> lines;  // each on stderr, after "gyrotap-sim: "
+};
+
+void PrintTo(const SummaryCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SimSummary : public ::testing::TestWithParam<SummaryCase> {};
+
+// The summary says what the program saw itself: rows, those with a reading
+// and those with NaN; never what a log it did not write claims.
+TEST_P(SimSummary, CountsWhatItSaw)
+{
+    const SummaryCase &c = GetParam();
+    TempDir dir;
+    SimResult result = runSim({fastArgs(c.args), dir.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("gyrotap-sim: module " + std::string(fastModulePath()) +
+                              ", made for host release 131467 and MEX interface version 0x07000000\n"),
+              std::string::npos)
+        << result.err;
+    for (const std::string &line : c.lines) {
+        EXPECT_NE(result.err.find("gyrotap-sim: " + line), std::string::npos) << line << "\n" << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimSummary,
+    ::testing::Values(
+        SummaryCase{"OneOfEach", {"--steps", "1"}, {"1 step, 1 run, 1 instance: 1 row, 1 reading, 0 NaN, "}},
+        SummaryCase{"RunsAndInstances",
+                    {"--steps", "4", "--runs", "2", "--instances", "2"},
+                    {"4 steps, 2 runs, 2 instances: 16 rows, 16 readings, 0 NaN, "}},
+        // No device: no exchange happened, whatever else is in the folder.
+        SummaryCase{"NoDevice",
+                    {"--steps", "3", "--port", "99"},
+                    {"port COM99, as it is\n", "3 steps, 1 run, 1 instance: 3 rows, 0 readings, 3 NaN, ",
+                     "the block could not set up COM99: debug.txt says \"fopen failure 1\"\n"}},
+        SummaryCase{"PortForEveryInstance",
+                    {"--steps", "2", "--port", "99", "--instances", "2"},
+                    {"port COM99 for every instance, as it is\n"}},
+        SummaryCase{"PortForEach",
+                    {"--steps", "2", "--port", "98,98"},
+                    {"ports COM98 (instance 1), COM98 (instance 2), as they are\n",
+                     "2 steps, 1 run, 2 instances: 4 rows, 0 readings, 4 NaN, "}},
+        SummaryCase{"GarbageReplies",
+                    {"--steps", "3", "--fault", "garbage"},
+                    {"3 steps, 1 run, 1 instance: 3 rows, 0 readings, 3 NaN, "}}),
+    [](const ::testing::TestParamInfo<SummaryCase> &info) { return std::string(info.param.name); });
+
+// Blocks that name two ports in one process: they would share one link, so
+// the second block's start is refused, as the host shows it, and the run
+// stops there with its blocks terminated.
+TEST(SimPorts, TwoPortsInOneProcessAreRefusedAtTheSecondStart)
+{
+    TempDir dir;
+    SimResult result = runSim({fastArgs({"--steps", "2", "--port", "98,99"}), dir.path()});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("gyrotap-sim: Error in 'gyrotap': All gyrotap blocks in one host "
+                              "process share one sensor link and must name the same port: the link "
+                              "is open on COM98, and this block names COM99.\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("reported by request 117 (mdlStart), run 1, instance 2"),
+              std::string::npos)
+        << result.err;
+}
+
+// A log that is a device without end (it took gyrotap-sim to gigabytes when
+// it read the log): the program reads nothing of it, on a terminal too,
+// and the run and its summary are as without it.
+TEST(SimSummary, ALogWithoutEndCostsNothing)
+{
+    TempDir dir;
+    ASSERT_EQ(symlink("/dev/zero", dir.file("debug.txt").c_str()), 0);
+    SimRun run{fastArgs({"--steps", "50"}), dir.path()};
+    run.stderrOnTerminal = true;
+    run.terminalColumns = 200;
+    SimResult result = runSim(run);
+    ASSERT_FALSE(result.timedOut);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("50 steps, 1 run, 1 instance: 50 rows, 50 readings, 0 NaN, "), std::string::npos)
+        << result.err;
+    // The start's phase could not be read: the first one is shown.
+    EXPECT_NE(result.err.find("starting the block on COM5: opening the port"), std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -173,10 +173,24 @@ TEST_F(VirtualGyroTest, SlowSendsOneByteAtATimeWithTheDelayBetween) {
 }
 
 TEST_F(VirtualGyroTest, SlowAlsoPacesTheGreeting) {
-    startGyro({"--fault", "slow", "--byte-delay-ms", "5"});
+    const int delayMs = 20;
+    startGyro({"--fault", "slow", "--byte-delay-ms", std::to_string(delayMs)});
+    auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(port.send("***\r\n"));
-    EXPECT_EQ(port.readSome(64).size(), 1u);
-    EXPECT_EQ(port.readLine(), std::string("GYRO VIRTUAL 1\r\n").substr(1));
+    std::string reply;
+    int reads = 0;
+    while (reply.size() < 16) {
+        std::string piece = port.readSome(64);
+        ASSERT_FALSE(piece.empty()) << "stalled after " << reply.size() << " bytes";
+        reply += piece;
+        ++reads;
+    }
+    auto elapsed = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(reply, "GYRO VIRTUAL 1\r\n");
+    // Fifteen gaps between sixteen bytes; as above, a busy machine may let
+    // two bytes gather, so only most reads need to find a single byte.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(15 * delayMs));
+    EXPECT_GE(reads, 8);
 }
 
 TEST_F(VirtualGyroTest, DisconnectClosesTheDeviceAtTheEngagingRequest) {

@@ -105,15 +105,51 @@ TEST(VirtualGyroStart, EndsCleanlyOnSignalAndRemovesItsLink) {
     }
 }
 
-TEST(VirtualGyroStart, LeavesALinkThatAnotherDeviceTookOver) {
+// Only a link whose device has gone is replaced. A link whose device is
+// there is someone's: another virtual gyro's, that a block may be using,
+// or one a person made to a real device.
+TEST(VirtualGyroStart, LeavesALinkWhoseDeviceIsThereAlone) {
+    struct Case {
+        const char *name;
+        bool liveGyro;       // a running virtual gyro's link, else one to /dev/null
+    };
+    for (const Case &c : {Case{"another virtual gyro", true}, Case{"a device that is there", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        GyroProcess first;
+        if (c.liveGyro) {
+            ASSERT_TRUE(first.start({"--dir", dir.path(), "--noise", "0"}, dir.path()));
+        } else {
+            ASSERT_EQ(symlink("/dev/null", dir.file("COM5").c_str()), 0);
+        }
+        std::string target = linkTarget(dir.file("COM5"));
+        Finished second = runToEnd({"--dir", dir.path()}, dir.path());
+        EXPECT_TRUE(exitedWith(second.status, 1)) << second.status;
+        EXPECT_EQ(second.out, "");
+        EXPECT_NE(second.err.find("will not replace " + dir.file("COM5") + " -> " + target), std::string::npos)
+            << second.err;
+        EXPECT_EQ(linkTarget(dir.file("COM5")), target);
+        if (c.liveGyro) {
+            // The first device still has its link and still answers on it.
+            Client port;
+            ASSERT_TRUE(port.open(dir.file("COM5")));
+            EXPECT_TRUE(port.send("127\r\n"));
+            EXPECT_EQ(port.readLine(), replyLine("027D000018E3"));
+            EXPECT_TRUE(exitedWith(first.stop(SIGTERM), 0));
+            EXPECT_FALSE(exists(dir.file("COM5")));
+        }
+    }
+}
+
+// At its end a device removes its link only while it is still its own.
+TEST(VirtualGyroStart, LeavesALinkThatSomeoneElsePutThere) {
     TempDir dir;
-    GyroProcess first;
-    ASSERT_TRUE(first.start({"--dir", dir.path()}, dir.path()));
-    GyroProcess second;
-    ASSERT_TRUE(second.start({"--dir", dir.path()}, dir.path()));
-    std::string secondSlave = linkTarget(dir.file("COM5"));
-    EXPECT_TRUE(exitedWith(first.stop(SIGTERM), 0));
-    EXPECT_EQ(linkTarget(dir.file("COM5")), secondSlave);
+    GyroProcess gyro;
+    ASSERT_TRUE(gyro.start({"--dir", dir.path()}, dir.path()));
+    ASSERT_EQ(symlink("/dev/null", dir.file("other").c_str()), 0);
+    ASSERT_EQ(rename(dir.file("other").c_str(), dir.file("COM5").c_str()), 0);
+    EXPECT_TRUE(exitedWith(gyro.stop(SIGTERM), 0));
+    EXPECT_EQ(linkTarget(dir.file("COM5")), "/dev/null");
 }
 
 TEST(VirtualGyroStart, ExitsByItselfAfterTheIdleTime) {
@@ -139,6 +175,30 @@ TEST(VirtualGyroStart, RejectsBadOptionsWithoutStarting) {
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("virtual-gyro:"), std::string::npos);
         EXPECT_FALSE(exists(dir.file("COM5")));
+    }
+}
+
+// What a wrong command line is told.
+TEST(VirtualGyroStart, SaysWhatIsWrongWithTheCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "virtual-gyro: unknown option --frobnicate\n"},
+        {{"--frobnicate", "1"}, "virtual-gyro: unknown option --frobnicate\n"},
+        {{"--port"}, "virtual-gyro: option --port needs a value\n"},
+        {{"--seed", "x"}, "virtual-gyro: bad value for --seed: \"x\"\n"},
+        {{"--help", "x"}, "virtual-gyro: --help takes no other arguments\n"},
+        {{"--port", "6", "--help"}, "virtual-gyro: --help takes no other arguments\n"},
+        {{"stray"}, "virtual-gyro: unknown option stray\n"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Finished run = runToEnd(c.args, dir.path());
+        EXPECT_TRUE(exitedWith(run.status, 2)) << run.status;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
     }
 }
 

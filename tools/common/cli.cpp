@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace cli {
@@ -15,11 +16,18 @@ bool isOptionName(const std::string &name)
 
 }  // namespace
 
-ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const TakeOption &take,
+ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const FindOption &find,
                            std::string *message)
 {
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            if (argc != 2) {
+                *message = name + " takes no other arguments";
+                return ParseResult::error;
+            }
+            return ParseResult::help;
+        }
         std::string value;
         bool hasValue = false;
         bool valueIsNext = false;
@@ -33,24 +41,21 @@ ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const
             hasValue = true;
             valueIsNext = true;
         }
-        if (name == "--help" || name == "-h") {
-            return ParseResult::help;
-        }
         if (!isOptionName(name)) {
             *message = notAnOption + name;
+            return ParseResult::error;
+        }
+        TakeValue take = find(name);
+        if (!take) {
+            *message = "unknown option " + name;
             return ParseResult::error;
         }
         if (!hasValue) {
             *message = "option " + name + " needs a value";
             return ParseResult::error;
         }
-        Taken taken = take(name, value.c_str());
-        if (taken == Taken::unknown) {
-            *message = "unknown option " + name;
-            return ParseResult::error;
-        }
-        if (taken == Taken::badValue) {
-            *message = "bad value for " + name + ": \"" + value + "\"";
+        if (!take(value.c_str())) {
+            *message = "bad value for " + name + ": \"" + printable(value) + "\"";
             return ParseResult::error;
         }
         if (valueIsNext) {
@@ -92,6 +97,28 @@ bool parseFiniteDouble(const char *text, double *value)
     }
     *value = parsed;
     return true;
+}
+
+std::string printable(const std::string &text, std::size_t maxBytes)
+{
+    std::string shown;
+    std::size_t count = text.size() < maxBytes ? text.size() : maxBytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') {
+            shown += "\\\\";
+        } else if (c >= 0x20 && c < 0x7f) {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        }
+    }
+    if (count < text.size()) {
+        shown += "...";
+    }
+    return shown;
 }
 
 }  // namespace cli

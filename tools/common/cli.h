@@ -11,17 +11,19 @@ namespace cli {
 
 enum class ParseResult { run, help, error };
 
-// What a tool made of one option and its value.
-enum class Taken { ok, badValue, unknown };
-
-using TakeOption = std::function<Taken(const std::string &name, const char *value)>;
+// Takes the value of one option; false when the value is bad.
+using TakeValue = std::function<bool(const char *value)>;
+// The taker of the option `name`, or an empty function for a name the tool
+// does not know.
+using FindOption = std::function<TakeValue(const std::string &name)>;
 
 // Reads argv[1..] as options, "--name=value" or "--name" followed by its
-// value, and hands each to `take`. Ends at --help or -h (help), or at the
-// first argument that is no option, lacks its value, is unknown or has a
-// bad value (error; *message says which, the text for an argument without
-// "--" beginning with `notAnOption`).
-ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const TakeOption &take,
+// value, and hands each value to the taker that `find` gives for its name.
+// --help or -h alone gives help. Stops at the first argument that is no
+// option, is unknown, lacks its value or has a bad value, and at --help
+// with other arguments (error; *message says which, the text for an
+// argument without "--" beginning with `notAnOption`).
+ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const FindOption &find,
                            std::string *message);
 
 // A decimal integer from low to high, nothing before or after it.
@@ -32,5 +34,10 @@ bool parseDouble(const char *text, double *value);
 
 // A finite value that strtod takes without overflow or underflow.
 bool parseFiniteDouble(const char *text, double *value);
+
+// `text` as it may be shown on a terminal: bytes outside printable ASCII
+// as \xHH, a backslash as \\, and cut after `maxBytes` of the text with
+// "..." so that a line of junk cannot flood the screen.
+std::string printable(const std::string &text, std::size_t maxBytes = 60);
 
 }  // namespace cli

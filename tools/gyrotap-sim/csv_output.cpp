@@ -41,3 +41,37 @@ std::string csvRow(const Row &row, CsvColumns columns)
 }
 
 }  // namespace gsim
+
+namespace gsim {
+
+namespace {
+
+const std::size_t BATCH_BYTES = 32 * 1024;
+const auto WRITE_PERIOD = std::chrono::milliseconds(250);
+
+}  // namespace
+
+void RowWriter::add(const std::string &row)
+{
+    pending_ += row;
+    pending_ += '\n';
+}
+
+void RowWriter::stepEnded()
+{
+    if (pending_.size() >= BATCH_BYTES || std::chrono::steady_clock::now() - lastWrite_ >= WRITE_PERIOD) {
+        flush();
+    }
+}
+
+void RowWriter::flush()
+{
+    if (!pending_.empty()) {
+        std::fwrite(pending_.data(), 1, pending_.size(), stdout);
+        pending_.clear();
+    }
+    std::fflush(stdout);
+    lastWrite_ = std::chrono::steady_clock::now();
+}
+
+}  // namespace gsim

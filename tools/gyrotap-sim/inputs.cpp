@@ -1,51 +1,166 @@
 #include "inputs.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+
+#include "cli.h"
 
 namespace gsim {
 
 namespace {
 
+const char *const kColumns[] = {"commandA", "commandB", "stepTime"};
+const std::size_t COLUMN_COUNT = 3;
 const char kHeader[] = "commandA,commandB,stepTime";
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-std::string trim(const std::string &text)
+bool isBlank(char c)
 {
-    const char *space = " \t\r";
-    std::size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos) {
-        return {};
-    }
-    std::size_t last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
-bool parseField(const std::string &field, double *value)
+// One field of a line: its text without the blanks around it, and the
+// column (from 1) where that text begins.
+struct Field {
+    std::string text;
+    std::size_t column;
+};
+
+std::vector<Field> splitFields(const std::string &line)
 {
-    std::string text = trim(field);
+    std::vector<Field> fields;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t comma = line.find(',', from);
+        std::size_t end = comma == std::string::npos ? line.size() : comma;
+        std::size_t first = from;
+        while (first < end && isBlank(line[first])) {
+            ++first;
+        }
+        std::size_t last = end;
+        while (last > first && isBlank(line[last - 1])) {
+            --last;
+        }
+        fields.push_back({line.substr(first, last - first), first + 1});
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        from = comma + 1;
+    }
+}
+
+// The whole field as strtod reads it; a NUL byte inside is not the end.
+bool parseNumber(const std::string &text, double *value)
+{
     if (text.empty()) {
         return false;
     }
     char *end = nullptr;
     *value = std::strtod(text.c_str(), &end);
-    return *end == '\0';
+    return end == text.c_str() + text.size();
 }
 
-// Splits "a,b,t" into its three values; false if there are not exactly
-// three or one of them is not a number.
-bool parseRow(const std::string &line, StepInput *row)
+// Reads lines of at most INPUTS_MAX_LINE_BYTES, so that a file without line
+// ends (or a huge one) is refused at its first over-long line instead of
+// being read whole.
+class LineReader {
+public:
+    explicit LineReader(std::ifstream &file) : file_(file) {}
+
+    enum Result { line, tooLong, end };
+
+    Result next(std::string *text)
+    {
+        text->clear();
+        for (;;) {
+            if (at_ == have_ && !fill()) {
+                // The file's end: a last line without its line feed is
+                // still a line.
+                bool begun = pending_;
+                pending_ = false;
+                return begun ? line : end;
+            }
+            pending_ = true;
+            const char *start = buffer_ + at_;
+            const char *feed = static_cast<const char *>(std::memchr(start, '\n', have_ - at_));
+            std::size_t count = feed != nullptr ? static_cast<std::size_t>(feed - start) : have_ - at_;
+            if (text->size() + count > INPUTS_MAX_LINE_BYTES) {
+                return tooLong;
+            }
+            text->append(start, count);
+            at_ += count;
+            if (feed != nullptr) {
+                ++at_;
+                pending_ = false;
+                return line;
+            }
+        }
+    }
+
+private:
+    bool fill()
+    {
+        file_.read(buffer_, sizeof buffer_);
+        have_ = static_cast<std::size_t>(file_.gcount());
+        at_ = 0;
+        return have_ > 0;
+    }
+
+    std::ifstream &file_;
+    char buffer_[65536];
+    std::size_t have_ = 0;
+    std::size_t at_ = 0;
+    bool pending_ = false;  // a line has begun and not ended
+};
+
+std::string where(const std::string &path, long line)
 {
-    std::size_t first = line.find(',');
-    if (first == std::string::npos) {
+    return path + ":" + std::to_string(line) + ": ";
+}
+
+bool checkHeader(const std::vector<Field> &fields, const std::string &place, std::string *error)
+{
+    for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
+        if (i >= fields.size() || fields[i].text != kColumns[i]) {
+            std::size_t column = i < fields.size() ? fields[i].column : fields.back().column;
+            std::string found = i < fields.size() ? "\"" + cli::printable(fields[i].text) + "\"" : "nothing";
+            *error = place + std::to_string(column) + ": the first line must be " + kHeader + "; column " +
+                     kColumns[i] + " is " + found;
+            return false;
+        }
+    }
+    if (fields.size() > COLUMN_COUNT) {
+        *error = place + std::to_string(fields[COLUMN_COUNT].column) + ": the first line must be " + kHeader +
+                 "; a fourth column follows";
         return false;
     }
-    std::size_t second = line.find(',', first + 1);
-    if (second == std::string::npos || line.find(',', second + 1) != std::string::npos) {
+    return true;
+}
+
+bool parseRow(const std::vector<Field> &fields, std::size_t lineLength, const std::string &place, StepInput *row,
+              std::string *error)
+{
+    if (fields.size() != COLUMN_COUNT) {
+        std::size_t column = fields.size() > COLUMN_COUNT ? fields[COLUMN_COUNT].column : lineLength + 1;
+        *error = place + std::to_string(column) + ": a row has three values, " + kHeader + "; this one has " +
+                 std::to_string(fields.size());
         return false;
     }
-    return parseField(line.substr(0, first), &row->commandA) &&
-           parseField(line.substr(first + 1, second - first - 1), &row->commandB) &&
-           parseField(line.substr(second + 1), &row->stepTime);
+    double *values[] = {&row->commandA, &row->commandB, &row->stepTime};
+    for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
+        if (!parseNumber(fields[i].text, values[i])) {
+            *error = place + std::to_string(fields[i].column) + ": " + kColumns[i] + " is not a number: \"" +
+                     cli::printable(fields[i].text) + "\"";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -63,38 +178,72 @@ InputSequence InputSequence::constant(double commandA, double commandB, double d
 
 bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, std::string *error)
 {
-    std::ifstream file(path);
+    // Looked at before it is opened: a FIFO or a device would block the
+    // open or never end.
+    std::error_code failed;
+    std::filesystem::file_status status = std::filesystem::status(path, failed);
+    if (failed) {
+        *error = "cannot read the inputs " + path + ": " + failed.message();
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        *error = "cannot read the inputs " + path + ": not a regular file";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
-        *error = "cannot read the inputs " + path;
+        *error = "cannot read the inputs " + path + ": " + std::strerror(errno);
         return false;
     }
     InputSequence read;
     read.constant_ = false;
+    LineReader lines(file);
     std::string line;
     long lineNumber = 0;
     bool headerSeen = false;
-    while (std::getline(file, line)) {
+    for (;;) {
+        LineReader::Result result = lines.next(&line);
+        if (result == LineReader::end) {
+            break;
+        }
         ++lineNumber;
-        std::string text = trim(line);
-        if (text.empty() || text[0] == '#') {
+        if (result == LineReader::tooLong) {
+            *error = where(path, lineNumber) + "the line is longer than " + std::to_string(INPUTS_MAX_LINE_BYTES) +
+                     " bytes; is this an inputs file?";
+            return false;
+        }
+        if (lineNumber == 1 && line.compare(0, 3, kByteOrderMark) == 0) {
+            line.erase(0, 3);
+        }
+        std::size_t first = 0;
+        while (first < line.size() && isBlank(line[first])) {
+            ++first;
+        }
+        if (first == line.size() || line[first] == '#') {
             continue;
         }
+        std::vector<Field> fields = splitFields(line);
+        std::string place = path + ":" + std::to_string(lineNumber) + ":";
         if (!headerSeen) {
-            if (text != kHeader) {
-                *error = path + ":" + std::to_string(lineNumber) + ": the first line must be " +
-                         kHeader;
+            if (!checkHeader(fields, place, error)) {
                 return false;
             }
             headerSeen = true;
             continue;
         }
+        if (static_cast<long>(read.rows_.size()) >= INPUTS_MAX_ROWS) {
+            *error = where(path, lineNumber) + "more than " + std::to_string(INPUTS_MAX_ROWS) + " rows";
+            return false;
+        }
         StepInput row;
-        if (!parseRow(text, &row)) {
-            *error = path + ":" + std::to_string(lineNumber) +
-                     ": expected three numbers commandA,commandB,stepTime, found \"" + text + "\"";
+        if (!parseRow(fields, line.size(), place, &row, error)) {
             return false;
         }
         read.rows_.push_back(row);
+    }
+    if (file.bad()) {
+        *error = "cannot read the inputs " + path + ": read error at line " + std::to_string(lineNumber + 1);
+        return false;
     }
     if (!headerSeen) {
         *error = path + ": no header line " + kHeader;
@@ -118,6 +267,29 @@ StepInput InputSequence::at(long k) const
     StepInput step = fixed_;
     step.stepTime = static_cast<double>(k) * dt_;
     return step;
+}
+
+double InputSequence::typicalStep() const
+{
+    std::vector<double> growths;
+    for (long k = 1; k < steps_; ++k) {
+        double before = at(k - 1).stepTime;
+        double after = at(k).stepTime;
+        if (std::isfinite(before) && std::isfinite(after) && after > before) {
+            growths.push_back(after - before);
+        }
+        if (constant_ && !growths.empty()) {
+            break;  // every step grows by the same
+        }
+    }
+    if (growths.empty()) {
+        return 0.0;
+    }
+    std::size_t middle = growths.size() / 2;
+    std::nth_element(growths.begin(), growths.begin() + static_cast<std::ptrdiff_t>(middle), growths.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.12g", growths[middle]);
+    return std::strtod(text, nullptr);
 }
 
 }  // namespace gsim

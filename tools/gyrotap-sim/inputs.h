@@ -13,19 +13,33 @@ struct StepInput {
     double stepTime = 0.0;
 };
 
+// Bounds of an inputs file: what a person would write, many times over.
+constexpr std::size_t INPUTS_MAX_LINE_BYTES = 4096;
+constexpr long INPUTS_MAX_ROWS = 10000000L;
+
 class InputSequence {
 public:
     // Step k: commandA, commandB, step time k * dt.
     static InputSequence constant(double commandA, double commandB, double dt, long steps);
 
-    // A CSV file with the header commandA,commandB,stepTime and one row a
-    // step. Values are read with strtod, so nan, inf and -inf play as such.
-    // Blank lines and lines starting with # are skipped. False and a message
-    // naming the file and line when the file cannot be read or a row is bad.
+    // A regular file with the header commandA,commandB,stepTime (a UTF-8
+    // byte order mark before it, and spaces and tabs around names and
+    // values, are allowed) and one row a step. Values are read with strtod,
+    // so nan, inf and -inf play as such. Blank lines and lines starting
+    // with # are skipped. False and a message naming the file, line and
+    // column when the file cannot be read, is not a regular file, has a line
+    // longer than INPUTS_MAX_LINE_BYTES or more than INPUTS_MAX_ROWS rows, or
+    // a bad header or row; the message shows no raw bytes of the file.
     static bool readCsv(const std::string &path, InputSequence *sequence, std::string *error);
 
     long size() const;
     StepInput at(long k) const;
+
+    // The sequence's own step: the median of the amounts by which the step
+    // time grows from one step to the next where it grows (finite values
+    // only), to 12 significant digits so that times written as 0.1, 0.2,
+    // 0.3 give 0.1. 0 when the step time never grows.
+    double typicalStep() const;
 
 private:
     bool constant_ = true;

@@ -2,20 +2,22 @@
 // through whole simulations as the simulation host does, against the
 // virtual gyro on a pseudo-terminal or a real serial device. See --help.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "block_log.h"
 #include "csv_output.h"
 #include "host_api.h"
 #include "inputs.h"
+#include "log_texts.h"
 #include "options.h"
 #include "platform.h"
 #include "plot.h"
+#include "progress.h"
 #include "simulation.h"
-#include "start_progress.h"
 #include "virtual_gyro.h"
 
 namespace {
@@ -37,13 +39,14 @@ const char kGyroFile[] = "virtual-gyro";
 #define GYROTAP_SIM_DEFAULT_GYRO ""
 #endif
 
-const char kLogName[] = "debug.txt";
-const char kExchangeMark[] = "===>";  // in every exchange line of the block's log
-
-// Exit statuses.
+// Exit statuses; an interruption gives 128 + the signal's number.
 const int EXIT_RAN = 0;
 const int EXIT_FAILED = 1;
 const int EXIT_USAGE = 2;
+
+// The virtual gyro's time per request when nothing else gives one: its own
+// default, and the default step of the constant inputs.
+const double DEFAULT_GYRO_DT = 0.01;
 
 // Every line of `text` on stderr, each after the program's name.
 void say(const std::string &text)
@@ -75,38 +78,6 @@ std::string defaultPath(const char *builtPath, const char *fileName)
     return builtPath;
 }
 
-const char kSetupFailureMark[] = "fopen failure";
-
-// What the block's log tells of a run. The setup empties the log at each
-// start, so after a run it holds that run's start and exchanges.
-struct LogReading {
-    bool found = false;
-    long exchanges = 0;
-    std::string setupFailure;  // the setup's failure line, if any
-};
-
-LogReading readBlockLog()
-{
-    LogReading reading;
-    std::ifstream log(kLogName);
-    if (!log) {
-        return reading;
-    }
-    reading.found = true;
-    std::string line;
-    while (std::getline(log, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.find(kExchangeMark) != std::string::npos) {
-            ++reading.exchanges;
-        } else if (line.rfind(kSetupFailureMark, 0) == 0) {
-            reading.setupFailure = line;
-        }
-    }
-    return reading;
-}
-
 std::string hex32(unsigned int value)
 {
     char text[16];
@@ -114,15 +85,16 @@ std::string hex32(unsigned int value)
     return text;
 }
 
+// What the module's mexfilerequiredapiversion says it is made for.
 std::string apiVersionText(const host::Module &module)
 {
     if (module.apiVersion() == nullptr) {
-        return "not exported";
+        return "which does not say which host release and MEX interface it is made for";
     }
     unsigned int release = 0;
     unsigned int api = 0;
     module.apiVersion()(&release, &api);
-    return std::to_string(release) + ", " + hex32(api);
+    return "made for host release " + std::to_string(release) + " and MEX interface version " + hex32(api);
 }
 
 bool loadInputs(const Options &options, gsim::InputSequence *inputs, std::string *error)
@@ -134,26 +106,68 @@ bool loadInputs(const Options &options, gsim::InputSequence *inputs, std::string
     return true;
 }
 
-gsim::GyroLaunch gyroLaunch(const Options &options)
+// The virtual gyro's simulated time per request, and where it came from.
+struct GyroTiming {
+    double dt = DEFAULT_GYRO_DT;
+    std::string source;
+};
+
+// The device turns the table by its time per request at every exchange,
+// so that time must be the step the block's step time grows by, or the
+// table turns too fast or too slowly.
+bool chooseGyroTiming(const Options &options, const gsim::InputSequence &inputs, GyroTiming *timing,
+                      std::string *error)
+{
+    if (options.haveDt) {
+        timing->dt = options.dt;
+        timing->source = "--dt";
+    } else if (options.inputs.empty()) {
+        timing->dt = options.dt;
+        timing->source = "the step of the step times";
+    } else if (inputs.typicalStep() > 0.0) {
+        timing->dt = inputs.typicalStep();
+        timing->source = "the step of " + options.inputs;
+    } else {
+        timing->dt = DEFAULT_GYRO_DT;
+        timing->source = "its default: the step times of " + options.inputs + " do not grow";
+        return true;
+    }
+    std::vector<std::string> args = {"--dt", gsim::formatNumber(timing->dt)};
+    if (!gsim::checkGyroArgs(args, error)) {
+        if (timing->source != "--dt") {
+            *error = "the virtual gyro cannot take " + timing->source + ", " + args[1] +
+                     " s, as its time per request; give it with --dt";
+        }
+        return false;
+    }
+    return true;
+}
+
+gsim::GyroLaunch gyroLaunch(const Options &options, const GyroTiming &timing)
 {
     gsim::GyroLaunch launch;
     launch.program = options.gyro.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_GYRO, kGyroFile) : options.gyro;
     launch.port = options.gyroPort;
     launch.args = options.gyroArgs;
-    // The device's simulated time per request follows the steps' time.
-    if (options.haveDt) {
-        launch.args.push_back("--dt");
-        launch.args.push_back(gsim::formatNumber(options.dt));
-    }
+    launch.args.push_back("--dt");
+    launch.args.push_back(gsim::formatNumber(timing.dt));
     return launch;
 }
 
+// What the program saw of the simulation itself. It never reads the
+// block's log for it, but for the one line that tells of a failed setup.
 struct Tally {
     long rows = 0;
-    long exchanges = 0;
-    bool exchangesKnown = true;
+    long readings = 0;  // rows whose rate and angle are both numbers
+    long nanRows = 0;   // rows whose rate or angle is NaN
     long runsDone = 0;
-    std::string setupFailure;  // of the last run whose port setup failed
+    long run = 0;            // the run under way or last made
+    long startsBegun = 0;    // in that run
+    long stepsDone = 0;      // in that run
+    // The log's failure line of the last run whose port setup failed.
+    std::string setupFailure;
+    int setupFailurePort = 0;
+    long setupFailureRun = 0;
 };
 
 std::string plural(long n, const char *word)
@@ -161,39 +175,107 @@ std::string plural(long n, const char *word)
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-void printSummary(const std::string &modulePath, const std::string &api, int port,
-                  const std::string &device, long steps, const Options &options, const Tally &tally,
-                  double seconds)
+std::string portsText(const Options &options, const std::string &device, const GyroTiming &timing)
 {
-    say("module " + modulePath + " (required API " + api + ")");
-    std::string how = device.empty() ? std::string("as it is") : "virtual gyro on " + device;
-    say("port COM" + std::to_string(port) + ", " + how);
-    std::string exchanges = tally.exchangesKnown ? std::to_string(tally.exchanges) : std::string("?");
+    if (!options.havePort()) {
+        return "port COM" + std::to_string(options.gyroPort) + ", virtual gyro on " + device + ", " +
+               gsim::formatNumber(timing.dt) + " s of simulated time per request (" + timing.source + ")";
+    }
+    if (options.ports.size() == 1) {
+        std::string all = options.instances > 1 ? " for every instance" : "";
+        return "port COM" + std::to_string(options.ports[0]) + all + ", as it is";
+    }
+    std::string text = "ports";
+    for (std::size_t i = 0; i < options.ports.size(); ++i) {
+        text += std::string(i == 0 ? " " : ", ") + "COM" + std::to_string(options.ports[i]) + " (instance " +
+                std::to_string(i + 1) + ")";
+    }
+    return text + ", as they are";
+}
+
+std::string interruptedText(int signal, const Tally &tally, long steps)
+{
+    std::string text = "interrupted by " + gsim::interruptionName(signal);
+    if (tally.startsBegun == 0) {
+        return text + " before run " + std::to_string(tally.run + 1) + " began";
+    }
+    text += " in run " + std::to_string(tally.run);
+    if (tally.stepsDone == 0) {
+        text += ", before its first step";
+    } else {
+        text += ", after " + std::to_string(tally.stepsDone) + " of " + plural(steps, "step");
+    }
+    return text + "; the started blocks were terminated";
+}
+
+struct SummaryFacts {
+    std::string modulePath;
+    std::string api;
+    std::string device;
+    GyroTiming timing;
+    long steps = 0;
+    double seconds = 0.0;
+    gsim::SimulationEnd end = gsim::SimulationEnd::completed;
+};
+
+void printSummary(const Options &options, const SummaryFacts &facts, const Tally &tally)
+{
+    say("module " + facts.modulePath + ", " + facts.api);
+    say(portsText(options, facts.device, facts.timing));
     char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, "%.2f s", seconds);
-    std::string counts = plural(steps, "step") + ", " + plural(options.runs, "run") + ", " +
-                         plural(options.instances, "instance") + ", " + exchanges +
-                         " exchanges logged in " + kLogName + ", " + elapsed;
-    if (tally.runsDone < options.runs) {
+    std::snprintf(elapsed, sizeof elapsed, "%.2f s", facts.seconds);
+    std::string counts = plural(facts.steps, "step") + ", " + plural(options.runs, "run") + ", " +
+                         plural(options.instances, "instance") + ": " + plural(tally.rows, "row") + ", " +
+                         plural(tally.readings, "reading") + ", " + std::to_string(tally.nanRows) + " NaN, " +
+                         elapsed;
+    if (facts.end == gsim::SimulationEnd::failed) {
         counts += "; stopped in run " + std::to_string(tally.runsDone + 1);
     }
     say(counts);
+    if (facts.end == gsim::SimulationEnd::interrupted) {
+        say(interruptedText(gsim::interruption(), tally, facts.steps));
+    }
     if (!tally.setupFailure.empty()) {
         // The host does not learn of it; the block only logs it, and its
         // outputs carry no reading.
-        say("the block could not set up COM" + std::to_string(port) + ": " + kLogName + " says \"" +
-            tally.setupFailure + "\"");
+        say("the block could not set up COM" + std::to_string(tally.setupFailurePort) + ": " + LOG_FILE_NAME +
+            " says \"" + tally.setupFailure + "\"");
     }
+}
+
+// Checks what can be checked before anything starts, so that a bad
+// command line never costs a run. Returns the exit status of a failure,
+// or EXIT_RAN.
+int checkBeforeTheRun(const Options &options, gsim::InputSequence *inputs, GyroTiming *timing)
+{
+    std::string error;
+    if (!loadInputs(options, inputs, &error)) {
+        say(error);
+        return EXIT_USAGE;
+    }
+    bool usage = false;
+    if (!options.plot.empty() && !gsim::checkPlot(options.plot, &error, &usage)) {
+        say(error);
+        return usage ? EXIT_USAGE : EXIT_FAILED;
+    }
+    if (!options.havePort() && !chooseGyroTiming(options, *inputs, timing, &error)) {
+        say(error);
+        return EXIT_USAGE;
+    }
+    return EXIT_RAN;
 }
 
 int simulateAll(const Options &options)
 {
+    // First, before any thread: from here on only the watcher takes SIGINT
+    // and SIGTERM.
+    gsim::InterruptionWatch interruptions;
     auto began = std::chrono::steady_clock::now();
     gsim::InputSequence inputs;
-    std::string error;
-    if (!loadInputs(options, &inputs, &error)) {
-        say(error);
-        return EXIT_USAGE;
+    GyroTiming timing;
+    int checked = checkBeforeTheRun(options, &inputs, &timing);
+    if (checked != EXIT_RAN) {
+        return checked;
     }
 
     std::string modulePath = options.module.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_MODULE, kModuleFile) : options.module;
@@ -202,20 +284,22 @@ int simulateAll(const Options &options)
         say("cannot load the module: " + module.error() + " (give its path with --module)");
         return EXIT_FAILED;
     }
-    std::string api = apiVersionText(module);
 
-    int port = options.havePort ? options.port : options.gyroPort;
+    std::string error;
     gsim::VirtualGyro gyro;
-    if (!options.havePort && !gyro.start(gyroLaunch(options), &error)) {
+    if (!options.havePort() && !gyro.start(gyroLaunch(options, timing), &error)) {
         say(error);
         return EXIT_FAILED;
     }
 
-    host::Array parameter = gsim::makeDialogParameter(options.paramClass, port);
+    std::vector<host::Array> parameters;
     gsim::SimulationPlan plan;
+    for (long i = 0; i < options.instances; ++i) {
+        parameters.push_back(gsim::makeDialogParameter(options.paramClass, options.portOf(i)));
+        plan.parameters.push_back(parameters.back().get());
+    }
     plan.mexFunction = module.mexFunction();
     plan.blockName = options.blockName;
-    plan.parameter = parameter.get();
     plan.runs = options.runs;
     plan.instances = options.instances;
     plan.inputs = &inputs;
@@ -224,51 +308,92 @@ int simulateAll(const Options &options)
     columns.run = options.runs > 1;
     columns.instance = options.instances > 1;
     gsim::useBinaryStdout();
-    std::printf("%s\n", gsim::csvHeader(columns).c_str());
+    gsim::RowWriter rows;
+    rows.add(gsim::csvHeader(columns));
+    rows.flush();
 
     Tally tally;
     std::vector<gsim::PlotPoint> points;
-    gsim::StartProgress progress(port, gsim::stderrIsTerminal());
+    gsim::Progress progress(gsim::stderrIsTerminal());
     gsim::SimulationEvents events;
     events.row = [&](const gsim::Row &row) {
-        std::printf("%s\n", gsim::csvRow(row, columns).c_str());
+        rows.add(gsim::csvRow(row, columns));
         ++tally.rows;
+        if (std::isnan(row.rate) || std::isnan(row.angle)) {
+            ++tally.nanRows;
+        } else {
+            ++tally.readings;
+        }
         if (!options.plot.empty() && row.instance == 1) {
             points.push_back({row.run, row.input.stepTime, row.rate, row.angle});
         }
     };
-    events.startBegins = [&](long, long) { progress.begin(); };
-    events.startEnded = [&]() { progress.end(); };
-    events.runEnded = [&](long, bool completed) {
-        std::fflush(stdout);
-        LogReading log = readBlockLog();
-        tally.exchangesKnown = tally.exchangesKnown && log.found;
-        tally.exchanges += log.exchanges;
-        if (!log.setupFailure.empty()) {
-            tally.setupFailure = log.setupFailure;
+    events.startBegins = [&](long run, long instance) {
+        if (run != tally.run) {
+            tally.run = run;
+            tally.startsBegun = 0;
+            tally.stepsDone = 0;
         }
+        ++tally.startsBegun;
+        progress.startBegins(run, options.runs, options.portOf(instance - 1));
+    };
+    events.startEnded = [&](long run, long instance) {
+        progress.startEnded();
+        // A failure line is the last a setup writes. Only the start that
+        // set up the port wrote it: an instance sharing that port sets up
+        // nothing, and its log's last line is still the same.
+        std::string last = gsim::lastLineOfBlockLog();
+        if (tally.setupFailureRun != run && gsim::isSetupFailure(last)) {
+            tally.setupFailure = last;
+            tally.setupFailurePort = options.portOf(instance - 1);
+            tally.setupFailureRun = run;
+        }
+    };
+    events.stepsBegin = [&](long run) { progress.stepsBegin(run, options.runs, inputs.size()); };
+    events.stepDone = [&](long, long done) {
+        tally.stepsDone = done;
+        progress.stepDone(done);
+        rows.stepEnded();
+    };
+    events.stepsEnded = [&](long) { progress.stepsEnded(); };
+    events.runEnded = [&](long, bool completed) {
+        rows.flush();
         if (completed) {
             ++tally.runsDone;
         }
     };
+    events.stopRequested = []() { return gsim::interruption() != 0; };
 
-    bool ran = gsim::simulate(plan, events, &error);
-    std::fflush(stdout);
+    gsim::SimulationEnd end = gsim::simulate(plan, events, &error);
+    rows.flush();
     std::string stopProblem = gyro.stop();
-    std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - began;
-    printSummary(modulePath, api, port, gyro.device(), inputs.size(), options, tally, seconds.count());
+    SummaryFacts facts;
+    facts.modulePath = modulePath;
+    facts.api = apiVersionText(module);
+    facts.device = gyro.device();
+    facts.timing = timing;
+    facts.steps = inputs.size();
+    facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    facts.end = end;
+    printSummary(options, facts, tally);
     if (!stopProblem.empty()) {
         say(stopProblem);
     }
-    if (!ran) {
+    if (end == gsim::SimulationEnd::failed) {
         // Last, where a person looks first, as the host shows it.
         say(error);
         return EXIT_FAILED;
     }
+    if (end == gsim::SimulationEnd::interrupted) {
+        if (!options.plot.empty()) {
+            say("no plot: the run was interrupted");
+        }
+        return gsim::interruptionStatus(gsim::interruption());
+    }
 
     if (!options.plot.empty()) {
-        std::string title = "gyrotap on COM" + std::to_string(port);
-        if (!gsim::drawPlot(options.plot, points, options.runs, title, &error)) {
+        std::string title = "gyrotap on COM" + std::to_string(options.portOf(0));
+        if (!gsim::drawPlot(options.plot, options.plotFormat, points, options.runs, title, &error)) {
             say(error);
             return EXIT_FAILED;
         }

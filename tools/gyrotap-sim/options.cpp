@@ -1,81 +1,23 @@
 #include "options.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "cli.h"
+#include "virtual_gyro.h"
 
 namespace gsim {
 
 namespace {
 
-const char kUsage[] =
-    "Usage: gyrotap-sim [OPTION]...\n"
-    "Loads the gyrotap module and drives it through a simulation as the host\n"
-    "does: the initialisation request, then per run the sample times, work\n"
-    "widths, start, initial conditions, outputs and update at every step, and\n"
-    "terminate. Prints a CSV row for every block at every step on stdout:\n"
-    "  step,commandA,commandB,stepTime,rate,angle,state\n"
-    "(with a leading instance column for --instances N and a leading run\n"
-    "column for --runs N, N > 1), numbers in shortest round-trip form, and a\n"
-    "short summary on stderr. Without --port it starts the virtual gyro on a\n"
-    "pseudo-terminal in the current folder and uses that.\n"
-    "\n"
-    "The block:\n"
-    "  --module PATH       the module to load (default: the one built with\n"
-    "                      this program, else gyrotap.mexa64 beside it)\n"
-    "  --port N            the block's dialog parameter, -128 to 127: use the\n"
-    "                      serial port COM N as it is (a COMN link in the\n"
-    "                      current folder, or the /dev mapping); no virtual\n"
-    "                      gyro is started\n"
-    "\n"
-    "Inputs, either constant commands:\n"
-    "  --a X               command part A (default 0)\n"
-    "  --b Y               command part B (default 0)\n"
-    "  --dt D              step time of step k is k * D (default 0.01; also\n"
-    "                      the virtual gyro's time per request)\n"
-    "  --steps N           number of steps (default 100)\n"
-    "or a file:\n"
-    "  --inputs FILE.csv   header commandA,commandB,stepTime, one row a step;\n"
-    "                      values as strtod reads them (nan, inf, -inf work)\n"
-    "\n"
-    "  --runs N            play the sequence in N runs in one process\n"
-    "  --instances N       N blocks of the one loaded module, each called at\n"
-    "                      every step, in order\n"
-    "  --plot FILE.png     draw rate and angle over step time with gnuplot\n"
-    "\n"
-    "The virtual gyro (not with --port):\n"
-    "  --gyro PATH         the virtual-gyro program (default: the one built\n"
-    "                      with this program, else virtual-gyro beside it)\n"
-    "  --gyro-port N       its port number, the block's parameter (default 5)\n"
-    "  --seed S, --noise DPS, --fault MODE, --fault-after N, --trace FILE\n"
-    "                      passed to the virtual gyro (see virtual-gyro --help)\n"
-    "\n"
-    "Showing the host's side of a refused block:\n"
-    "  --param-class NAME  class of the dialog parameter: int8 (default),\n"
-    "                      double, single, int16, uint8, logical or char\n"
-    "  --block-name NAME   the block name in the handover record (default\n"
-    "                      gyrotap)\n"
-    "\n"
-    "  --help              show this text\n"
-    "\n"
-    "Exit status: 0 when the simulation ran to its end; 1 when the block\n"
-    "reported an error, a run could not be made or the plot failed; 2 for a\n"
-    "bad command line.\n";
-
 const char *const kParamClasses[] = {"int8", "double", "single", "int16", "uint8", "logical", "char"};
 
-// The virtual gyro's options that gyrotap-sim passes through unchanged.
-const char *const kGyroOptions[] = {"--seed", "--noise", "--fault", "--fault-after", "--trace"};
-
-bool isGyroOption(const std::string &name)
-{
-    for (const char *option : kGyroOptions) {
-        if (name == option) {
-            return true;
-        }
-    }
-    return false;
-}
+// What the options read so far say, beyond the options themselves.
+struct Parsed {
+    Options *options = nullptr;
+    bool gyroOptionGiven = false;
+    std::string firstGyroOption;
+};
 
 bool isParamClass(const std::string &name)
 {
@@ -87,100 +29,236 @@ bool isParamClass(const std::string &name)
     return false;
 }
 
-// Checks that the options given make one consistent request.
-bool checkCombination(const Options &options, bool gyroOptionGiven, std::string *message)
+bool parsePort(const std::string &text, int *port)
 {
+    long number = 0;
+    bool ok = cli::parseLong(text.c_str(), -128, 127, &number);
+    *port = static_cast<int>(number);
+    return ok;
+}
+
+// "3" or "3,4,7": each a port number, nothing empty between the commas.
+bool parsePortList(const char *text, std::vector<int> *ports)
+{
+    std::vector<int> read;
+    std::string list = text;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t comma = list.find(',', from);
+        int port = 0;
+        if (!parsePort(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &port)) {
+            return false;
+        }
+        read.push_back(port);
+        if (comma == std::string::npos) {
+            break;
+        }
+        from = comma + 1;
+    }
+    *ports = read;
+    return true;
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char &c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+bool endsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The plot's format, told by the file's extension in either case.
+bool parsePlotFormat(const std::string &path, PlotFormat *format)
+{
+    std::string lower = lowerCase(path);
+    if (endsWith(lower, ".png") && lower.size() > 4) {
+        *format = PlotFormat::png;
+        return true;
+    }
+    if (endsWith(lower, ".svg") && lower.size() > 4) {
+        *format = PlotFormat::svg;
+        return true;
+    }
+    return false;
+}
+
+// Each option and what it does with its value.
+struct OptionEntry {
+    const char *name;
+    bool (*take)(const char *value, Parsed *parsed);
+    bool forGyro;  // passed on to the virtual gyro as it is
+};
+
+bool passToGyro(const char *name, const char *value, Parsed *parsed)
+{
+    parsed->options->gyroArgs.push_back(name);
+    parsed->options->gyroArgs.push_back(value);
+    return true;
+}
+
+const OptionEntry kOptions[] = {
+    {"--module",
+     [](const char *value, Parsed *p) {
+         p->options->module = value;
+         return !p->options->module.empty();
+     },
+     false},
+    {"--port", [](const char *value, Parsed *p) { return parsePortList(value, &p->options->ports); }, false},
+    // NaN and infinities too: the block's inputs are plain doubles and
+    // these are the cases worth playing.
+    {"--a",
+     [](const char *value, Parsed *p) {
+         p->options->haveConstantInputs = true;
+         return cli::parseDouble(value, &p->options->commandA);
+     },
+     false},
+    {"--b",
+     [](const char *value, Parsed *p) {
+         p->options->haveConstantInputs = true;
+         return cli::parseDouble(value, &p->options->commandB);
+     },
+     false},
+    {"--dt",
+     [](const char *value, Parsed *p) {
+         p->options->haveDt = true;
+         return cli::parseFiniteDouble(value, &p->options->dt) && p->options->dt > 0.0;
+     },
+     false},
+    {"--steps",
+     [](const char *value, Parsed *p) {
+         p->options->haveConstantInputs = true;
+         return cli::parseLong(value, 0, 100000000L, &p->options->steps);
+     },
+     false},
+    {"--inputs",
+     [](const char *value, Parsed *p) {
+         p->options->inputs = value;
+         return !p->options->inputs.empty();
+     },
+     false},
+    {"--runs", [](const char *value, Parsed *p) { return cli::parseLong(value, 1, 1000000L, &p->options->runs); },
+     false},
+    {"--instances",
+     [](const char *value, Parsed *p) {
+         p->options->haveInstances = true;
+         return cli::parseLong(value, 1, 1000L, &p->options->instances);
+     },
+     false},
+    {"--plot",
+     [](const char *value, Parsed *p) {
+         p->options->plot = value;
+         return !p->options->plot.empty();
+     },
+     false},
+    {"--param-class",
+     [](const char *value, Parsed *p) {
+         p->options->paramClass = value;
+         return isParamClass(p->options->paramClass);
+     },
+     false},
+    {"--block-name",
+     [](const char *value, Parsed *p) {
+         p->options->blockName = value;
+         return true;
+     },
+     false},
+    {"--gyro",
+     [](const char *value, Parsed *p) {
+         p->options->gyro = value;
+         return !p->options->gyro.empty();
+     },
+     true},
+    {"--gyro-port", [](const char *value, Parsed *p) { return parsePort(value, &p->options->gyroPort); }, true},
+    {"--seed", [](const char *value, Parsed *p) { return passToGyro("--seed", value, p); }, true},
+    {"--noise", [](const char *value, Parsed *p) { return passToGyro("--noise", value, p); }, true},
+    {"--fault", [](const char *value, Parsed *p) { return passToGyro("--fault", value, p); }, true},
+    {"--fault-after", [](const char *value, Parsed *p) { return passToGyro("--fault-after", value, p); }, true},
+    {"--trace", [](const char *value, Parsed *p) { return passToGyro("--trace", value, p); }, true},
+};
+
+// Checks that the options given make one consistent request.
+bool checkCombination(const Parsed &parsed, std::string *message)
+{
+    Options &options = *parsed.options;
     if (!options.inputs.empty() && options.haveConstantInputs) {
-        *message = "--inputs cannot be combined with --a, --b, --dt or --steps";
+        *message = "--inputs cannot be combined with --a, --b or --steps";
         return false;
     }
-    if (options.havePort && (gyroOptionGiven || !options.gyro.empty())) {
+    if (!virtualGyroAvailable() && parsed.gyroOptionGiven) {
+        *message = parsed.firstGyroOption +
+                   " sets up the virtual gyro, which this build does not have; give --port N to use "
+                   "the serial port COM N";
+        return false;
+    }
+    if (!virtualGyroAvailable() && !options.havePort()) {
+        *message = "give --port N: this build has no virtual gyro, and drives the serial port COM N";
+        return false;
+    }
+    if (options.havePort() && parsed.gyroOptionGiven) {
         *message = "--gyro, --gyro-port, --seed, --noise, --fault, --fault-after and --trace "
                    "set up the virtual gyro, which is not started with --port";
+        return false;
+    }
+    if (options.ports.size() > 1) {
+        long listed = static_cast<long>(options.ports.size());
+        if (options.haveInstances && options.instances != listed) {
+            *message = "--port names " + std::to_string(listed) + " ports for " + std::to_string(options.instances) +
+                       " instances: give one port for all of them, or one for each";
+            return false;
+        }
+        options.instances = listed;
+    }
+    if (!options.plot.empty() && !parsePlotFormat(options.plot, &options.plotFormat)) {
+        *message = "--plot draws PNG or SVG: its file must end in .png or .svg, not \"" +
+                   cli::printable(options.plot) + "\"";
+        return false;
+    }
+    // The virtual gyro's own options, as it will read them, so that a bad
+    // one is a bad command line here and not a device that fails to start.
+    if (!options.havePort() && !checkGyroArgs(options.gyroArgs, message)) {
         return false;
     }
     return true;
 }
 
-// Takes one option into *options; a virtual gyro option sets
-// *gyroOptionGiven.
-cli::Taken takeOption(const std::string &name, const char *value, Options *options,
-                      bool *gyroOptionGiven)
-{
-    bool ok = true;
-    long number = 0;
-    if (name == "--module") {
-        options->module = value;
-        ok = !options->module.empty();
-    } else if (name == "--port") {
-        ok = cli::parseLong(value, -128, 127, &number);
-        options->port = static_cast<int>(number);
-        options->havePort = true;
-    } else if (name == "--a") {
-        // NaN and infinities too: the block's inputs are plain doubles
-        // and these are the cases worth playing.
-        ok = cli::parseDouble(value, &options->commandA);
-        options->haveConstantInputs = true;
-    } else if (name == "--b") {
-        ok = cli::parseDouble(value, &options->commandB);
-        options->haveConstantInputs = true;
-    } else if (name == "--dt") {
-        ok = cli::parseDouble(value, &options->dt) && std::isfinite(options->dt) &&
-             options->dt > 0.0;
-        options->haveDt = true;
-        options->haveConstantInputs = true;
-    } else if (name == "--steps") {
-        ok = cli::parseLong(value, 0, 100000000L, &options->steps);
-        options->haveConstantInputs = true;
-    } else if (name == "--inputs") {
-        options->inputs = value;
-        ok = !options->inputs.empty();
-    } else if (name == "--runs") {
-        ok = cli::parseLong(value, 1, 1000000L, &options->runs);
-    } else if (name == "--instances") {
-        ok = cli::parseLong(value, 1, 1000L, &options->instances);
-    } else if (name == "--gyro") {
-        options->gyro = value;
-        ok = !options->gyro.empty();
-    } else if (name == "--gyro-port") {
-        ok = cli::parseLong(value, -128, 127, &number);
-        options->gyroPort = static_cast<int>(number);
-        *gyroOptionGiven = true;
-    } else if (isGyroOption(name)) {
-        options->gyroArgs.push_back(name);
-        options->gyroArgs.push_back(value);
-        *gyroOptionGiven = true;
-    } else if (name == "--plot") {
-        options->plot = value;
-        ok = !options->plot.empty();
-    } else if (name == "--param-class") {
-        options->paramClass = value;
-        ok = isParamClass(options->paramClass);
-    } else if (name == "--block-name") {
-        options->blockName = value;
-    } else {
-        return cli::Taken::unknown;
-    }
-    return ok ? cli::Taken::ok : cli::Taken::badValue;
-}
-
 }  // namespace
 
-const char *usageText()
+int Options::portOf(long instance) const
 {
-    return kUsage;
+    if (ports.empty()) {
+        return gyroPort;
+    }
+    return ports.size() == 1 ? ports[0] : ports[static_cast<std::size_t>(instance)];
 }
 
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message)
 {
-    bool gyroOptionGiven = false;
+    Parsed parsed;
+    parsed.options = options;
     ParseResult result = cli::parseArguments(
         argc, argv, "unexpected argument ",
-        [&](const std::string &name, const char *value) {
-            return takeOption(name, value, options, &gyroOptionGiven);
+        [&parsed](const std::string &name) -> cli::TakeValue {
+            for (const OptionEntry &entry : kOptions) {
+                if (name != entry.name) {
+                    continue;
+                }
+                return [&parsed, &entry](const char *value) {
+                    if (entry.forGyro && !parsed.gyroOptionGiven) {
+                        parsed.gyroOptionGiven = true;
+                        parsed.firstGyroOption = entry.name;
+                    }
+                    return entry.take(value, &parsed);
+                };
+            }
+            return {};
         },
         message);
-    if (result == ParseResult::run && !checkCombination(*options, gyroOptionGiven, message)) {
+    if (result == ParseResult::run && !checkCombination(parsed, message)) {
         return ParseResult::error;
     }
     return result;

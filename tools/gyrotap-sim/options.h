@@ -8,10 +8,13 @@
 
 namespace gsim {
 
+enum class PlotFormat { png, svg };
+
 struct Options {
-    std::string module;        // empty: the module built alongside
-    bool havePort = false;     // --port: use COM n as it is
-    int port = 0;              // -128 to 127
+    std::string module;  // empty: the module built alongside
+    // --port: the serial ports COM n as they are, one for each instance, or
+    // one for all of them. Empty: the virtual gyro is started.
+    std::vector<int> ports;  // each -128 to 127
 
     // Constant commands; step time k * dt for k = 0 .. steps-1.
     double commandA = 0.0;
@@ -19,24 +22,30 @@ struct Options {
     double dt = 0.01;
     long steps = 100;
     bool haveDt = false;
-    bool haveConstantInputs = false;  // any of --a, --b, --dt, --steps given
+    bool haveConstantInputs = false;  // any of --a, --b, --steps given
     std::string inputs;               // --inputs FILE.csv instead
 
     long runs = 1;
     long instances = 1;
+    bool haveInstances = false;
 
     // The virtual gyro, started when --port is not given. Its own options
-    // are passed through as text; it checks them itself.
+    // are passed through as text; they are checked as it reads them.
     std::string gyro;  // empty: the one built alongside
     int gyroPort = 5;
     std::vector<std::string> gyroArgs;  // --seed, --noise, --fault, ... with values
 
-    std::string plot;  // PNG file; empty: none
+    std::string plot;  // empty: none
+    PlotFormat plotFormat = PlotFormat::png;
 
     // For showing the host's side of a refused block: the dialog
     // parameter's class and the block's name in the handover record.
     std::string paramClass = "int8";
     std::string blockName = "gyrotap";
+
+    bool havePort() const { return !ports.empty(); }
+    // The port of instance i (from 0).
+    int portOf(long instance) const;
 };
 
 using ParseResult = cli::ParseResult;
@@ -44,7 +53,8 @@ using ParseResult = cli::ParseResult;
 // Parses argv into *options. On error, *message says what was wrong.
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message);
 
-// The text that --help prints.
+// The text that --help prints, this platform's own (usage_posix.cpp,
+// usage_win32.cpp).
 const char *usageText();
 
 }  // namespace gsim

@@ -3,6 +3,7 @@
 // platform_win32.cpp.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,10 @@ namespace gsim {
 
 // Whether stderr is a terminal that a person watches.
 bool stderrIsTerminal();
+
+// The width of the terminal on stderr in columns, or 0 when it cannot be
+// told.
+int terminalColumns();
 
 // Makes stdout write "\n" as it is, so the CSV is the same bytes on every
 // platform.
@@ -21,6 +26,44 @@ std::string executableFolder();
 
 // The full path of a program found on PATH, or "" when there is none.
 std::string findProgram(const std::string &name);
+
+// How to get gnuplot on this platform, for the message that it is missing.
+const char *gnuplotHint();
+
+// Runs `program` with `input` on its stdin and its stdout discarded (a
+// program that draws into a file must not write into our stdout when it
+// cannot open that file); its stderr is ours. False and a message when it
+// could not be run or did not end with status 0.
+bool runWithInput(const std::string &program, const std::string &input, std::string *error);
+
+// At most the last `maxBytes` of the file at `path`, read only when it is
+// a regular file (a FIFO or a device is never opened in a way that can
+// block or read without end). False when it is not one or cannot be read.
+bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail);
+
+// Interruptions: while an InterruptionWatch lives, the first SIGINT or
+// SIGTERM (Ctrl-C or Ctrl-Break on Windows) is only recorded and said on
+// stderr, so that the program can end the run after the step it came in;
+// a second one ends the program at once. Make it before any other thread
+// is started: no thread but the watcher's is ever interrupted by them, so
+// the module's waits and reads go on undisturbed. One a program.
+class InterruptionWatch {
+public:
+    InterruptionWatch();
+    ~InterruptionWatch();
+    InterruptionWatch(const InterruptionWatch &) = delete;
+    InterruptionWatch &operator=(const InterruptionWatch &) = delete;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+// The signal of the first interruption, or 0.
+int interruption();
+// Its name ("SIGINT") and the exit status that tells of it (128 + number).
+std::string interruptionName(int signal);
+int interruptionStatus(int signal);
 
 // Calls a function on a thread of its own, at once and then every period,
 // until stop() (or the destructor). The function must not throw.

@@ -1,12 +1,22 @@
 #include "platform.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #if defined(__linux__)
 #include <climits>
@@ -17,6 +27,15 @@ namespace gsim {
 bool stderrIsTerminal()
 {
     return isatty(STDERR_FILENO) == 1;
+}
+
+int terminalColumns()
+{
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
 }
 
 void useBinaryStdout()
@@ -58,6 +77,232 @@ std::string findProgram(const std::string &name)
         }
         from = colon + 1;
     }
+}
+
+const char *gnuplotHint()
+{
+    return "Debian: apt-get install gnuplot-nox";
+}
+
+namespace {
+
+// Writes all of `data` to a pipe. A reader that has gone is an error here,
+// not a SIGPIPE that ends the program: the signal is held back for this
+// thread while it writes, and taken if the write raised it.
+bool writeAllToPipe(int fd, const std::string &data)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    bool ok = true;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t wrote = write(fd, data.data() + done, data.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (!ok && sigismember(&before, SIGPIPE) == 0) {
+        timespec none = {0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return ok;
+}
+
+}  // namespace
+
+bool runWithInput(const std::string &program, const std::string &input, std::string *error)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    std::vector<char> name(program.begin(), program.end());
+    name.push_back('\0');
+    char *argv[] = {name.data(), nullptr};
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        dup2(fds[0], STDIN_FILENO);
+        int discard = open("/dev/null", O_WRONLY);
+        if (discard >= 0) {
+            dup2(discard, STDOUT_FILENO);
+        }
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    close(fds[0]);
+    if (pid < 0) {
+        close(fds[1]);
+        *error = "cannot run " + program + ": " + std::strerror(errno);
+        return false;
+    }
+    bool fed = writeAllToPipe(fds[1], input);
+    close(fds[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && fed) {
+        return true;
+    }
+    if (WIFEXITED(status)) {
+        *error = program + " ended with status " + std::to_string(WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+        *error = program + " was ended by signal " + std::to_string(WTERMSIG(status));
+    } else {
+        *error = program + " did not take all of its input";
+    }
+    return false;
+}
+
+bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
+{
+    // Looked at before it is opened: even a non-blocking open of a FIFO
+    // would let a writer waiting in its open go on, and then find no reader.
+    struct stat entry {};
+    if (stat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+        return false;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
+        close(fd);
+        return false;
+    }
+    off_t size = entry.st_size;
+    off_t from = size > static_cast<off_t>(maxBytes) ? size - static_cast<off_t>(maxBytes) : 0;
+    std::string read;
+    read.resize(static_cast<std::size_t>(size - from));
+    std::size_t done = 0;
+    while (done < read.size()) {
+        ssize_t got = pread(fd, &read[done], read.size() - done, from + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;  // it shrank meanwhile: what came is the tail
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    read.resize(done);
+    *tail = read;
+    return true;
+}
+
+namespace {
+
+std::atomic<int> firstInterruption{0};
+
+void say(const std::string &text)
+{
+    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+    (void)ignored;
+}
+
+sigset_t interruptionSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+}  // namespace
+
+struct InterruptionWatch::State {
+    std::atomic<bool> stopping{false};
+    std::thread watcher;
+};
+
+namespace {
+
+// Waits for the held-back signals. The first is recorded and said; the
+// second ends the program as the signal itself would.
+void watchSignals(InterruptionWatch::State *state)
+{
+    sigset_t signals = interruptionSignals();
+    for (;;) {
+        int number = 0;
+        if (sigwait(&signals, &number) != 0) {
+            continue;
+        }
+        if (state->stopping.load()) {
+            return;
+        }
+        int none = 0;
+        if (firstInterruption.compare_exchange_strong(none, number)) {
+            say(std::string(isatty(STDERR_FILENO) == 1 ? "\n" : "") + "gyrotap-sim: " +
+                interruptionName(number) + ": the run ends after this step (once more ends it at once)\n");
+            continue;
+        }
+        std::signal(number, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, number);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        raise(number);
+        _exit(interruptionStatus(number));
+    }
+}
+
+}  // namespace
+
+InterruptionWatch::InterruptionWatch() : state_(new State)
+{
+    // Held back in this thread and so in every thread started after it;
+    // only the watcher takes them.
+    sigset_t signals = interruptionSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    state_->watcher = std::thread(watchSignals, state_.get());
+}
+
+InterruptionWatch::~InterruptionWatch()
+{
+    // Woken by a signal of its own: a thread in sigwait has no other way
+    // out. The signals stay held back: the program is ending anyway.
+    state_->stopping.store(true);
+    pthread_kill(state_->watcher.native_handle(), SIGINT);
+    state_->watcher.join();
+}
+
+int interruption()
+{
+    return firstInterruption.load();
+}
+
+std::string interruptionName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
+
+int interruptionStatus(int signal)
+{
+    return 128 + signal;
 }
 
 struct Ticker::State {

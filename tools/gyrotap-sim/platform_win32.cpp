@@ -2,8 +2,11 @@
 // std::thread, so the ticker uses the system's own thread and event.
 #include "platform.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <io.h>
 #include <windows.h>
 
@@ -12,6 +15,15 @@ namespace gsim {
 bool stderrIsTerminal()
 {
     return _isatty(_fileno(stderr)) != 0;
+}
+
+int terminalColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+        return 0;
+    }
+    return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 void useBinaryStdout()
@@ -39,6 +51,103 @@ std::string findProgram(const std::string &name)
         return {};
     }
     return std::string(path, length);
+}
+
+const char *gnuplotHint()
+{
+    return "install gnuplot for Windows and put the folder of gnuplot.exe on PATH";
+}
+
+bool runWithInput(const std::string &program, const std::string &input, std::string *error)
+{
+    // cmd.exe takes the outer quotes off and keeps the program's own.
+    std::string command = "\"\"" + program + "\" >NUL\"";
+    std::fflush(nullptr);
+    FILE *pipe = _popen(command.c_str(), "wb");
+    if (pipe == nullptr) {
+        *error = "cannot run " + program;
+        return false;
+    }
+    bool fed = std::fwrite(input.data(), 1, input.size(), pipe) == input.size();
+    int status = _pclose(pipe);
+    if (status == 0 && fed) {
+        return true;
+    }
+    *error = program + " ended with status " + std::to_string(status);
+    return false;
+}
+
+bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
+{
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(path, failed)) {
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    file.seekg(0, std::ios::end);
+    std::streamoff size = file.tellg();
+    if (size < 0) {
+        return false;
+    }
+    std::streamoff from = size > static_cast<std::streamoff>(maxBytes) ? size - static_cast<std::streamoff>(maxBytes) : 0;
+    file.seekg(from);
+    std::string read(static_cast<std::size_t>(size - from), '\0');
+    file.read(&read[0], static_cast<std::streamsize>(read.size()));
+    read.resize(static_cast<std::size_t>(file.gcount()));
+    *tail = read;
+    return true;
+}
+
+namespace {
+
+volatile LONG firstInterruption = 0;
+
+// Runs on a thread the system starts for the event. The first Ctrl-C is
+// recorded and said; the second ends the program at once.
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    if (InterlockedCompareExchange(&firstInterruption, SIGINT, 0) == 0) {
+        std::fputs("\ngyrotap-sim: Ctrl-C: the run ends after this step (once more ends it at once)\n", stderr);
+        std::fflush(stderr);
+        return TRUE;
+    }
+    ExitProcess(static_cast<UINT>(interruptionStatus(SIGINT)));
+    return TRUE;
+}
+
+}  // namespace
+
+struct InterruptionWatch::State {};
+
+InterruptionWatch::InterruptionWatch() : state_(new State)
+{
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+InterruptionWatch::~InterruptionWatch()
+{
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+}
+
+int interruption()
+{
+    return static_cast<int>(InterlockedCompareExchange(&firstInterruption, 0, 0));
+}
+
+std::string interruptionName(int signal)
+{
+    return signal == SIGINT ? "Ctrl-C" : "signal " + std::to_string(signal);
+}
+
+int interruptionStatus(int signal)
+{
+    return 128 + signal;
 }
 
 struct Ticker::State {

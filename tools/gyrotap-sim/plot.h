@@ -1,8 +1,10 @@
-// Draws rate and angle over step time into a PNG with gnuplot.
+// Draws rate and angle over step time with gnuplot, as PNG or SVG.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "options.h"
 
 namespace gsim {
 
@@ -13,14 +15,21 @@ struct PlotPoint {
     double angle = 0.0;
 };
 
+// What is checked before a run, so that a plot that cannot be drawn is
+// said at once and not after the whole run: gnuplot is found, and the file
+// can be written (it is left as it was). False and a message otherwise;
+// *usage tells a bad path (a bad command line) from a missing gnuplot.
+bool checkPlot(const std::string &path, std::string *error, bool *usage);
+
 // The gnuplot script for `points` (in run order), with the data inline, so
-// that no file is left behind.
-std::string plotScript(const std::string &pngPath, const std::vector<PlotPoint> &points, long runs,
+// that no file is left behind. A panel with no finite value at all is drawn
+// empty, with a note.
+std::string plotScript(const std::string &path, PlotFormat format, const std::vector<PlotPoint> &points, long runs,
                        const std::string &title);
 
 // Runs gnuplot on the script. False and a message when gnuplot is missing
 // or failed.
-bool drawPlot(const std::string &pngPath, const std::vector<PlotPoint> &points, long runs,
+bool drawPlot(const std::string &path, PlotFormat format, const std::vector<PlotPoint> &points, long runs,
               const std::string &title, std::string *error);
 
 }  // namespace gsim

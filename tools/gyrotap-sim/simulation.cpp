@@ -67,23 +67,29 @@ public:
     {
     }
 
-    bool run()
+    SimulationEnd run()
     {
         makeBlocks();
         if (!initialiseAll() || !requestAll(REQUEST_SAMPLE_TIMES) ||
             !requestAll(REQUEST_WORK_WIDTHS)) {
-            return false;
+            return SimulationEnd::failed;
         }
-        bool ok = startAll() && requestAll(REQUEST_INITIAL_CONDITIONS) && playSteps();
+        bool ok = startAll() && (interrupted_ || requestAll(REQUEST_INITIAL_CONDITIONS)) &&
+                  (interrupted_ || playSteps());
         if (!ok) {
             terminateAfterError();
         } else {
-            ok = requestAll(REQUEST_TERMINATE);
+            // After the last step, or the step that a stop came in: every
+            // started block ends its run as it would at the end.
+            ok = requestStarted(REQUEST_TERMINATE);
         }
-        if (events_.runEnded) {
-            events_.runEnded(run_, ok);
+        if (events_.runEnded && started_ > 0) {
+            events_.runEnded(run_, ok && !interrupted_);
         }
-        return ok;
+        if (!ok) {
+            return SimulationEnd::failed;
+        }
+        return interrupted_ ? SimulationEnd::interrupted : SimulationEnd::completed;
     }
 
 private:
@@ -94,9 +100,9 @@ private:
         // link's state.
         blocks_.clear();
         for (long i = 0; i < plan_.instances; ++i) {
-            blocks_.push_back(
-                std::make_unique<host::HandoverRecord>(plan_.blockName,
-                                                       std::vector<const mxArray *>{plan_.parameter}));
+            const mxArray *parameter = plan_.parameters[static_cast<std::size_t>(i)];
+            blocks_.push_back(std::make_unique<host::HandoverRecord>(plan_.blockName,
+                                                                     std::vector<const mxArray *>{parameter}));
         }
     }
 
@@ -121,16 +127,38 @@ private:
         return true;
     }
 
+    bool requestStarted(int code)
+    {
+        for (std::size_t i = 0; i < started_; ++i) {
+            if (!request(i, code)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool stopRequested()
+    {
+        if (!interrupted_ && events_.stopRequested && events_.stopRequested()) {
+            interrupted_ = true;
+        }
+        return interrupted_;
+    }
+
     bool startAll()
     {
         for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            if (stopRequested()) {
+                return true;
+            }
+            long instance = static_cast<long>(i) + 1;
             if (events_.startBegins) {
-                events_.startBegins(run_, static_cast<long>(i) + 1);
+                events_.startBegins(run_, instance);
             }
             started_ = i + 1;
             bool ok = request(i, REQUEST_START);
             if (events_.startEnded) {
-                events_.startEnded();
+                events_.startEnded(run_, instance);
             }
             if (!ok) {
                 return false;
@@ -141,8 +169,23 @@ private:
 
     bool playSteps()
     {
+        if (events_.stepsBegin) {
+            events_.stepsBegin(run_);
+        }
+        bool ok = playEachStep();
+        if (events_.stepsEnded) {
+            events_.stepsEnded(run_);
+        }
+        return ok;
+    }
+
+    bool playEachStep()
+    {
         long steps = plan_.inputs->size();
         for (long k = 0; k < steps; ++k) {
+            if (stopRequested()) {
+                return true;
+            }
             StepInput input = plan_.inputs->at(k);
             for (std::size_t i = 0; i < blocks_.size(); ++i) {
                 host::HandoverRecord &block = *blocks_[i];
@@ -163,6 +206,9 @@ private:
                     row.state = block.discStates()[0];
                     events_.row(row);
                 }
+            }
+            if (events_.stepDone) {
+                events_.stepDone(run_, k + 1);
             }
         }
         return true;
@@ -235,19 +281,24 @@ private:
     std::string *error_;
     std::vector<std::unique_ptr<host::HandoverRecord>> blocks_;
     std::size_t started_ = 0;  // instances sent the start request
+    bool interrupted_ = false;
 };
 
 }  // namespace
 
-bool simulate(const SimulationPlan &plan, const SimulationEvents &events, std::string *error)
+SimulationEnd simulate(const SimulationPlan &plan, const SimulationEvents &events, std::string *error)
 {
     for (long run = 1; run <= plan.runs; ++run) {
+        if (events.stopRequested && events.stopRequested()) {
+            return SimulationEnd::interrupted;
+        }
         RunDriver driver(plan, events, run, error);
-        if (!driver.run()) {
-            return false;
+        SimulationEnd end = driver.run();
+        if (end != SimulationEnd::completed) {
+            return end;
         }
     }
-    return true;
+    return SimulationEnd::completed;
 }
 
 host::Array makeDialogParameter(const std::string &className, int port)

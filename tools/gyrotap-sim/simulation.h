@@ -11,11 +11,14 @@
 //
 // After every request the root's error status is read, as the host reads it
 // once a method has returned; a status that is set, or an error the module
-// raised, stops the simulation as the host stops it.
+// raised, stops the simulation as the host stops it. A stop that the user
+// asks for is taken before a start request or a step, never inside one:
+// the blocks that were started get their terminate request, as at the end.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host_api.h"
 #include "inputs.h"
@@ -36,26 +39,40 @@ struct Row {
 struct SimulationPlan {
     host::MexFunction mexFunction = nullptr;
     std::string blockName = "gyrotap";
-    const mxArray *parameter = nullptr;  // the block's one dialog parameter
+    // Each instance's one dialog parameter, in order.
+    std::vector<const mxArray *> parameters;
     long runs = 1;
     long instances = 1;
     const InputSequence *inputs = nullptr;
 };
 
-// What the caller wants to hear of while a simulation goes on.
+// What the caller wants to hear of while a simulation goes on, and whether
+// it wants the simulation to stop.
 struct SimulationEvents {
     std::function<void(const Row &)> row;
     // Around each start request, which may block for seconds.
     std::function<void(long run, long instance)> startBegins;
-    std::function<void()> startEnded;
-    // When a run has ended, completed or stopped by an error, once its
-    // start request was made.
+    std::function<void(long run, long instance)> startEnded;
+    // Around the steps of a run; after every step, once every instance
+    // has made it, with the number of steps done.
+    std::function<void(long run)> stepsBegin;
+    std::function<void(long run, long stepsDone)> stepDone;
+    std::function<void(long run)> stepsEnded;
+    // When a run has ended, completed or not, once its start request was
+    // made.
     std::function<void(long run, bool completed)> runEnded;
+    // Asked before each start request and each step.
+    std::function<bool()> stopRequested;
 };
 
-// Runs the plan. Returns false, with the host's message in *error, when the
-// block reported an error or raised one; the runs stop there.
-bool simulate(const SimulationPlan &plan, const SimulationEvents &events, std::string *error);
+enum class SimulationEnd {
+    completed,
+    failed,       // the block reported or raised an error; *error says it
+    interrupted,  // stopRequested said so
+};
+
+// Runs the plan until it is done, an error stops it or a stop is asked for.
+SimulationEnd simulate(const SimulationPlan &plan, const SimulationEvents &events, std::string *error);
 
 // The block's dialog parameter: `className` "int8" gives the int8 scalar
 // the block expects; the others are for seeing the block refuse one.

@@ -10,6 +10,13 @@
 
 namespace gsim {
 
+// Whether this build can start the virtual gyro.
+bool virtualGyroAvailable();
+
+// Checks options meant for the virtual gyro as it reads them. False and
+// its message when it would refuse them.
+bool checkGyroArgs(const std::vector<std::string> &args, std::string *message);
+
 struct GyroLaunch {
     std::string program;
     int port = 5;

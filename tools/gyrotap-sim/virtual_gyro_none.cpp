@@ -2,6 +2,20 @@
 
 namespace gsim {
 
+bool virtualGyroAvailable()
+{
+    return false;
+}
+
+bool checkGyroArgs(const std::vector<std::string> &args, std::string *message)
+{
+    if (args.empty()) {
+        return true;
+    }
+    *message = args[0] + " sets up the virtual gyro, which this build does not have";
+    return false;
+}
+
 VirtualGyro::~VirtualGyro() = default;
 
 bool VirtualGyro::start(const GyroLaunch &, std::string *error)

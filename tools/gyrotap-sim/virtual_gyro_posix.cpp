@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "virtual-gyro/options.h"
+
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
@@ -65,6 +67,18 @@ bool waitForExit(pid_t pid, int ms, int *status)
     // it: its link would point at a pseudo-terminal nobody serves.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
 #endif
+    // A group of its own: the Ctrl-C that a terminal sends to our group
+    // must not stop the device before the step it came in is done; this
+    // program stops it itself. And the signals this program holds back for
+    // its watcher must reach the device as usual.
+    setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    int in = open("/dev/null", O_RDONLY);
+    if (in >= 0) {
+        dup2(in, STDIN_FILENO);
+    }
     dup2(outWrite, STDOUT_FILENO);
     execv(argv[0], argv.data());
     const char message[] = "gyrotap-sim: cannot run the virtual gyro\n";
@@ -74,6 +88,25 @@ bool waitForExit(pid_t pid, int ms, int *status)
 }
 
 }  // namespace
+
+bool virtualGyroAvailable()
+{
+    return true;
+}
+
+bool checkGyroArgs(const std::vector<std::string> &args, std::string *message)
+{
+    std::vector<std::string> words = {"virtual-gyro"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(&word[0]);
+    }
+    argv.push_back(nullptr);
+    vgyro::Options ignored;
+    return vgyro::parseOptions(static_cast<int>(words.size()), argv.data(), &ignored, message) ==
+           vgyro::ParseResult::run;
+}
 
 VirtualGyro::~VirtualGyro()
 {

@@ -94,41 +94,57 @@ bool parseFault(const char *text, Fault *fault) {
     return false;
 }
 
-// Takes one option into *options.
-cli::Taken takeOption(const std::string &name, const char *value, Options *options) {
-    bool ok = true;
-    long number = 0;
-    if (name == "--dir") {
-        options->dir = value;
-        ok = !options->dir.empty();
-    } else if (name == "--port") {
-        ok = cli::parseLong(value, -128, 127, &number);
-        options->port = static_cast<int>(number);
-    } else if (name == "--seed") {
-        ok = parseSeed(value, &options->seed);
-    } else if (name == "--noise") {
-        ok = cli::parseFiniteDouble(value, &options->noise) && options->noise >= 0.0;
-    } else if (name == "--dt") {
-        ok = cli::parseFiniteDouble(value, &options->dt) && options->dt > 0.0 &&
-             options->dt <= 3600.0;
-    } else if (name == "--trace") {
-        options->trace = value;
-        ok = !options->trace.empty();
-    } else if (name == "--fault") {
-        ok = parseFault(value, &options->fault);
-    } else if (name == "--fault-after") {
-        ok = cli::parseLong(value, 0, 1000000000L, &options->faultAfter);
-    } else if (name == "--byte-delay-ms") {
-        ok = cli::parseLong(value, 0, 60000, &number);
-        options->byteDelayMs = static_cast<int>(number);
-    } else if (name == "--exit-after-idle") {
-        ok = cli::parseFiniteDouble(value, &options->exitAfterIdle) &&
-             options->exitAfterIdle > 0.0 && options->exitAfterIdle <= 1e6;
-    } else {
-        return cli::Taken::unknown;
-    }
-    return ok ? cli::Taken::ok : cli::Taken::badValue;
-}
+// Each option and what it does with its value.
+struct OptionEntry {
+    const char *name;
+    bool (*take)(const char *value, Options *options);
+};
+
+const OptionEntry kOptions[] = {
+    {"--dir",
+     [](const char *value, Options *options) {
+         options->dir = value;
+         return !options->dir.empty();
+     }},
+    {"--port",
+     [](const char *value, Options *options) {
+         long number = 0;
+         bool ok = cli::parseLong(value, -128, 127, &number);
+         options->port = static_cast<int>(number);
+         return ok;
+     }},
+    {"--seed", [](const char *value, Options *options) { return parseSeed(value, &options->seed); }},
+    {"--noise",
+     [](const char *value, Options *options) {
+         return cli::parseFiniteDouble(value, &options->noise) && options->noise >= 0.0;
+     }},
+    {"--dt",
+     [](const char *value, Options *options) {
+         return cli::parseFiniteDouble(value, &options->dt) && options->dt > 0.0 && options->dt <= MAX_DT;
+     }},
+    {"--trace",
+     [](const char *value, Options *options) {
+         options->trace = value;
+         return !options->trace.empty();
+     }},
+    {"--fault", [](const char *value, Options *options) { return parseFault(value, &options->fault); }},
+    {"--fault-after",
+     [](const char *value, Options *options) {
+         return cli::parseLong(value, 0, 1000000000L, &options->faultAfter);
+     }},
+    {"--byte-delay-ms",
+     [](const char *value, Options *options) {
+         long number = 0;
+         bool ok = cli::parseLong(value, 0, 60000, &number);
+         options->byteDelayMs = static_cast<int>(number);
+         return ok;
+     }},
+    {"--exit-after-idle",
+     [](const char *value, Options *options) {
+         return cli::parseFiniteDouble(value, &options->exitAfterIdle) && options->exitAfterIdle > 0.0 &&
+                options->exitAfterIdle <= 1e6;
+     }},
+};
 
 }  // namespace
 
@@ -146,7 +162,14 @@ const char *faultName(Fault fault) {
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message) {
     return cli::parseArguments(
         argc, argv, "unknown option ",
-        [&](const std::string &name, const char *value) { return takeOption(name, value, options); },
+        [options](const std::string &name) -> cli::TakeValue {
+            for (const OptionEntry &entry : kOptions) {
+                if (name == entry.name) {
+                    return [options, &entry](const char *value) { return entry.take(value, options); };
+                }
+            }
+            return {};
+        },
         message);
 }
 

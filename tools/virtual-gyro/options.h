@@ -34,6 +34,9 @@ struct Options {
     double exitAfterIdle = 0.0;  // seconds; 0: never
 };
 
+// The longest simulated time per request that --dt takes, in seconds.
+constexpr double MAX_DT = 3600.0;
+
 using ParseResult = cli::ParseResult;
 
 // Parses argv into *options. On error, *message says what was wrong.

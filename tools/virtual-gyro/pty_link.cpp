@@ -17,6 +17,16 @@ std::string describe(const char *what, const std::string &path) {
     return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
+// What a link points at, or "" when it cannot be read.
+std::string linkTarget(const std::string &path) {
+    char target[4096];
+    ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    if (length < 0) {
+        return {};
+    }
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
 }  // namespace
 
 PtyLink::~PtyLink() { close(); }
@@ -28,7 +38,7 @@ bool PtyLink::open(const std::string &dir, int portNumber, std::string *error) {
         close();
         return false;
     }
-    if (!publish(dir, error)) {
+    if (!publish(error)) {
         close();
         return false;
     }
@@ -82,28 +92,44 @@ bool PtyLink::openPty(std::string *error) {
     return true;
 }
 
-bool PtyLink::publish(const std::string &dir, std::string *error) {
+bool PtyLink::publish(std::string *error) {
+    const std::string &path = linkPath_;
+    // Only a link of a device that has gone is replaced. A pseudo-terminal's
+    // slave node exists exactly as long as some process holds its master,
+    // so a link whose target still exists leads to a device that a running
+    // process serves (another virtual gyro), or to a real one: not ours.
     struct stat existing {};
-    if (lstat(linkPath_.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
-        errno = EEXIST;
-        *error = describe("will not replace what is not a link:", linkPath_);
-        linkPath_.clear();
-        return false;
+    if (lstat(path.c_str(), &existing) == 0) {
+        if (!S_ISLNK(existing.st_mode)) {
+            errno = EEXIST;
+            *error = describe("will not replace what is not a link:", path);
+            linkPath_.clear();
+            return false;
+        }
+        struct stat target {};
+        if (stat(path.c_str(), &target) == 0) {
+            *error = "will not replace " + path + " -> " + linkTarget(path) +
+                     ": that device is there, so a process still serves it (another virtual "
+                     "gyro?); stop it, or remove the link";
+            linkPath_.clear();
+            return false;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) {
+            *error = describe("cannot tell whether this link is in use:", path);
+            linkPath_.clear();
+            return false;
+        }
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            *error = describe("cannot remove the stale link", path);
+            linkPath_.clear();
+            return false;
+        }
     }
-    // Make the link under a private name, then rename it over any stale
-    // one: a block that opens COMn meanwhile sees the old or the new link,
-    // never none.
-    std::string temporary = (dir.empty() ? std::string(".") : dir) + "/." + linkName_ + ".new." +
-                            std::to_string(static_cast<long>(getpid()));
-    ::unlink(temporary.c_str());
-    if (symlink(slavePath_.c_str(), temporary.c_str()) != 0) {
-        *error = describe("cannot create the link", temporary);
-        linkPath_.clear();
-        return false;
-    }
-    if (rename(temporary.c_str(), linkPath_.c_str()) != 0) {
-        *error = describe("cannot create the link", linkPath_);
-        ::unlink(temporary.c_str());
+    // symlink() never replaces: if another device published the name since
+    // the look above, this one gives way.
+    if (symlink(slavePath_.c_str(), path.c_str()) != 0) {
+        *error = errno == EEXIST ? "will not replace " + path + ": another device published it just now"
+                                 : describe("cannot create the link", path);
         linkPath_.clear();
         return false;
     }
@@ -114,14 +140,9 @@ void PtyLink::unpublish() {
     if (linkPath_.empty()) {
         return;
     }
-    // Another device may have taken the name since; leave its link alone.
-    char target[4096];
-    ssize_t length = readlink(linkPath_.c_str(), target, sizeof target - 1);
-    if (length >= 0) {
-        target[length] = '\0';
-        if (slavePath_ == target) {
-            ::unlink(linkPath_.c_str());
-        }
+    // Someone may have put another link there since; leave it alone.
+    if (linkTarget(linkPath_) == slavePath_) {
+        ::unlink(linkPath_.c_str());
     }
     linkPath_.clear();
 }

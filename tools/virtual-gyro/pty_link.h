@@ -15,8 +15,8 @@ public:
     ~PtyLink();
 
     // Opens the pseudo-terminal, sets the slave side raw and publishes the
-    // link. On failure returns false with a message in *error and holds
-    // nothing.
+    // link, replacing only a link whose device has gone. On failure returns
+    // false with a message in *error and holds nothing.
     bool open(const std::string &dir, int portNumber, std::string *error);
 
     // Removes the link (if it is still ours) and closes both sides. Safe to
@@ -30,7 +30,7 @@ public:
 
 private:
     bool openPty(std::string *error);
-    bool publish(const std::string &dir, std::string *error);
+    bool publish(std::string *error);
     void unpublish();
 
     int master_ = -1;

@@ -1,14 +1,19 @@
 /* The block record of the stand-in host (SimStruct), laid out by role, and
- * the operations a block performs on it.
+ * the operations on it.
  *
- * Everything a block knows about the record's layout is in this header: the
- * block touches the record only through the ss* operations below, which
- * carry the host's own names where the host names them. Binding the block
- * to another host's layout means replacing this header, nothing else.
+ * Everything the module knows about the record's layout is in this header.
+ * The block's methods touch the record only through the operations below
+ * that carry the host's published names, so that the method file builds
+ * against the host's own simstruc.h as well; the rest (the sizes words, the
+ * method slots, the pieces of a scratch record) serve the project's own
+ * entry, which stands in for the host's S-function trailer. Binding the
+ * module to another host's layout means replacing this header, nothing
+ * else.
  *
- * The header reaches the matrix library only for the mxArray type, through
- * <mex.h>; a build for another MEX host puts that host's include folder
- * ahead of this one, and this header then uses the host's own mxArray.
+ * As the host's own, the header brings in the matrix and MEX interface
+ * through <mex.h>, and the module's sources include no other. A build for
+ * another MEX host puts that host's include folder ahead of this one, and
+ * this header then uses the host's own.
  *
  * Records:
  *   SimStruct     one block (or, as the root, the whole model)
@@ -34,12 +39,30 @@ extern "C" {
 
 typedef struct SimStruct SimStruct;
 
+/* ---- the record's version ------------------------------------------------- */
+
+/* The version of this layout: a handover array carries it as its third
+ * element, and the entry writes it into sizes word 19 of every record. */
+#define SS_RECORD_VERSION 8480229 /* 0x8165E5 */
+
 /* ---- codes the block passes ---------------------------------------------- */
+
+typedef int int_T;
+typedef double real_T;
+typedef int_T DTypeId;
 
 #define SS_DOUBLE 0 /* data-type code of double */
 #define COMPLEX_NO 0
 #define COMPLEX_YES 1
 #define INHERITED_SAMPLE_TIME (-1.0)
+
+/* The host's choices for three settings of a block, as far as a block here
+ * declares them: the array layout of generated code, the compliance with
+ * saving and restoring the simulation state, and the sample-time
+ * inheritance rule under model reference. */
+#define SS_COLUMN_MAJOR 1
+#define USE_DEFAULT_SIM_STATE 1
+#define USE_DEFAULT_FOR_DISCRETE_INHERITANCE 1
 
 /* ---- the sizes record: 40 32-bit words ----------------------------------- */
 
@@ -66,12 +89,17 @@ typedef struct SimStruct SimStruct;
 /* Bits of the flag word (sizes word 31). */
 #define SS_FLAG_PORT_WIDTH_SLOTS_TAKE_DIMS 0x1u /* width slots hold dimension-info methods */
 #define SS_FLAG_PORT_COUNTS_BY_MODULE 0x2u     /* port counts taken by a module's operation */
+/* The simulation-state compliance lives in the flag word, not a word of its
+ * own, so that the sizes column shows it where the host's does (0x80000). */
 #define SS_FLAG_SIM_STATE_SHIFT 19             /* bits 19-20: simulation state compliance */
 #define SS_FLAG_SIM_STATE_MASK (0x3u << SS_FLAG_SIM_STATE_SHIFT)
 
-/* Bit of the options word that the host adds once a module has declared
- * itself. */
-#define SS_OPTION_DECLARED_BY_MODULE 0x2000u
+/* Bits of the options word (sizes word 23). A block declares the first
+ * three; the host adds the last once a module has declared itself. */
+#define SS_OPTION_EXCEPTION_FREE_CODE 0x00000002u      /* no method raises a host error */
+#define SS_OPTION_USE_TLC_WITH_ACCELERATOR 0x00080000u
+#define SS_OPTION_WORKS_WITH_CODE_REUSE 0x20000000u
+#define SS_OPTION_DECLARED_BY_MODULE 0x00002000u
 
 /* Bit of the model flags that is cleared when an error status is set. */
 #define SS_MODEL_FLAG_NO_ERROR 0x1000u
@@ -125,44 +153,63 @@ typedef struct ssOutputPortInfo {
     void *signal; /* where the port's data are written; the host's */
 } ssOutputPortInfo;
 
+/* ---- method slots ---------------------------------------------------------
+ * One slot for each block method the host may call. Most lie in the record
+ * itself; a second table is reached through the record and a third, of two
+ * entries, through the second. A record may come without the second or the
+ * third table. Each slot is named by its ssMethodSlot; a slot holds its
+ * method as ssAnyMethod, and whoever calls it converts it back to the type
+ * written beside the slot's name. */
+typedef enum ssMethodSlot {
+    SS_SLOT_INITIALIZE_SIZES,                /* ssMethod */
+    /* The width slots hold width methods (ssPortValueMethod) or, when flag
+     * SS_FLAG_PORT_WIDTH_SLOTS_TAKE_DIMS is set, dimension-information
+     * methods (ssPortDimsMethod). */
+    SS_SLOT_SET_INPUT_PORT_WIDTH,
+    SS_SLOT_SET_OUTPUT_PORT_WIDTH,
+    SS_SLOT_SET_INPUT_PORT_DATA_TYPE,        /* ssPortValueMethod */
+    SS_SLOT_SET_OUTPUT_PORT_DATA_TYPE,       /* ssPortValueMethod */
+    SS_SLOT_INITIALIZE_SAMPLE_TIMES,         /* ssMethod */
+    SS_SLOT_SET_INPUT_PORT_SAMPLE_TIME,      /* ssPortTimeMethod */
+    SS_SLOT_SET_OUTPUT_PORT_SAMPLE_TIME,     /* ssPortTimeMethod */
+    SS_SLOT_SET_WORK_WIDTHS,                 /* ssMethod */
+    SS_SLOT_INITIALIZE_CONDITIONS,           /* ssMethod */
+    SS_SLOT_START,                           /* ssMethod */
+    SS_SLOT_CHECK_PARAMETERS,                /* ssMethod */
+    SS_SLOT_GET_TIME_OF_NEXT_VAR_HIT,        /* ssMethod */
+    SS_SLOT_OUTPUTS,                         /* ssTaskMethod */
+    SS_SLOT_UPDATE,                          /* ssTaskMethod */
+    SS_SLOT_ZERO_CROSSINGS,                  /* ssMethod */
+    SS_SLOT_TERMINATE,                       /* ssMethod */
+    SS_SLOT_SET_INPUT_PORT_COMPLEX_SIGNAL,   /* ssPortValueMethod */
+    SS_SLOT_SET_OUTPUT_PORT_COMPLEX_SIGNAL,  /* ssPortValueMethod */
+
+    /* the second table */
+    SS_SLOT_SET_INPUT_PORT_FRAME_DATA,       /* ssPortValueMethod */
+    SS_SLOT_SET_DEFAULT_PORT_DIMENSION_INFO, /* ssMethod */
+    SS_SLOT_SET_DEFAULT_PORT_DATA_TYPES,     /* ssMethod */
+    SS_SLOT_SET_DEFAULT_PORT_COMPLEX_SIGNALS,/* ssMethod */
+    SS_SLOT_INITIALIZE_PROPAGATION_PASS,     /* ssValueMethod */
+
+    /* the third table */
+    SS_SLOT_SET_INPUT_PORT_SYMBOLIC_DIMENSIONS,  /* ssPortValueMethod */
+    SS_SLOT_SET_OUTPUT_PORT_SYMBOLIC_DIMENSIONS, /* ssPortValueMethod */
+
+    SS_SLOT_COUNT
+} ssMethodSlot;
+
+#define SS_RECORD_SLOT_COUNT SS_SLOT_SET_INPUT_PORT_FRAME_DATA
+#define SS_SECOND_TABLE_SLOT_COUNT (SS_SLOT_SET_INPUT_PORT_SYMBOLIC_DIMENSIONS - SS_RECORD_SLOT_COUNT)
+#define SS_THIRD_TABLE_SLOT_COUNT (SS_SLOT_COUNT - SS_SLOT_SET_INPUT_PORT_SYMBOLIC_DIMENSIONS)
+
 typedef struct ssMethods3 {
-    ssPortValueMethod mdlSetInputPortSymbolicDimensions;
-    ssPortValueMethod mdlSetOutputPortSymbolicDimensions;
+    ssAnyMethod slots[SS_THIRD_TABLE_SLOT_COUNT];
 } ssMethods3;
 
 typedef struct ssMethods2 {
-    ssPortValueMethod mdlSetInputPortFrameData;
-    ssMethod mdlSetDefaultPortDimensionInfo;
-    ssMethod mdlSetDefaultPortDataTypes;
-    ssMethod mdlSetDefaultPortComplexSignals;
-    ssValueMethod mdlInitializePropagationPass;
+    ssAnyMethod slots[SS_SECOND_TABLE_SLOT_COUNT];
     ssMethods3 *methods3;
 } ssMethods2;
-
-typedef struct ssMethods {
-    ssMethod mdlInitializeSizes;
-    /* The width slots hold either a width method (ssPortValueMethod) or,
-     * when flag SS_FLAG_PORT_WIDTH_SLOTS_TAKE_DIMS is set, a
-     * dimension-information method (ssPortDimsMethod). */
-    ssAnyMethod mdlSetInputPortWidth;
-    ssAnyMethod mdlSetOutputPortWidth;
-    ssPortValueMethod mdlSetInputPortDataType;
-    ssPortValueMethod mdlSetOutputPortDataType;
-    ssMethod mdlInitializeSampleTimes;
-    ssPortTimeMethod mdlSetInputPortSampleTime;
-    ssPortTimeMethod mdlSetOutputPortSampleTime;
-    ssMethod mdlSetWorkWidths;
-    ssMethod mdlInitializeConditions;
-    ssMethod mdlStart;
-    ssMethod mdlCheckParameters;
-    ssMethod mdlGetTimeOfNextVarHit;
-    ssTaskMethod mdlOutputs;
-    ssTaskMethod mdlUpdate;
-    ssMethod mdlZeroCrossings;
-    ssMethod mdlTerminate;
-    ssPortValueMethod mdlSetInputPortComplexSignal;
-    ssPortValueMethod mdlSetOutputPortComplexSignal;
-} ssMethods;
 
 typedef struct ssModelInfo {
     int32_t headerWord; /* 1 in a record a module built for itself */
@@ -209,7 +256,7 @@ struct SimStruct {
     int arrayLayoutForCodeGen;
     int modelRefTsInheritanceRule;
 
-    ssMethods methods;
+    ssAnyMethod methods[SS_RECORD_SLOT_COUNT];
     ssMethods2 *methods2; /* null when the host gives none */
     void *hostFilled;     /* filled in only by the host itself */
     ssModelInfo *mdlInfo;
@@ -369,86 +416,50 @@ static inline int ssCallGenericFcn(SimStruct *S, int request, int value, void *r
 #define ssGetPortRequestSampleTime(S) ((S)->mdlInfo->portRequestSampleTime)
 #define ssGetPortRequestOffsetTime(S) ((S)->mdlInfo->portRequestOffsetTime)
 
-/* ---- method slots of the record ------------------------------------------ */
+/* ---- method slots --------------------------------------------------------- */
 
-#define ssSetmdlInitializeSizes(S, f) ((S)->methods.mdlInitializeSizes = (f))
-#define ssGetmdlInitializeSizes(S) ((S)->methods.mdlInitializeSizes)
-#define ssSetmdlSetInputPortDataType(S, f) ((S)->methods.mdlSetInputPortDataType = (f))
-#define ssGetmdlSetInputPortDataType(S) ((S)->methods.mdlSetInputPortDataType)
-#define ssSetmdlSetOutputPortDataType(S, f) ((S)->methods.mdlSetOutputPortDataType = (f))
-#define ssGetmdlSetOutputPortDataType(S) ((S)->methods.mdlSetOutputPortDataType)
-#define ssSetmdlInitializeSampleTimes(S, f) ((S)->methods.mdlInitializeSampleTimes = (f))
-#define ssGetmdlInitializeSampleTimes(S) ((S)->methods.mdlInitializeSampleTimes)
-#define ssSetmdlSetInputPortSampleTime(S, f) ((S)->methods.mdlSetInputPortSampleTime = (f))
-#define ssGetmdlSetInputPortSampleTime(S) ((S)->methods.mdlSetInputPortSampleTime)
-#define ssSetmdlSetOutputPortSampleTime(S, f) ((S)->methods.mdlSetOutputPortSampleTime = (f))
-#define ssGetmdlSetOutputPortSampleTime(S) ((S)->methods.mdlSetOutputPortSampleTime)
-#define ssSetmdlSetWorkWidths(S, f) ((S)->methods.mdlSetWorkWidths = (f))
-#define ssGetmdlSetWorkWidths(S) ((S)->methods.mdlSetWorkWidths)
-#define ssSetmdlInitializeConditions(S, f) ((S)->methods.mdlInitializeConditions = (f))
-#define ssGetmdlInitializeConditions(S) ((S)->methods.mdlInitializeConditions)
-#define ssSetmdlStart(S, f) ((S)->methods.mdlStart = (f))
-#define ssGetmdlStart(S) ((S)->methods.mdlStart)
-#define ssSetmdlCheckParameters(S, f) ((S)->methods.mdlCheckParameters = (f))
-#define ssGetmdlCheckParameters(S) ((S)->methods.mdlCheckParameters)
-#define ssSetmdlGetTimeOfNextVarHit(S, f) ((S)->methods.mdlGetTimeOfNextVarHit = (f))
-#define ssGetmdlGetTimeOfNextVarHit(S) ((S)->methods.mdlGetTimeOfNextVarHit)
-#define ssSetmdlOutputs(S, f) ((S)->methods.mdlOutputs = (f))
-#define ssGetmdlOutputs(S) ((S)->methods.mdlOutputs)
-#define ssSetmdlUpdate(S, f) ((S)->methods.mdlUpdate = (f))
-#define ssGetmdlUpdate(S) ((S)->methods.mdlUpdate)
-#define ssSetmdlZeroCrossings(S, f) ((S)->methods.mdlZeroCrossings = (f))
-#define ssGetmdlZeroCrossings(S) ((S)->methods.mdlZeroCrossings)
-#define ssSetmdlTerminate(S, f) ((S)->methods.mdlTerminate = (f))
-#define ssGetmdlTerminate(S) ((S)->methods.mdlTerminate)
-#define ssSetmdlSetInputPortComplexSignal(S, f) ((S)->methods.mdlSetInputPortComplexSignal = (f))
-#define ssGetmdlSetInputPortComplexSignal(S) ((S)->methods.mdlSetInputPortComplexSignal)
-#define ssSetmdlSetOutputPortComplexSignal(S, f) \
-    ((S)->methods.mdlSetOutputPortComplexSignal = (f))
-#define ssGetmdlSetOutputPortComplexSignal(S) ((S)->methods.mdlSetOutputPortComplexSignal)
-
-/* The port width slots, read as width methods or as dimension-information
- * methods; which of the two they hold is told by the flag word. */
-#define ssGetmdlSetInputPortWidth(S) ((ssPortValueMethod)(S)->methods.mdlSetInputPortWidth)
-#define ssGetmdlSetInputPortDimensionInfo(S) ((ssPortDimsMethod)(S)->methods.mdlSetInputPortWidth)
-#define ssGetmdlSetOutputPortWidth(S) ((ssPortValueMethod)(S)->methods.mdlSetOutputPortWidth)
-#define ssGetmdlSetOutputPortDimensionInfo(S) \
-    ((ssPortDimsMethod)(S)->methods.mdlSetOutputPortWidth)
-
-/* ---- the second and third tables ------------------------------------------
- * A record may come without them. The getters then answer null, as for an
- * empty slot; the setter answers 0 and writes nothing. */
-
-#define ssGetMethods2(S) ((S)->methods2)
-#define ssGetMethods3(S) ((S)->methods2 != NULL ? (S)->methods2->methods3 : (ssMethods3 *)NULL)
-
-#define SS_METHODS2_SLOT(S, slot, type) \
-    ((S)->methods2 != NULL ? (S)->methods2->slot : (type)NULL)
-#define SS_METHODS3_SLOT(S, slot) \
-    (ssGetMethods3(S) != NULL ? ssGetMethods3(S)->slot : (ssPortValueMethod)NULL)
-
-static inline int ssSetmdlSetDefaultPortDataTypes(SimStruct *S, ssMethod f)
+/* Where a slot lives; null when the record lacks the slot's table. */
+static inline ssAnyMethod *ssMethodSlotLocation(const SimStruct *S, ssMethodSlot slot)
 {
-    if (S->methods2 == NULL) {
-        return 0;
+    int k = (int)slot;
+    if (k < 0 || k >= SS_SLOT_COUNT) {
+        return NULL;
     }
-    S->methods2->mdlSetDefaultPortDataTypes = f;
-    return 1;
+    if (k < SS_RECORD_SLOT_COUNT) {
+        return (ssAnyMethod *)&S->methods[k];
+    }
+    if (S->methods2 == NULL) {
+        return NULL;
+    }
+    k -= SS_RECORD_SLOT_COUNT;
+    if (k < SS_SECOND_TABLE_SLOT_COUNT) {
+        return &S->methods2->slots[k];
+    }
+    if (S->methods2->methods3 == NULL) {
+        return NULL;
+    }
+    return &S->methods2->methods3->slots[k - SS_SECOND_TABLE_SLOT_COUNT];
 }
 
-#define ssGetmdlSetInputPortFrameData(S) \
-    SS_METHODS2_SLOT(S, mdlSetInputPortFrameData, ssPortValueMethod)
-#define ssGetmdlSetDefaultPortDimensionInfo(S) \
-    SS_METHODS2_SLOT(S, mdlSetDefaultPortDimensionInfo, ssMethod)
-#define ssGetmdlSetDefaultPortDataTypes(S) SS_METHODS2_SLOT(S, mdlSetDefaultPortDataTypes, ssMethod)
-#define ssGetmdlSetDefaultPortComplexSignals(S) \
-    SS_METHODS2_SLOT(S, mdlSetDefaultPortComplexSignals, ssMethod)
-#define ssGetmdlInitializePropagationPass(S) \
-    SS_METHODS2_SLOT(S, mdlInitializePropagationPass, ssValueMethod)
-#define ssGetmdlSetInputPortSymbolicDimensions(S) \
-    SS_METHODS3_SLOT(S, mdlSetInputPortSymbolicDimensions)
-#define ssGetmdlSetOutputPortSymbolicDimensions(S) \
-    SS_METHODS3_SLOT(S, mdlSetOutputPortSymbolicDimensions)
+/* The method in a slot; null for an empty slot and for one whose table the
+ * record lacks. */
+static inline ssAnyMethod ssGetMethodSlot(const SimStruct *S, ssMethodSlot slot)
+{
+    ssAnyMethod *at = ssMethodSlotLocation(S, slot);
+    return at != NULL ? *at : (ssAnyMethod)NULL;
+}
+
+/* Puts a method into a slot: 1, or 0 with nothing written when the record
+ * lacks the slot's table. */
+static inline int ssSetMethodSlot(SimStruct *S, ssMethodSlot slot, ssAnyMethod method)
+{
+    ssAnyMethod *at = ssMethodSlotLocation(S, slot);
+    if (at == NULL) {
+        return 0;
+    }
+    *at = method;
+    return 1;
+}
 
 #ifdef __cplusplus
 }

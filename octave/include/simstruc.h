@@ -1,9 +1,13 @@
-/* The MEX interface of GNU Octave, as the module calls it.
+/* The block record as a module for GNU Octave sees it: the stand-in's
+ * layout (host/include/simstruc.h) over Octave's own matrix and MEX
+ * interface.
  *
- * This folder comes first on the include path of the Octave build, so the
- * module's own sources and the record header reach Octave's matrix and MEX
- * functions through here, unchanged. Octave's mex.h has every function the
- * module calls but two, which it knows under other names:
+ * Octave's build command (mkoctfile --mex) puts Octave's include folders
+ * ahead of every folder it is given, so a source that asks for mex.h always
+ * gets Octave's. This header has a name Octave's folders lack, and its
+ * folder is given before host/include/, so it is the one the module's
+ * sources reach. Octave's mex.h has every function the module calls but
+ * two, which it knows under other names; they are mapped here:
  *
  *   module calls                 Octave has
  *   mxCreateDoubleMatrix_700     mxCreateDoubleMatrix  (sizes as mwSize)
@@ -14,10 +18,14 @@
  * error raised by the called function unwinds to Octave and does not return
  * to the module.
  */
-#ifndef GYROTAP_OCTAVE_MEX_H
-#define GYROTAP_OCTAVE_MEX_H
+#ifndef GYROTAP_OCTAVE_SIMSTRUC_H
+#define GYROTAP_OCTAVE_SIMSTRUC_H
 
-#include <octave/mex.h>
+#include <mex.h>
+
+#if !defined(HAVE_OCTAVE)
+#error "octave/include/ is for a build against Octave's mex.h: give Octave's include folders first"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,5 +47,7 @@ static inline int mexCallMATLABWithObject(int nlhs, mxArray *plhs[], int nrhs, m
 #ifdef __cplusplus
 }
 #endif
+
+#include "../../host/include/simstruc.h"
 
 #endif

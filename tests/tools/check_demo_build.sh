@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# `make demo` and `make clean` as a new user meets them, in folders of this
+# check's own: on a machine without GoogleTest and Google Benchmark (both
+# hidden from CMake here), `make demo` configures, builds only what the
+# demo runs and runs it; asking for the tests there says what is missing;
+# `make clean` removes every build folder the Makefile makes.
+#
+#   check_demo_build.sh SOURCE_DIR MAKE
+set -euo pipefail
+
+source_dir=$1
+make_program=$2
+# The make that runs this check must not lend its job server or its flags.
+unset MAKEFLAGS MAKELEVEL MFLAGS
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+hidden="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
+failed=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failed=1
+}
+
+run_make() {
+  "$make_program" -C "$source_dir" JOBS=4 "CMAKE_ARGS=$hidden" "$@"
+}
+
+# The tests asked for without GoogleTest: configuring stops and says how
+# to build without them.
+if run_make build BUILD="$work/tests-on" GYROTAP_TESTS=ON > "$work/tests-on.log" 2>&1; then
+  fail "configuring with GYROTAP_TESTS=ON succeeded without GoogleTest"
+elif ! grep -q "GYROTAP_TESTS=OFF" "$work/tests-on.log"; then
+  fail "configuring with GYROTAP_TESTS=ON without GoogleTest does not say how to do without it:"
+  cat "$work/tests-on.log" >&2
+fi
+
+# The tests left out on purpose: configuring succeeds.
+if ! cmake -S "$source_dir" -B "$work/tests-off" -DGYROTAP_TESTS=OFF $hidden > "$work/tests-off.log" 2>&1; then
+  fail "configuring with GYROTAP_TESTS=OFF without GoogleTest failed:"
+  cat "$work/tests-off.log" >&2
+fi
+
+# The README's command as typed, on that machine.
+build="$work/build"
+if ! run_make demo BUILD="$build" > "$work/demo.log" 2>&1; then
+  fail "make demo failed:"
+  cat "$work/demo.log" >&2
+else
+  grep -q "^demo: outputs" "$work/demo.log" || fail "make demo did not say where its outputs are"
+  outputs=$(ls "$build"/demo-*/outputs.csv 2>/dev/null | head -n 1)
+  if [ -z "$outputs" ] || [ "$(wc -l < "$outputs")" -ne 501 ]; then
+    fail "make demo left no outputs.csv of 500 rows"
+  fi
+fi
+
+# Every program and library the demo built: exactly what it runs, and the
+# stand-in host's two libraries that the module and the program load.
+built=$(find "$build" -path '*/CMakeFiles' -prune -o -type f -print | while read -r file; do
+  if [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ]; then
+    basename "$file"
+  fi
+done | sort | tr '\n' ' ')
+expected="gyrotap-sim gyrotap.mexa64 libmex.so libmx.so virtual-gyro "
+if [ "$built" != "$expected" ]; then
+  fail "make demo built [$built], expected [$expected]"
+fi
+
+# make clean: the build folder, the sanitizer build's and the Windows build's.
+mkdir -p "$work/asan" "$work/win"
+run_make clean BUILD="$build" ASAN_BUILD="$work/asan" WIN_BUILD="$work/win" > "$work/clean.log" 2>&1 ||
+  fail "make clean failed"
+for folder in "$build" "$work/asan" "$work/win"; do
+  [ ! -e "$folder" ] || fail "make clean left $folder"
+done
+
+if [ "$failed" -ne 0 ]; then
+  exit 1
+fi
+echo "ok: make demo builds and runs only the demo's programs; make clean removes every build folder"

@@ -1,0 +1,194 @@
+#include "progress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "block_log.h"
+
+namespace gsim {
+
+namespace {
+
+// The start's two pauses, which make up nearly all of its time when the
+// device answers the greeting at once.
+const double START_PAUSES_SECONDS = 2.0 + 8.0;
+
+const int REDRAW_PERIOD_MS = 200;
+
+// When the terminal does not say how wide it is.
+const int DEFAULT_COLUMNS = 80;
+
+std::string format(const char *pattern, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// 4.2 s, 3 min 07 s, 2 h 05 min.
+std::string duration(double seconds)
+{
+    if (seconds < 60.0) {
+        return format("%.1f s", seconds);
+    }
+    long whole = static_cast<long>(seconds);
+    char text[64];
+    if (whole < 3600) {
+        std::snprintf(text, sizeof text, "%ld min %02ld s", whole / 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld h %02ld min", whole / 3600, (whole % 3600) / 60);
+    }
+    return text;
+}
+
+// The terminal's width now, or the usual one when it does not say.
+int currentColumns()
+{
+    int columns = terminalColumns();
+    return columns > 0 ? columns : DEFAULT_COLUMNS;
+}
+
+// What a line may fill of `columns` without reaching the last column.
+std::size_t room(int columns)
+{
+    return columns > 1 ? static_cast<std::size_t>(columns - 1) : 1;
+}
+
+}  // namespace
+
+std::string fitToWidth(const std::vector<std::string> &candidates, int columns)
+{
+    std::size_t fits = room(columns);
+    for (const std::string &line : candidates) {
+        if (line.size() <= fits) {
+            return line;
+        }
+    }
+    return candidates.empty() ? std::string() : candidates.back().substr(0, fits);
+}
+
+Progress::Progress(bool enabled) : enabled_(enabled) {}
+
+Progress::~Progress()
+{
+    end();
+}
+
+void Progress::startBegins(long run, long runs, int port)
+{
+    run_ = run;
+    runs_ = runs;
+    port_ = port;
+    begin(Phase::start);
+}
+
+void Progress::startEnded()
+{
+    end();
+}
+
+void Progress::stepsBegin(long run, long runs, long steps)
+{
+    run_ = run;
+    runs_ = runs;
+    steps_ = steps;
+    stepsDone_.store(0);
+    begin(Phase::steps);
+}
+
+void Progress::stepDone(long stepsDone)
+{
+    stepsDone_.store(stepsDone);
+}
+
+void Progress::stepsEnded()
+{
+    end();
+}
+
+void Progress::begin(Phase phase)
+{
+    if (!enabled_) {
+        return;
+    }
+    end();
+    phase_ = phase;
+    began_ = std::chrono::steady_clock::now();
+    ticker_.start(REDRAW_PERIOD_MS, [this]() { draw(); });
+}
+
+void Progress::end()
+{
+    if (!enabled_ || phase_ == Phase::none) {
+        return;
+    }
+    ticker_.stop();
+    phase_ = Phase::none;
+    if (shownLength_ > 0) {
+        std::size_t cover = std::min(shownLength_, room(currentColumns()));
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(cover), "");
+        std::fflush(stderr);
+        shownLength_ = 0;
+    }
+}
+
+std::vector<std::string> Progress::startLines(double elapsed) const
+{
+    StartPhase phase = describeStartPhase(lastLineOfBlockLog());
+    double left = START_PAUSES_SECONDS - elapsed;
+    std::string timing = left > 0.0 ? duration(left) + " left" : duration(elapsed) + ", waiting for the device";
+    std::string brief = left > 0.0 ? duration(left) : duration(elapsed);
+    std::string com = "COM" + std::to_string(port_);
+    std::string run = runs_ > 1 ? "run " + std::to_string(run_) + ", " : "";
+    return {
+        "gyrotap-sim: " + run + "starting the block on " + com + ": " + phase.text + ", " + timing,
+        "starting " + com + ": " + phase.text + ", " + timing,
+        "starting " + com + ": " + phase.brief + ", " + brief,
+        com + " " + phase.brief + " " + brief,
+    };
+}
+
+std::vector<std::string> Progress::stepLines(double elapsed) const
+{
+    long done = stepsDone_.load();
+    std::string counts = std::to_string(done) + " of " + std::to_string(steps_);
+    std::string slash = std::to_string(done) + "/" + std::to_string(steps_);
+    std::string rate;
+    std::string brief;
+    std::string left;
+    if (done > 0 && elapsed > 0.0) {
+        double perSecond = static_cast<double>(done) / elapsed;
+        double remaining = static_cast<double>(steps_ - done) / perSecond;
+        rate = ", " + format(perSecond < 10.0 ? "%.1f" : "%.0f", perSecond) + " steps/s";
+        brief = ", " + format(perSecond < 10.0 ? "%.1f" : "%.0f", perSecond) + "/s";
+        left = ", " + duration(remaining) + " left";
+    }
+    std::string run = runs_ > 1 ? "run " + std::to_string(run_) + " of " + std::to_string(runs_) + ": " : "";
+    std::string runBrief = runs_ > 1 ? "r" + std::to_string(run_) + " " : "";
+    return {
+        "gyrotap-sim: " + run + "step " + counts + rate + left,
+        run + "step " + counts + rate + left,
+        runBrief + "step " + slash + brief + left,
+        runBrief + slash + left,
+        slash,
+    };
+}
+
+void Progress::draw()
+{
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+    int columns = currentColumns();
+    std::string text = fitToWidth(phase_ == Phase::start ? startLines(elapsed) : stepLines(elapsed), columns);
+    // Pad over the rest of a longer line drawn before, but never into the
+    // last column of a terminal that has become narrower since.
+    std::size_t width = text.size();
+    std::size_t cover = std::min(shownLength_, room(columns));
+    if (cover > width) {
+        text.append(cover - width, ' ');
+    }
+    std::fprintf(stderr, "\r%s", text.c_str());
+    std::fflush(stderr);
+    shownLength_ = width > shownLength_ ? width : shownLength_;
+}
+
+}  // namespace gsim

@@ -1,0 +1,62 @@
+// On a terminal, one line on stderr redrawn in place, fitted to the
+// terminal's width: while a block's start request holds the simulation (it
+// lets the device boot and settle for 2 s + 8 s), what the start is doing
+// and how long is left; then, while the steps run, how many are done, at
+// what rate and how long is left. Nothing when stderr is not a terminal.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace gsim {
+
+// The longest of `candidates` (given longest first) that fits in
+// `columns` - 1 characters, or the last one cut to fit. A line that fills
+// the last column makes some terminals wrap, so that column stays empty.
+std::string fitToWidth(const std::vector<std::string> &candidates, int columns);
+
+class Progress {
+public:
+    // Shows nothing unless `enabled`.
+    explicit Progress(bool enabled);
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    // Around a block's start request on COM `port`.
+    void startBegins(long run, long runs, int port);
+    void startEnded();
+
+    // Around the steps of a run, and after each of them.
+    void stepsBegin(long run, long runs, long steps);
+    void stepDone(long stepsDone);
+    void stepsEnded();
+
+private:
+    enum class Phase { none, start, steps };
+    void begin(Phase phase);
+    void end();
+    void draw();
+    std::vector<std::string> startLines(double elapsedSeconds) const;
+    std::vector<std::string> stepLines(double elapsedSeconds) const;
+
+    bool enabled_;
+    Phase phase_ = Phase::none;
+    long run_ = 1;
+    long runs_ = 1;
+    int port_ = 0;
+    long steps_ = 0;
+    std::atomic<long> stepsDone_{0};
+    std::chrono::steady_clock::time_point began_;
+    // Written by the ticker's thread only, read once it has stopped.
+    std::size_t shownLength_ = 0;
+    Ticker ticker_;
+};
+
+}  // namespace gsim
