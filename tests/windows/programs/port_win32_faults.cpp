@@ -48,8 +48,8 @@ const size_t DETAIL_CHARS = 240;
 void check(const char *caseName, bool ok, const std::string &what, const std::string &detail = "")
 {
     if (!ok) {
-        std::string shown = detail.size() > DETAIL_CHARS ? detail.substr(0, DETAIL_CHARS) + "..."
-                                                          : detail;
+        std::string shown =
+            detail.size() > DETAIL_CHARS ? detail.substr(0, DETAIL_CHARS) + "..." : detail;
         printf("FAIL %s: %s%s%s\n", caseName, what.c_str(), shown.empty() ? "" : ": ",
                shown.c_str());
         fflush(stdout);
@@ -446,8 +446,8 @@ const ExchangeCase EXCHANGE_CASES[] = {
      "7\r\n", "0+3 0+3"},
     {"line_error_in_the_middle_of_the_request", withFault(FAULT_LINE_ERROR, AT_NEXT_WRITE, 0, 1),
      OUTCOME_READING, "7\r\n", "0+3 1+2"},
-    {"line_error_in_the_reply", withFault(FAULT_LINE_ERROR, AT_NEXT_READ), OUTCOME_READING,
-     "7\r\n", nullptr},
+    {"line_error_in_the_reply", withFault(FAULT_LINE_ERROR, AT_NEXT_READ), OUTCOME_READING, "7\r\n",
+     nullptr},
     // An abort that clearing does not end, and the errors of an unplugged
     // adapter: the port is lost at the exchange's deadline.
     {"abort_that_does_not_clear_at_the_request", withFault(FAULT_STUCK_ABORT, AT_NEXT_WRITE),
@@ -466,8 +466,7 @@ const ExchangeCase EXCHANGE_CASES[] = {
     {"unplugged_access_denied_at_the_request",
      withFault(FAULT_UNPLUGGED, AT_NEXT_WRITE, ERROR_ACCESS_DENIED), OUTCOME_LOST, "", nullptr},
     {"unplugged_access_denied_in_the_reply",
-     withFault(FAULT_UNPLUGGED, AT_NEXT_READ, ERROR_ACCESS_DENIED), OUTCOME_LOST, "7\r\n",
-     nullptr},
+     withFault(FAULT_UNPLUGGED, AT_NEXT_READ, ERROR_ACCESS_DENIED), OUTCOME_LOST, "7\r\n", nullptr},
     // Short writes resume at the first unsent byte; a write held off until
     // the deadline is a device that holds the line, not a lost one.
     {"request_in_one_byte_writes", oneBytePerWrite(), OUTCOME_READING, "7\r\n", "0+3 1+2 2+1"},

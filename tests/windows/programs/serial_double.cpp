@@ -110,7 +110,8 @@ static bool transfersAbort()
         return false;
     }
     DoubleFault fault = serialDouble.device.fault;
-    return fault == FAULT_STUCK_ABORT || (fault == FAULT_LINE_ERROR && serialDouble.pendingErrors != 0);
+    return fault == FAULT_STUCK_ABORT ||
+           (fault == FAULT_LINE_ERROR && serialDouble.pendingErrors != 0);
 }
 
 static DWORD arrivedBytes()
@@ -291,7 +292,9 @@ BOOL WINAPI doubleWriteFile(HANDLE handle, LPCVOID bytes, DWORD count, LPDWORD w
         DWORD sent = struckNow ? serialDouble.device.bytesBeforeFault : 0;
         sent = sent < count ? sent : count;
         deviceHears((const char *)bytes, sent);
-        *written = sent;
+        if (written != NULL) {
+            *written = sent;
+        }
         return answer("WriteFile", FALSE, ERROR_OPERATION_ABORTED);
     }
     const COMMTIMEOUTS &timeouts = serialDouble.timeouts;
@@ -303,10 +306,12 @@ BOOL WINAPI doubleWriteFile(HANDLE handle, LPCVOID bytes, DWORD count, LPDWORD w
                         timeouts.WriteTotalTimeoutMultiplier * count));
         return answer("WriteFile", TRUE);
     }
-    DWORD taken = count < serialDouble.device.maxBytesPerWrite ? count
-                                                               : serialDouble.device.maxBytesPerWrite;
+    DWORD taken =
+        count < serialDouble.device.maxBytesPerWrite ? count : serialDouble.device.maxBytesPerWrite;
     deviceHears((const char *)bytes, taken);
-    *written = taken;
+    if (written != NULL) {
+        *written = taken;
+    }
     return answer("WriteFile", TRUE);
 }
 
@@ -335,16 +340,17 @@ BOOL WINAPI doubleReadFile(HANDLE handle, LPVOID bytes, DWORD count, LPDWORD got
     }
     const COMMTIMEOUTS &timeouts = serialDouble.timeouts;
     bool atOnce = timeouts.ReadIntervalTimeout == MAXDWORD &&
-                  timeouts.ReadTotalTimeoutMultiplier == 0 && timeouts.ReadTotalTimeoutConstant == 0;
+                  timeouts.ReadTotalTimeoutMultiplier == 0 &&
+                  timeouts.ReadTotalTimeoutConstant == 0;
     bool firstByte = timeouts.ReadIntervalTimeout == MAXDWORD &&
                      timeouts.ReadTotalTimeoutMultiplier == MAXDWORD &&
                      timeouts.ReadTotalTimeoutConstant > 0 &&
                      timeouts.ReadTotalTimeoutConstant < MAXDWORD;
     if (!atOnce && !firstByte) {
-        serialDouble.problems.push_back(
-            "ReadFile under time-outs " + std::to_string(timeouts.ReadIntervalTimeout) + "/" +
-            std::to_string(timeouts.ReadTotalTimeoutMultiplier) + "/" +
-            std::to_string(timeouts.ReadTotalTimeoutConstant));
+        serialDouble.problems.push_back("ReadFile under time-outs " +
+                                        std::to_string(timeouts.ReadIntervalTimeout) + "/" +
+                                        std::to_string(timeouts.ReadTotalTimeoutMultiplier) + "/" +
+                                        std::to_string(timeouts.ReadTotalTimeoutConstant));
         return answer("ReadFile", TRUE);
     }
     DWORD waiting = arrivedBytes();
@@ -358,7 +364,9 @@ BOOL WINAPI doubleReadFile(HANDLE handle, LPVOID bytes, DWORD count, LPDWORD got
     }
     DWORD taken = count < waiting ? count : waiting;
     takeInput(bytes, taken);
-    *got = taken;
+    if (got != NULL) {
+        *got = taken;
+    }
     return answer("ReadFile", TRUE);
 }
 

@@ -44,17 +44,17 @@ enum DoubleTrigger {
 
 // The device and its driver, as a case sets them up.
 struct DoubleDevice {
-    DWORD openError = 0;                // CreateFileA fails with it
+    DWORD openError = 0;  // CreateFileA fails with it
     std::string greetingReply = "OK\r\n";
-    std::string reply;                  // sent for every request line; none when empty
-    int replyAfterMs = 0;               // its first byte this long after the request
-    int msPerReplyByte = 0;             // each later byte this long after the one before
-    DWORD maxBytesPerWrite = 1 << 20;   // WriteFile takes at most this many
-    bool writesTakeNothing = false;     // WriteFile succeeds with none, after its time-out
+    std::string reply;                 // sent for every request line; none when empty
+    int replyAfterMs = 0;              // its first byte this long after the request
+    int msPerReplyByte = 0;            // each later byte this long after the one before
+    DWORD maxBytesPerWrite = 1 << 20;  // WriteFile takes at most this many
+    bool writesTakeNothing = false;    // WriteFile succeeds with none, after its time-out
     DoubleFault fault = FAULT_NONE;
     DoubleTrigger trigger = AT_NEXT_WRITE;
     DWORD unplugError = 0;
-    DWORD bytesBeforeFault = 0;         // a write the fault strikes sends this many first
+    DWORD bytesBeforeFault = 0;  // a write the fault strikes sends this many first
 };
 
 struct DoubleCall {
@@ -83,13 +83,13 @@ struct SerialDouble {
     // What the backend did.
     std::vector<DoubleCall> calls;
     std::vector<DoubleOpen> opens;
-    std::string output;                 // every byte written
-    std::vector<DoubleWrite> writes;    // every WriteFile
-    DCB reported;                       // what GetCommState gives
-    DCB applied;                        // what SetCommState was given last
+    std::string output;               // every byte written
+    std::vector<DoubleWrite> writes;  // every WriteFile
+    DCB reported;                     // what GetCommState gives
+    DCB applied;                      // what SetCommState was given last
     int stateApplied = 0;
-    DWORD queueIn = 0, queueOut = 0;    // SetupComm's last request
-    DWORD purgeFlags = 0;               // PurgeComm's last flags
+    DWORD queueIn = 0, queueOut = 0;  // SetupComm's last request
+    DWORD purgeFlags = 0;             // PurgeComm's last flags
     std::vector<HANDLE> closed;
     // What no driver would take, or what the double does not play: a call
     // on a handle not open, an OVERLAPPED record, time-outs it cannot tell.
@@ -98,11 +98,11 @@ struct SerialDouble {
     // The driver's state.
     bool open = false;
     bool faultStruck = false;
-    DWORD pendingErrors = 0;            // CE_ flags ClearCommError reports
+    DWORD pendingErrors = 0;  // CE_ flags ClearCommError reports
     COMMTIMEOUTS timeouts;
-    std::string input;                  // bytes on their way, in order...
-    std::vector<int64_t> inputAtMs;     // ...and when each arrives
-    size_t lineStart = 0;               // of the line being written, within `output`
+    std::string input;               // bytes on their way, in order...
+    std::vector<int64_t> inputAtMs;  // ...and when each arrives
+    size_t lineStart = 0;            // of the line being written, within `output`
 };
 
 extern SerialDouble serialDouble;
