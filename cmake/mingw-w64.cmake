@@ -36,6 +36,22 @@ execute_process(COMMAND ${GYROTAP_MINGW_CXX} -v ERROR_VARIABLE GYROTAP_MINGW_VER
 if(GYROTAP_MINGW_VERSION_TEXT MATCHES "Thread model: posix")
   string(APPEND GYROTAP_MINGW_STATIC_RUNTIME " -static")
 endif()
+
+# One formatter in every file: mingw-w64's own C99 printf and scanf family,
+# linked in, and never msvcrt.dll's. The two differ where a user sees it:
+# msvcrt prints a NaN with %f as -1.#IND00 or 1.#QNAN0 and an infinity as
+# 1.#INF00 where the C99 one (and Linux) print nan and inf, and a log line
+# with pieces from both would not read as the Linux log does. C++11 picks
+# mingw-w64's already; the definition makes it so for every language level
+# and for C. The runtime's own start-up code is built without it and still
+# calls msvcrt's vfprintf (to report a failed relocation) and, in programs,
+# fprintf (math errors); those two names are bound to mingw-w64's as well.
+set(GYROTAP_MINGW_ONE_FORMATTER "-D__USE_MINGW_ANSI_STDIO=1")
+set(CMAKE_C_FLAGS_INIT "${GYROTAP_MINGW_ONE_FORMATTER}")
+set(CMAKE_CXX_FLAGS_INIT "${GYROTAP_MINGW_ONE_FORMATTER}")
+string(APPEND GYROTAP_MINGW_STATIC_RUNTIME
+       " -Wl,--defsym=vfprintf=__mingw_vfprintf -Wl,--defsym=fprintf=__mingw_fprintf")
+
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${GYROTAP_MINGW_STATIC_RUNTIME}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${GYROTAP_MINGW_STATIC_RUNTIME}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${GYROTAP_MINGW_STATIC_RUNTIME}")

@@ -1,5 +1,8 @@
 // Serial half of the port operations on Windows: the KERNEL32 comm calls on
 // a COM device opened with CreateFileA, synchronous (no OVERLAPPED record).
+// The calls are made by their own names and nothing else: a Windows test
+// program builds this same file over a double of them, for the driver
+// failures that Wine's serial layer never shows.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -101,6 +104,22 @@ int portApplyTimeouts(PortHandle port)
     return setWaits(toHandle(port), 0, 0);
 }
 
+// A transfer that failed may have been stopped by a line error (a framing
+// or parity error, an overrun, a break): with fAbortOnError on, which the
+// line settings keep as the driver reported it, every later ReadFile and
+// WriteFile fails with ERROR_OPERATION_ABORTED until ClearCommError is
+// called. Clearing it lets the caller's next try, within the same wait, go
+// through; a port whose transfers fail for another reason (an unplugged
+// adapter) fails again, and the caller gives it up at its deadline. The
+// failed transfer's own error code stays the thread's last error.
+static void clearLineError(HANDLE handle)
+{
+    DWORD failure = GetLastError();
+    DWORD lineErrors = 0;
+    ClearCommError(handle, &lineErrors, NULL);
+    SetLastError(failure);
+}
+
 int portWrite(PortHandle port, const void *bytes, int count, int waitMs, int *written)
 {
     *written = 0;
@@ -111,11 +130,15 @@ int portWrite(PortHandle port, const void *bytes, int count, int waitMs, int *wr
     if (!setWaits(handle, 0, waitMs)) {
         return 0;
     }
+    // What a failed write reports as sent has gone out: it counts, so that
+    // no byte of a request is sent twice.
     DWORD done = 0;
-    if (!WriteFile(handle, bytes, (DWORD)count, &done, NULL)) {
+    BOOL ok = WriteFile(handle, bytes, (DWORD)count, &done, NULL);
+    *written = (int)done;
+    if (!ok) {
+        clearLineError(handle);
         return 0;
     }
-    *written = (int)done;
     return 1;
 }
 
@@ -149,10 +172,12 @@ int portRead(PortHandle port, void *bytes, int count, int waitMs, int *got)
         want = 1;
     }
     DWORD done = 0;
-    if (!ReadFile(handle, bytes, want, &done, NULL)) {
+    BOOL ok = ReadFile(handle, bytes, want, &done, NULL);
+    *got = (int)done;
+    if (!ok) {
+        clearLineError(handle);
         return 0;
     }
-    *got = (int)done;
     return 1;
 }
 

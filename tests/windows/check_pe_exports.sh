@@ -2,7 +2,8 @@
 # Checks a PE file's export and import tables against what it may contain,
 # and fails on anything extra.
 #
-#   check_pe_exports.sh [-o OBJDUMP] [-a | -e NAME...] [-i DLL:NAME]... [-s DLL]... FILE
+#   check_pe_exports.sh [-o OBJDUMP] [-a | -e NAME...] [-i DLL:NAME]... [-s DLL]...
+#                       [-x DLL:TEXT]... FILE
 #
 #   -e NAME      a function the file must export; any other export fails
 #   -a           any exports: only the imports are checked (for a library
@@ -10,6 +11,9 @@
 #   -i DLL:NAME  a function the file may import by name from DLL; any other
 #                import from that DLL fails
 #   -s DLL       a system DLL from which any function may be imported by name
+#   -x DLL:TEXT  no function whose name contains TEXT may be imported from
+#                DLL, even a system DLL (-x msvcrt.dll:printf: none of the
+#                C runtime's printf family)
 #   Imports from a DLL named by neither -i nor -s fail, and so do imports by
 #   ordinal. DLL names compare without regard to case, as Windows does.
 #
@@ -22,14 +26,16 @@ any_exports=0
 exports=()
 imports=()
 systems=()
-usage="usage: $0 [-o OBJDUMP] [-a | -e NAME...] [-i DLL:NAME]... [-s DLL]... FILE"
-while getopts "o:ae:i:s:" opt; do
+forbidden=()
+usage="usage: $0 [-o OBJDUMP] [-a | -e NAME...] [-i DLL:NAME]... [-s DLL]... [-x DLL:TEXT]... FILE"
+while getopts "o:ae:i:s:x:" opt; do
   case $opt in
     o) objdump=$OPTARG ;;
     a) any_exports=1 ;;
     e) exports+=("$OPTARG") ;;
     i) imports+=("$OPTARG") ;;
     s) systems+=("$OPTARG") ;;
+    x) forbidden+=("$OPTARG") ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -107,11 +113,23 @@ system_dlls=()
 for dll in ${systems[@]+"${systems[@]}"}; do
   system_dlls+=("$(lower "$dll")")
 done
+# Whether DLL:NAME is ruled out by a -x option.
+is_forbidden() {
+  local key=$1 name=$2 rule
+  for rule in ${forbidden[@]+"${forbidden[@]}"}; do
+    [ "$(lower "${rule%%:*}")" = "$key" ] || continue
+    case $name in *"${rule#*:}"*) return 0 ;; esac
+  done
+  return 1
+}
+
 reported_dlls=()
 while read -r kind dll name; do
   [ "$kind" = import ] || continue
   key=$(lower "$dll")
-  if [ "$name" = "<none>" ]; then
+  if [ "$name" != "<none>" ] && is_forbidden "$key" "$name"; then
+    problem "forbidden import: $dll $name"
+  elif [ "$name" = "<none>" ]; then
     problem "import by ordinal: $dll"
   elif in_list "$key" ${system_dlls[@]+"${system_dlls[@]}"}; then
     :

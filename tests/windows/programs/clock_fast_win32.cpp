@@ -6,6 +6,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "clock_fast_win32.h"
 #include "port/port.h"
 
 // The module is called from the host's one simulation thread only.
@@ -16,6 +17,11 @@ void portSleep(int ms)
     if (ms > 0) {
         sleptMs += ms;
     }
+}
+
+int64_t clockFastSleptMs(void)
+{
+    return sleptMs;
 }
 
 void portLocalTime(PortTimeOfDay *now)
