@@ -61,13 +61,15 @@ int portApplyTimeouts(PortHandle port);
 // Writes what the driver takes of `count` bytes. When it takes none at
 // once, waits at most `waitMs` for room. Returns 1 on success with the
 // number written in *written (possibly fewer than asked, 0 when the wait ran
-// out); 0 on failure, for instance once the device has gone away.
+// out); 0 on failure, for instance once the device has gone away, with in
+// *written what the driver says went out before it failed (most often 0).
 int portWrite(PortHandle port, const void *bytes, int count, int waitMs, int *written);
 
 // Reads what has arrived, up to `count` bytes. When nothing is waiting,
 // waits at most `waitMs` (0: not at all) for the first byte to come.
 // Returns 1 on success with the number read in *got (0 when nothing came);
-// 0 on failure, for instance once the device has gone away.
+// 0 on failure, for instance once the device has gone away, with in *got
+// what the driver says came before it failed (most often 0).
 int portRead(PortHandle port, void *bytes, int count, int waitMs, int *got);
 
 // Releases the port. Result ignored by the caller, so there is none.
