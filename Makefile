@@ -11,8 +11,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GYROTAP_TESTS ?=
 # More options for every CMake configure, e.g. CMAKE_ARGS=-DCMAKE_CXX_COMPILER=clang++.
 CMAKE_ARGS ?=
+# WERROR=ON makes compiler warnings errors, in every build the target makes
+# (CI builds so).
+WERROR ?= OFF
 tests_option = $(if $(GYROTAP_TESTS),-DGYROTAP_TESTS=$(GYROTAP_TESTS))
-configure = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+common_options = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGYROTAP_WERROR=$(WERROR) $(CMAKE_ARGS)
+configure = cmake -S . -B $(BUILD) $(common_options)
 
 # What the demo runs, and all that `make demo` builds: the real module, the
 # simulation host program and the virtual gyro.
@@ -33,14 +37,19 @@ test:
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # The runtime comes with each executable; the modules and libraries it loads
-# are built with the same flags and use that runtime.
+# are built with the same flags and use that runtime. The tests the flags do
+# not reach are left out: the Windows files (cross-built and run under
+# Wine), the fuzzers (their own clang build, sanitized already) and the
+# Octave module (left out of sanitized builds).
 ASAN_BUILD ?= build-asan
 ASAN_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+UNSANITIZED_LABELS = windows|fuzz|octave
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGYROTAP_TESTS=ON -DGYROTAP_BENCH=OFF \
-	  "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" $(CMAKE_ARGS)
+	cmake -S . -B $(ASAN_BUILD) $(common_options) -DGYROTAP_TESTS=ON -DGYROTAP_BENCH=OFF \
+	  "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) \
+	  -LE "$(UNSANITIZED_LABELS)"
 
 # The cost of an exchange and of a hold step (Google Benchmark).
 bench: build
@@ -66,7 +75,7 @@ octave:
 # gyrotap-check.exe.
 WIN_BUILD ?= build-win
 windows:
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(common_options)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	@echo "Windows files in $(WIN_BUILD)/bin:" && ls $(WIN_BUILD)/bin
 
