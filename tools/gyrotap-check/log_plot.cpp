@@ -2,27 +2,12 @@
 
 #include <cstdio>
 
-#if defined(_WIN32)
-#define popen _popen
-#define pclose _pclose
-#endif
+#include "gnuplot.h"
+#include "os.h"
 
 namespace gcheck {
 
 namespace {
-
-// gnuplot's single-quoted strings take a quote as two.
-std::string gnuplotText(const std::string &text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') {
-            out += '\'';
-        }
-    }
-    return out + "'";
-}
 
 // A value gnuplot leaves out (a NaN output) is "?", its missing mark.
 std::string value(const std::string &text, bool reading)
@@ -42,7 +27,7 @@ std::string logPlotScript(const std::string &pngPath, const std::string &title,
         "  set terminal png size 1000,900\n"
         "}\n"
         "set datafile missing '?'\n";
-    script += "set output " + gnuplotText(pngPath) + "\n";
+    script += "set output " + gnuplotQuoted(pngPath) + "\n";
     script += "$exchanges << EOD\n";
     long number = 0;
     for (const LogExchange &exchange : log.exchanges) {
@@ -53,7 +38,7 @@ std::string logPlotScript(const std::string &pngPath, const std::string &title,
                   value(exchange.angleText, exchange.reading) + " " + trip + "\n";
     }
     script += "EOD\n";
-    script += "set multiplot layout 3,1 title " + gnuplotText(title) + "\n";
+    script += "set multiplot layout 3,1 title " + gnuplotQuoted(title) + "\n";
     script += "set grid\nunset key\n";
     script += "set xlabel 'step time (s)'\nset ylabel 'rate (deg/s)'\n";
     script += "plot $exchanges using 2:3 with linespoints pt 7 ps 0.3\n";
@@ -73,18 +58,11 @@ bool drawLogPlot(const std::string &gnuplot, const std::string &pngPath, const s
         *error = "no exchanges in the log, so no plot was drawn";
         return false;
     }
-    std::string command = "\"" + gnuplot + "\" 1>&2";
-    FILE *pipe = popen(command.c_str(), "w");
-    if (pipe == nullptr) {
-        *error = "cannot run " + gnuplot;
-        return false;
-    }
-    std::string script = logPlotScript(pngPath, title, log);
-    std::fwrite(script.data(), 1, script.size(), pipe);
-    int status = pclose(pipe);
-    if (status != 0) {
-        *error = "gnuplot failed (status " + std::to_string(status) + "); " + pngPath +
-                 " may be incomplete";
+    // gnuplot is run without a shell, and nothing of it reaches stdout,
+    // which holds the report alone.
+    std::string failure;
+    if (!os::runWithInput(gnuplot, logPlotScript(pngPath, title, log), &failure)) {
+        *error = "gnuplot failed (" + failure + "); " + pngPath + " may be incomplete";
         return false;
     }
     return true;

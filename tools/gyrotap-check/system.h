@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "link_internal.h"
+#include "os.h"
 
 namespace gcheck {
 
-bool stderrIsTerminal();
-
-// Makes stdout write "\n" as it is, so that a report or CSV is the same
-// bytes on every platform.
-void useBinaryStdout();
+// The operating-system services every tool needs (tools/common/os.h).
+using os::findProgram;
+using os::stderrIsTerminal;
+using os::useBinaryStdout;
 
 // One line on stderr, redrawn while a wait lasts ("letting the device
 // settle, 6.4 s left") and erased at stop(). Drawn from a thread of its own,
@@ -32,10 +32,9 @@ public:
     void start(const std::string &text, int totalMs);
     void stop();
 
-    struct State;
-
 private:
-    std::unique_ptr<State> state_;
+    os::Ticker ticker_;
+    size_t shown_ = 0;  // length of the line on the terminal, 0: none
 };
 
 // How the probe names the device path: the path, and for a link the device
@@ -66,9 +65,6 @@ std::vector<PortListing> listPorts(std::string *note);
 
 // Said when no COM number names a device.
 std::string howToFindAPort();
-
-// The full path of a program found on PATH, or "".
-std::string findProgram(const std::string &name);
 
 // Whether a file can be written at `path` (created, or an existing one
 // replaced); false with the reason in *why. Leaves no file behind that was

@@ -17,86 +17,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace gcheck {
-
-bool stderrIsTerminal()
-{
-    return isatty(STDERR_FILENO) != 0;
-}
-
-void useBinaryStdout() {}
-
-// ---- progress ------------------------------------------------------------------
-
-struct Progress::State {
-    std::thread thread;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-};
-
-Progress::Progress() : state_(new State) {}
-
-Progress::~Progress()
-{
-    stop();
-}
-
-namespace {
-
-void drawProgress(const std::string &text, double secondsLeft)
-{
-    char left[32];
-    std::snprintf(left, sizeof left, "%.1f", secondsLeft < 0 ? 0.0 : secondsLeft);
-    // \r and "erase to the end of the line": the line is redrawn in place.
-    std::fprintf(stderr, "\r%s, %s s left\033[K", text.c_str(), left);
-    std::fflush(stderr);
-}
-
-}  // namespace
-
-void Progress::start(const std::string &text, int totalMs)
-{
-    stop();
-    state_->stopping = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
-    State *state = state_.get();
-    state_->thread = std::thread([state, text, end] {
-        // Drawn once at least, however soon the wait ends: a step that is
-        // over at once is still shown.
-        std::unique_lock<std::mutex> lock(state->mutex);
-        do {
-            auto left = std::chrono::duration<double>(end - std::chrono::steady_clock::now());
-            drawProgress(text, left.count());
-            state->wake.wait_for(lock, std::chrono::milliseconds(100));
-        } while (!state->stopping);
-        std::fprintf(stderr, "\r\033[K");
-        std::fflush(stderr);
-    });
-}
-
-void Progress::stop()
-{
-    if (!state_->thread.joinable()) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->stopping = true;
-    }
-    state_->wake.notify_all();
-    state_->thread.join();
-}
 
 // ---- files and folders ---------------------------------------------------------
 
@@ -542,20 +469,6 @@ std::string howToFindAPort()
            "or /dev/ttyUSB0 (COM33) (watch `ls /dev/ttyACM* /dev/ttyUSB*` as you plug it in, or "
            "`dmesg`), and any device can be given a number with a link in the folder the block "
            "runs in: ln -s /dev/ttyACM0 COM5";
-}
-
-std::string findProgram(const std::string &name)
-{
-    const char *path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
 }
 
 bool canWriteFile(const std::string &path, std::string *why)

@@ -1,7 +1,5 @@
 // The Windows backend of gyrotap-check: the COM ports the system knows
-// (QueryDosDevice), the reasons behind a GetLastError() code, and a thread
-// of the system's own for the progress line (the cross compiler's default
-// thread model has no std::thread).
+// (QueryDosDevice) and the reasons behind a GetLastError() code.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -16,79 +14,6 @@
 #include "system.h"
 
 namespace gcheck {
-
-bool stderrIsTerminal()
-{
-    return _isatty(_fileno(stderr)) != 0;
-}
-
-void useBinaryStdout()
-{
-    _setmode(_fileno(stdout), _O_BINARY);
-}
-
-// ---- progress ------------------------------------------------------------------
-
-struct Progress::State {
-    HANDLE thread = nullptr;
-    HANDLE stopEvent = nullptr;
-    std::string text;
-    ULONGLONG endMs = 0;
-};
-
-namespace {
-
-DWORD WINAPI drawProgress(LPVOID argument)
-{
-    Progress::State *state = static_cast<Progress::State *>(argument);
-    do {
-        ULONGLONG now = GetTickCount64();
-        double left = now < state->endMs ? (double)(state->endMs - now) / 1000.0 : 0.0;
-        std::fprintf(stderr, "\r%s, %.1f s left   ", state->text.c_str(), left);
-        std::fflush(stderr);
-    } while (WaitForSingleObject(state->stopEvent, 100) == WAIT_TIMEOUT);
-    std::fprintf(stderr, "\r%*s\r", (int)state->text.size() + 20, "");
-    std::fflush(stderr);
-    return 0;
-}
-
-}  // namespace
-
-Progress::Progress() : state_(new State) {}
-
-Progress::~Progress()
-{
-    stop();
-}
-
-void Progress::start(const std::string &text, int totalMs)
-{
-    stop();
-    state_->text = text;
-    state_->endMs = GetTickCount64() + (ULONGLONG)totalMs;
-    state_->stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (state_->stopEvent == nullptr) {
-        return;  // no progress shown; the wait itself is not affected
-    }
-    state_->thread = CreateThread(nullptr, 0, drawProgress, state_.get(), 0, nullptr);
-    if (state_->thread == nullptr) {
-        CloseHandle(state_->stopEvent);
-        state_->stopEvent = nullptr;
-    }
-}
-
-void Progress::stop()
-{
-    if (state_->thread == nullptr) {
-        return;
-    }
-    SetEvent(state_->stopEvent);
-    WaitForSingleObject(state_->thread, INFINITE);
-    CloseHandle(state_->thread);
-    CloseHandle(state_->stopEvent);
-    state_->thread = nullptr;
-    state_->stopEvent = nullptr;
-}
 
 // ---- reasons -------------------------------------------------------------------
 
@@ -278,16 +203,6 @@ std::string howToFindAPort()
     return "Plug the sensor in and run this again: it appears as a new COM port (Device "
            "Manager, under \"Ports (COM & LPT)\", shows which number it got). Under Wine, link "
            "a device in the prefix's device folder: ln -s /dev/ttyACM0 ~/.wine/dosdevices/com5";
-}
-
-std::string findProgram(const std::string &name)
-{
-    char path[MAX_PATH];
-    DWORD length = SearchPathA(nullptr, name.c_str(), nullptr, sizeof path, path, nullptr);
-    if (length == 0 || length >= sizeof path) {
-        return {};
-    }
-    return std::string(path, length);
 }
 
 bool canWriteFile(const std::string &path, std::string *why)

@@ -1,6 +1,6 @@
-// The few things gyrotap-sim needs from the operating system beyond the
-// standard library, one backend a file: platform_posix.cpp and
-// platform_win32.cpp.
+// What gyrotap-sim needs from the operating system beyond the standard
+// library and the tools' shared services, one backend a file:
+// platform_posix.cpp and platform_win32.cpp.
 #pragma once
 
 #include <cstddef>
@@ -8,38 +8,22 @@
 #include <memory>
 #include <string>
 
+#include "os.h"
+
 namespace gsim {
 
-// Whether stderr is a terminal that a person watches.
-bool stderrIsTerminal();
-
-// The width of the terminal on stderr in columns, or 0 when it cannot be
-// told.
-int terminalColumns();
-
-// Makes stdout write "\n" as it is, so the CSV is the same bytes on every
-// platform.
-void useBinaryStdout();
-
-// The folder of the running executable, or "" when it cannot be told.
-std::string executableFolder();
-
-// The full path of a program found on PATH, or "" when there is none.
-std::string findProgram(const std::string &name);
+// The operating-system services every tool needs (tools/common/os.h).
+using os::executableFolder;
+using os::findProgram;
+using os::readFileTail;
+using os::runWithInput;
+using os::stderrIsTerminal;
+using os::terminalColumns;
+using os::Ticker;
+using os::useBinaryStdout;
 
 // How to get gnuplot on this platform, for the message that it is missing.
 const char *gnuplotHint();
-
-// Runs `program` with `input` on its stdin and its stdout discarded (a
-// program that draws into a file must not write into our stdout when it
-// cannot open that file); its stderr is ours. False and a message when it
-// could not be run or did not end with status 0.
-bool runWithInput(const std::string &program, const std::string &input, std::string *error);
-
-// At most the last `maxBytes` of the file at `path`, read only when it is
-// a regular file (a FIFO or a device is never opened in a way that can
-// block or read without end). False when it is not one or cannot be read.
-bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail);
 
 // Interruptions: while an InterruptionWatch lives, the first SIGINT or
 // SIGTERM (Ctrl-C or Ctrl-Break on Windows) is only recorded and said on
@@ -65,23 +49,5 @@ int interruption();
 std::string interruptionName(int signal);
 int interruptionStatus(int signal);
 
-// Calls a function on a thread of its own, at once and then every period,
-// until stop() (or the destructor). The function must not throw.
-class Ticker {
-public:
-    Ticker();
-    ~Ticker();
-    Ticker(const Ticker &) = delete;
-    Ticker &operator=(const Ticker &) = delete;
-
-    void start(int periodMs, std::function<void()> tick);
-    // Returns once the thread has ended; the function is not called again.
-    void stop();
-
-    struct State;
-
-private:
-    std::unique_ptr<State> state_;
-};
 
 }  // namespace gsim

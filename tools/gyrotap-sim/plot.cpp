@@ -7,24 +7,12 @@
 #include <filesystem>
 
 #include "csv_output.h"
+#include "gnuplot.h"
 #include "platform.h"
 
 namespace gsim {
 
 namespace {
-
-// gnuplot's single-quoted strings take a quote as two.
-std::string gnuplotString(const std::string &text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'') {
-            out += '\'';
-        }
-    }
-    return out + "'";
-}
 
 const char kPngTerminal[] =
     "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
@@ -126,7 +114,7 @@ std::string emptyPanel(const std::vector<PlotPoint> &points, bool angle)
     if (!angle) {
         panel += "set yrange [-1:1]\n";
     }
-    panel += "set label 1 " + gnuplotString(note) + " at graph 0.5,0.5 center\n";
+    panel += "set label 1 " + gnuplotQuoted(note) + " at graph 0.5,0.5 center\n";
     panel += "plot NaN notitle\n";
     panel += "unset label 1\nset autoscale x\n";
     return panel;
@@ -179,10 +167,10 @@ std::string plotScript(const std::string &path, PlotFormat format, const std::ve
                        const std::string &title)
 {
     std::string script = format == PlotFormat::svg ? kSvgTerminal : kPngTerminal;
-    script += "set output " + gnuplotString(path) + "\n";
+    script += "set output " + gnuplotQuoted(path) + "\n";
     script += dataBlock("$rate", points, false);
     script += dataBlock("$angle", points, true);
-    script += "set multiplot layout 2,1 title " + gnuplotString(title) + "\n";
+    script += "set multiplot layout 2,1 title " + gnuplotQuoted(title) + "\n";
     script += "set grid\nset key top right\nset xlabel 'step time (s)'\n";
     script += "set ylabel 'rate (deg/s)'\n";
     script += panel("$rate", points, runs, false);

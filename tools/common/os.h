@@ -1,0 +1,59 @@
+// The operating-system services the tools share, one backend a file:
+// os_posix.cpp and os_win32.cpp.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace os {
+
+// Whether stderr is a terminal that a person watches.
+bool stderrIsTerminal();
+
+// The width of the terminal on stderr in columns, or 0 when it cannot be
+// told.
+int terminalColumns();
+
+// Makes stdout write "\n" as it is, so that what a tool prints (a CSV, a
+// report) is the same bytes on every platform.
+void useBinaryStdout();
+
+// The folder of the running executable, or "" when it cannot be told.
+std::string executableFolder();
+
+// The full path of a program found on PATH, or "" when there is none.
+std::string findProgram(const std::string &name);
+
+// Runs `program` with `input` on its stdin and its stdout discarded (a
+// program that draws into a file must not write into our stdout when it
+// cannot open that file); its stderr is ours. False and a message when it
+// could not be run or did not end with status 0.
+bool runWithInput(const std::string &program, const std::string &input, std::string *error);
+
+// At most the last `maxBytes` of the file at `path`, read only when it is
+// a regular file (a FIFO or a device is never opened in a way that can
+// block or read without end). False when it is not one or cannot be read.
+bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail);
+
+// Calls a function on a thread of its own, at once and then every period,
+// until stop() (or the destructor). The function must not throw.
+class Ticker {
+public:
+    Ticker();
+    ~Ticker();
+    Ticker(const Ticker &) = delete;
+    Ticker &operator=(const Ticker &) = delete;
+
+    void start(int periodMs, std::function<void()> tick);
+    // Returns once the thread has ended; the function is not called again.
+    void stop();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace os

@@ -1,0 +1,249 @@
+// The tools' operating-system services on POSIX systems.
+#include "os.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#if defined(__linux__)
+#include <climits>
+#endif
+
+namespace os {
+
+bool stderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+int terminalColumns()
+{
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
+}
+
+void useBinaryStdout()
+{
+    // POSIX streams make no difference between text and binary.
+}
+
+std::string executableFolder()
+{
+#if defined(__linux__)
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return {};
+    }
+    path[length] = '\0';
+    std::string full(path);
+    std::size_t slash = full.rfind('/');
+    return slash == std::string::npos ? std::string() : full.substr(0, slash);
+#else
+    return {};
+#endif
+}
+
+std::string findProgram(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t colon = folders.find(':', from);
+        std::string folder = folders.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (colon == std::string::npos) {
+            return {};
+        }
+        from = colon + 1;
+    }
+}
+
+namespace {
+
+// Writes all of `data` to a pipe. A reader that has gone is an error here,
+// not a SIGPIPE that ends the program: the signal is held back for this
+// thread while it writes, and taken if the write raised it.
+bool writeAllToPipe(int fd, const std::string &data)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    bool ok = true;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t wrote = write(fd, data.data() + done, data.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (!ok && sigismember(&before, SIGPIPE) == 0) {
+        timespec none = {0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return ok;
+}
+
+}  // namespace
+
+bool runWithInput(const std::string &program, const std::string &input, std::string *error)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    std::vector<char> name(program.begin(), program.end());
+    name.push_back('\0');
+    char *argv[] = {name.data(), nullptr};
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        dup2(fds[0], STDIN_FILENO);
+        int discard = open("/dev/null", O_WRONLY);
+        if (discard >= 0) {
+            dup2(discard, STDOUT_FILENO);
+        }
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    close(fds[0]);
+    if (pid < 0) {
+        close(fds[1]);
+        *error = "cannot run " + program + ": " + std::strerror(errno);
+        return false;
+    }
+    bool fed = writeAllToPipe(fds[1], input);
+    close(fds[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && fed) {
+        return true;
+    }
+    if (WIFEXITED(status)) {
+        *error = program + " ended with status " + std::to_string(WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+        *error = program + " was ended by signal " + std::to_string(WTERMSIG(status));
+    } else {
+        *error = program + " did not take all of its input";
+    }
+    return false;
+}
+
+bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
+{
+    // Looked at before it is opened: even a non-blocking open of a FIFO
+    // would let a writer waiting in its open go on, and then find no reader.
+    struct stat entry {};
+    if (stat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+        return false;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
+        close(fd);
+        return false;
+    }
+    off_t size = entry.st_size;
+    off_t from = size > static_cast<off_t>(maxBytes) ? size - static_cast<off_t>(maxBytes) : 0;
+    std::string read;
+    read.resize(static_cast<std::size_t>(size - from));
+    std::size_t done = 0;
+    while (done < read.size()) {
+        ssize_t got = pread(fd, &read[done], read.size() - done, from + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;  // it shrank meanwhile: what came is the tail
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    read.resize(done);
+    *tail = read;
+    return true;
+}
+
+struct Ticker::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+};
+
+Ticker::Ticker() : state_(new State) {}
+
+Ticker::~Ticker()
+{
+    stop();
+}
+
+void Ticker::start(int periodMs, std::function<void()> tick)
+{
+    stop();
+    state_->stopping = false;
+    State *state = state_.get();
+    state_->thread = std::thread([state, periodMs, tick]() {
+        // The first call comes at once, even if stop() follows right away.
+        tick();
+        std::unique_lock<std::mutex> lock(state->mutex);
+        while (!state->wake.wait_for(lock, std::chrono::milliseconds(periodMs),
+                                     [state]() { return state->stopping; })) {
+            lock.unlock();
+            tick();
+            lock.lock();
+        }
+    });
+}
+
+void Ticker::stop()
+{
+    if (!state_->thread.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->wake.notify_all();
+    state_->thread.join();
+}
+
+}  // namespace os
