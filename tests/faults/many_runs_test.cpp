@@ -103,7 +103,8 @@ TEST_F(ManyRuns, AThousandRunsLeaveOnlyTheLastPortOpenAndNothingBehind)
             *block.input(2) = t;
             ASSERT_NO_FATAL_FAILURE(request(fn, block, 104)) << "run " << run;
             ASSERT_NO_FATAL_FAILURE(request(fn, block, 105)) << "run " << run;
-            ASSERT_EQ(*block.output(0), test_support::rateOf(131)) << "run " << run << ": no reading";
+            ASSERT_EQ(*block.output(0), test_support::rateOf(131))
+                << "run " << run << ": no reading";
             ASSERT_EQ(*block.output(1), 0.0) << "run " << run;
         }
         ASSERT_NO_FATAL_FAILURE(request(fn, block, 107)) << "run " << run;

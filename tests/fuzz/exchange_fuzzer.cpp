@@ -294,9 +294,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
               "the device received the wrong request", fakePort.output);
         // The whole line is read, and past its end only what the read that
         // brought the end gave with it; when a reply was owed, all that came.
-        bool readRight = owed ? replyRead == c.reply.size()
-                              : replyRead >= line &&
-                                    replyRead - line < static_cast<size_t>(c.bytesPerRead);
+        bool readRight =
+            owed ? replyRead == c.reply.size()
+                 : replyRead >= line && replyRead - line < static_cast<size_t>(c.bytesPerRead);
         check(readRight, "the exchange read the wrong number of reply bytes",
               std::to_string(replyRead));
         check(fakePort.closed.empty() && linkState.portHandle == fakePort.handle,
