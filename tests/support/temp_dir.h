@@ -28,8 +28,9 @@ public:
     const std::string &path() const { return path_; }
     std::string file(const std::string &name) const { return path_ + "/" + name; }
 
-    // Makes the folder current. False when it was not made or cannot be
-    // entered, or the current folder cannot be told to return to it later.
+    // Makes the folder current. False when it was not made, when the
+    // current folder (to return to) cannot be found, or when it cannot be
+    // entered.
     bool enter();
 
 private:
