@@ -50,20 +50,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include "gyro_counts.h"
 #include "instant_device.h"
 #include "link_internal.h"
+#include "temp_dir.h"
 
 namespace {
 
 // (5 request bytes + 14 reply bytes) x 10 bits at 115200 baud.
 const double WIRE_TIME_US = 19.0 * 10.0 / 115200.0 * 1e6;
-const double K = 16393005.0 / 2147483648.0;
 const int PORT = 5;
 const int8_t PORT_PARAM[1] = {PORT};
 const int PEER_EXCHANGES = 5000;
 
+// The rate of the device's reply to every request (rate count 131), as the
+// tests read the device's counts.
+const double READING_RATE = test_support::rateOf(131);
+
 struct Bench {
-    std::string folder;
+    test_support::TempDir folder;  // the current folder; goes after the device and its link
     InstantDevice device;
     double state[1] = {0.0};
     double stepTime = 0.0;  // of the last exchange
@@ -102,7 +107,7 @@ bool ensureLinkOpen()
     double a = 7.0, b = 0.0, rate = NAN, angle = NAN;
     bench->stepTime = 0.0;
     linkOutputs(&a, &b, &bench->stepTime, &rate, &angle, bench->state, PORT_PARAM, 1);
-    return linkState.portHandle != PORT_NOT_OPEN && rate == 131 * K;
+    return linkState.portHandle != PORT_NOT_OPEN && rate == READING_RATE;
 }
 
 void BM_HoldStep(benchmark::State &state)
@@ -118,7 +123,7 @@ void BM_HoldStep(benchmark::State &state)
         benchmark::DoNotOptimize(rate);
         benchmark::DoNotOptimize(angle);
     }
-    if (rate != 131 * K) {
+    if (rate != READING_RATE) {
         state.SkipWithError("the hold lost the reading");
     }
 }
@@ -136,7 +141,7 @@ void BM_BlockExchange(benchmark::State &state)
     for (auto _ : state) {
         bench->stepTime += 0.01;
         linkOutputs(&a, &b, &bench->stepTime, &rate, &angle, bench->state, PORT_PARAM, 1);
-        allRead = allRead && rate == 131 * K;
+        allRead = allRead && rate == READING_RATE;
     }
     double n = (double)state.iterations();
     reportPerExchange(state, (wallSeconds() - wall) / n * 1e6, (threadCpuSeconds() - cpu) / n * 1e6);
@@ -196,7 +201,7 @@ bool floorExchange(int fd, double stepTime, double previous, double a, double b,
     angle = wrapAngle(angle);
     fprintf(log, "===> %f dps, %f deg\n", rate, angle);
     fclose(log);
-    return rate == 131 * K;
+    return rate == READING_RATE;
 }
 
 // The floor reads with the descriptor blocking (the wait inside read(),
@@ -328,7 +333,7 @@ void pairedBenchmark(benchmark::State &state, FloorReads reads)
         for (int k = 0; k < PAIR_CHUNK; ++k) {
             bench->stepTime += 0.01;
             linkOutputs(&a, &b, &bench->stepTime, &rate, &angle, bench->state, PORT_PARAM, 1);
-            allRead = allRead && rate == 131 * K;
+            allRead = allRead && rate == READING_RATE;
         }
         double blockWall = wallSeconds() - wall;
         double blockCpu = threadCpuSeconds() - cpu;
@@ -454,14 +459,11 @@ void printSummary(const Recorder &recorder)
 
 bool setUp()
 {
-    const char *base = getenv("TMPDIR");
-    bench->folder = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                    "/gyrotap-bench-XXXXXX";
-    if (mkdtemp(&bench->folder[0]) == nullptr || chdir(bench->folder.c_str()) != 0) {
+    if (!bench->folder.enter()) {
         perror("gyrotap_bench: work folder");
         return false;
     }
-    if (!bench->device.ok() || !bench->device.linkAs(bench->folder, PORT)) {
+    if (!bench->device.ok() || !bench->device.linkAs(bench->folder.path(), PORT)) {
         fprintf(stderr, "gyrotap_bench: no pseudo-terminal\n");
         return false;
     }
@@ -478,10 +480,6 @@ void tearDown()
         portClose(linkState.portHandle);
         linkState.portHandle = PORT_NOT_OPEN;
     }
-    unlink("debug.txt");
-    if (chdir("/") == 0) {
-        rmdir(bench->folder.c_str());
-    }
 }
 
 int countCalls(const std::string &which, long count)
@@ -492,7 +490,7 @@ int countCalls(const std::string &which, long count)
         for (long k = 0; k < count; ++k) {
             bench->stepTime += 0.01;
             linkOutputs(&a, &b, &bench->stepTime, &rate, &angle, bench->state, PORT_PARAM, 1);
-            ok = ok && rate == 131 * K;
+            ok = ok && rate == READING_RATE;
         }
     } else if (which == "floor" || which == "bytefloor") {
         FloorReads reads = which == "floor" ? READ_AS_IT_COMES : READ_BYTE_BY_BYTE;

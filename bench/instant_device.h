@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "pty_pair.h"
+
 class InstantDevice {
 public:
     static constexpr const char *REPLY = "00830001FFB8\r\n";
@@ -18,17 +20,15 @@ public:
     InstantDevice(const InstantDevice &) = delete;
     InstantDevice &operator=(const InstantDevice &) = delete;
 
-    bool ok() const { return master_ >= 0 && slave_ >= 0; }
-    const std::string &slavePath() const { return slavePath_; }
+    bool ok() const { return pty_.ok(); }
+    const std::string &slavePath() const { return pty_.slavePath(); }
     // Makes folder/COM<port> a symbolic link to the slave side.
     bool linkAs(const std::string &folder, int port);
 
 private:
     void answer();
 
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    test_support::PtyPair pty_;
     std::string linkPath_;
     std::thread thread_;
 };

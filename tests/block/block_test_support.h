@@ -1,19 +1,16 @@
 // Shared by the block's tests: the built modules, loaded as the host loads
-// them; the host's expected texts, written out here on their own so that the
-// tests check the module's texts byte for byte; and a fresh folder per test
-// for the files a run leaves (debug.txt, COMn links).
+// them, and the host's expected texts, written out here on their own so that
+// the tests check the module's texts byte for byte. The files a run leaves
+// (debug.txt, COMn links) go into a fresh folder of the test's (temp_dir.h).
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host_api.h"
+#include "temp_dir.h"
 
 namespace blocktest {
 
@@ -90,38 +87,7 @@ inline std::vector<double> columnOf(const host::CallOutcome &outcome)
     return std::vector<double>(pr, pr + mxGetNumberOfElements(a));
 }
 
-// A fresh folder made current for the test, removed afterwards; the
-// previous folder is restored.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "gyrotap-block-XXXXXX");
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) != nullptr) {
-            path_ = name.data();
-            previous_ = std::filesystem::current_path();
-            std::filesystem::current_path(path_);
-        }
-    }
-    ~TempFolder()
-    {
-        if (!path_.empty()) {
-            std::filesystem::current_path(previous_);
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    bool ok() const { return !path_.empty(); }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-    std::filesystem::path previous_;
-};
+// A fresh folder for the files a run leaves, made current by the test.
+using test_support::TempDir;
 
 }  // namespace blocktest

@@ -80,7 +80,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(realModule().ok()) << realModule().error();
-        ASSERT_TRUE(folder_.ok());
+        ASSERT_TRUE(folder_.enter());
         host::CallOutcome init = host::initialise(mex(), block_);
         ASSERT_FALSE(init.raised) << init.error.text;
         ASSERT_EQ(block_.errorStatus(), nullptr);
@@ -115,7 +115,7 @@ protected:
         }
     }
 
-    TempFolder folder_;
+    TempDir folder_;
     Array port_ = host::makeInt8(99);  // names no device: a start fails at once
     HandoverRecord block_{"gyrotap", {port_.get()}};
 };

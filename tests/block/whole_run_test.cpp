@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "block_test_support.h"
+#include "gyro_counts.h"
 #include "pty_device.h"
 
 using namespace blocktest;
@@ -16,8 +17,6 @@ using host::HandoverRecord;
 
 namespace {
 
-const double K = 16393005.0 * 0x1p-31;  // degrees per count
-
 struct Reply {
     int16_t rateCount;
     int32_t angleCount;
@@ -25,21 +24,17 @@ struct Reply {
 
 std::string replyLine(const Reply &r)
 {
-    char line[32];
-    std::snprintf(line, sizeof line, "%04X%08X\r\n",
-                  static_cast<unsigned>(static_cast<uint16_t>(r.rateCount)),
-                  static_cast<unsigned>(static_cast<uint32_t>(r.angleCount)));
-    return line;
+    return test_support::replyLine(r.rateCount, r.angleCount);
 }
 
 double rateOf(const Reply &r)
 {
-    return r.rateCount * K;
+    return test_support::rateOf(r.rateCount);
 }
 
 double angleOf(const Reply &r)
 {
-    return (r.angleCount / 1000.0) * K;
+    return test_support::angleOf(r.angleCount);
 }
 
 struct Step {
@@ -53,8 +48,8 @@ TEST(WholeRun, BlockReachesTheLinkAndTheOutputsReachThePorts)
 {
     ASSERT_TRUE(fastModule().ok()) << fastModule().error();
     host::MexFunction mex = fastModule().mexFunction();
-    TempFolder folder;
-    ASSERT_TRUE(folder.ok());
+    TempDir folder;
+    ASSERT_TRUE(folder.enter());
     PtyDevice device;
     ASSERT_TRUE(device.ok());
     ASSERT_FALSE(device.linkAs(folder.path(), 7).empty());
@@ -147,8 +142,8 @@ TEST_P(TwoBlocks, ShareOnePortOrTheSecondStartIsRefused)
     const TwoBlocksCase &c = GetParam();
     ASSERT_TRUE(fastModule().ok()) << fastModule().error();
     host::MexFunction mex = fastModule().mexFunction();
-    TempFolder folder;
-    ASSERT_TRUE(folder.ok());
+    TempDir folder;
+    ASSERT_TRUE(folder.enter());
     PtyDevice device;
     ASSERT_TRUE(device.ok());
     ASSERT_FALSE(device.linkAs(folder.path(), 3).empty());

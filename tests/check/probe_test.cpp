@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "check_harness.h"
+#include "gyro_counts.h"
 
 namespace check_test {
 namespace {
@@ -28,16 +29,10 @@ const std::string ROUND_TRIP = "round trip [0-9.]+ ms median, [0-9.]+ ms max";
 // prints it (the angle before any zero offset, wrapped).
 std::string printedReading(const TraceRow &row)
 {
-    const double K = 16393005.0 * std::ldexp(1.0, -31);
-    double angle = ((double)row.angleCount / 1000.0) * K;
-    while (angle > 180.0) {
-        angle -= 360.0;
-    }
-    while (angle <= -180.0) {
-        angle += 360.0;
-    }
+    double angle = test_support::wrapAngle(test_support::angleOf(row.angleCount));
     char text[128];
-    std::snprintf(text, sizeof text, "rate %f deg/s, angle %f deg", (double)row.rateCount * K, angle);
+    std::snprintf(text, sizeof text, "rate %f deg/s, angle %f deg",
+                  test_support::rateOf(row.rateCount), angle);
     return text;
 }
 

@@ -225,17 +225,6 @@ bool parseExchangeLine(const std::string &line, ExchangeLine *parsed)
 
 // ---- the model ------------------------------------------------------------------
 
-double wrap(double angle)
-{
-    while (angle > 180.0) {
-        angle -= 360.0;
-    }
-    while (angle <= -180.0) {
-        angle += 360.0;
-    }
-    return angle;
-}
-
 bool sameNumber(double a, double b)
 {
     return (std::isnan(a) && std::isnan(b)) || a == b;
@@ -250,7 +239,6 @@ std::string printedF(double value)
 
 namespace {
 
-const double K = 16393005.0 / 2147483648.0;
 const size_t REPLY_LIMIT = 256;
 
 bool isHexDigit(char c)
@@ -293,8 +281,8 @@ std::vector<Reading> modelReadings(const DeviceModel &device, long count)
             reading.line = sent.substr(0, std::min(length, REPLY_LIMIT));
             reading.surplus = sent.size() - reading.line.size();
             if (reply.hasCounts && isReadingLine(reading.line)) {
-                reading.rate = static_cast<double>(reply.rateCount) * K;
-                reading.angle = wrap((static_cast<double>(reply.angleCount) / 1000.0) * K);
+                reading.rate = rateOf(reply.rateCount);
+                reading.angle = wrapAngle(angleOf(reply.angleCount));
             }
         }
         readings.push_back(reading);
@@ -310,7 +298,7 @@ std::vector<Expected> modelOutputs(const std::vector<Reading> &readings)
         if (k == 0 || std::isnan(offset)) {
             offset = readings[k].angle;
         }
-        outputs.push_back(Expected{readings[k].rate, wrap(readings[k].angle - offset)});
+        outputs.push_back(Expected{readings[k].rate, wrapAngle(readings[k].angle - offset)});
     }
     return outputs;
 }

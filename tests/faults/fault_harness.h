@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "gyro_counts.h"
+#include "temp_dir.h"
 #include "test_files.h"
 
 namespace faults {
@@ -129,8 +131,12 @@ struct Expected {
 // first that is a number, while the offset is NaN) is the run's zero.
 std::vector<Expected> modelOutputs(const std::vector<Reading> &readings);
 
-std::string printedF(double value);  // as the log prints it, "%f"
-double wrap(double angle);
+// What the device's counts stand for (gyro_counts.h).
+using test_support::angleOf;
+using test_support::rateOf;
+using test_support::wrapAngle;
+
+std::string printedF(double value);   // as the log prints it, "%f"
 bool sameNumber(double a, double b);  // equal, or both NaN
 
 }  // namespace faults

@@ -6,7 +6,6 @@
 //
 //   faults_hold_steps [HOLDS]
 
-#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +16,7 @@
 
 #include "link_internal.h"
 #include "pty_device.h"
+#include "temp_dir.h"
 
 static const char BEGIN[] = "holds begin\n";
 static const char END[] = "holds end\n";
@@ -24,17 +24,15 @@ static const char END[] = "holds end\n";
 int main(int argc, char **argv)
 {
     long holds = argc > 1 ? atol(argv[1]) : 100000;
-    const char *base = getenv("TMPDIR");
-    std::string folder = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                         "/gyrotap-hold-steps-XXXXXX";
-    if (mkdtemp(&folder[0]) == nullptr || chdir(folder.c_str()) != 0) {
+    test_support::TempDir folder;
+    if (!folder.enter()) {
         perror("work folder");
         return 2;
     }
     int status = 1;
     {
         PtyDevice device;
-        if (!device.ok() || device.linkAs(folder, 5).empty()) {
+        if (!device.ok() || device.linkAs(folder.path(), 5).empty()) {
             fprintf(stderr, "no pseudo-terminal\n");
             return 2;
         }
@@ -75,10 +73,6 @@ int main(int argc, char **argv)
         } else {
             status = 0;
         }
-    }
-    unlink("debug.txt");
-    if (chdir("/") == 0) {
-        rmdir(folder.c_str());
     }
     return status;
 }

@@ -26,7 +26,6 @@
 namespace faults {
 namespace {
 
-const double K = 16393005.0 / 2147483648.0;
 const int STEPS = 8;
 
 long rateCountOf(int command)
@@ -41,10 +40,7 @@ long angleCountOf(int command)
 
 std::string readingFor(int command)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lX%08lX\r\n", static_cast<unsigned long>(rateCountOf(command)) & 0xFFFFu,
-                  static_cast<unsigned long>(angleCountOf(command)) & 0xFFFFFFFFu);
-    return text;
+    return test_support::replyLine(rateCountOf(command), angleCountOf(command));
 }
 
 int commandOf(const std::string &line)
@@ -228,8 +224,8 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
     double zero = NAN;
     for (int k = 0; k < STEPS; ++k) {
         int command = k + 1;
-        double rate = static_cast<double>(rateCountOf(command)) * K;
-        double angle = wrap((static_cast<double>(angleCountOf(command)) / 1000.0) * K);
+        double rate = rateOf(rateCountOf(command));
+        double angle = wrapAngle(angleOf(angleCountOf(command)));
         const SimRow &row = rows[static_cast<size_t>(k)];
         if (std::isnan(row.rate)) {
             EXPECT_TRUE(std::isnan(row.angle)) << "step " << k << ": a rate without an angle";
@@ -240,7 +236,7 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
         if (std::isnan(zero)) {
             zero = angle;
         }
-        EXPECT_EQ(row.angle, wrap(angle - zero)) << "step " << k;
+        EXPECT_EQ(row.angle, wrapAngle(angle - zero)) << "step " << k;
     }
     EXPECT_GE(readings, c.minReadings);
 

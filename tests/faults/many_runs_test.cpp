@@ -17,14 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include "gyro_counts.h"
 #include "host_api.h"
 #include "pty_device.h"
+#include "temp_dir.h"
 
 namespace {
 
 const int RUNS = 1000;
 const int PORT = 5;
-const double K = 16393005.0 / 2147483648.0;
 
 // fd -> what it refers to.
 std::map<int, std::string> openDescriptors()
@@ -54,30 +55,10 @@ std::map<int, std::string> openDescriptors()
 
 class ManyRuns : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char *base = getenv("TMPDIR");
-        folder_ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                  "/gyrotap-many-runs-XXXXXX";
-        ASSERT_NE(mkdtemp(&folder_[0]), nullptr);
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        previousFolder_ = cwd;
-        // The block finds COM5 and writes debug.txt in the current folder.
-        ASSERT_EQ(chdir(folder_.c_str()), 0);
-    }
+    // The block finds COM5 and writes debug.txt in the current folder.
+    void SetUp() override { ASSERT_TRUE(folder_.enter()); }
 
-    void TearDown() override
-    {
-        if (!previousFolder_.empty()) {
-            EXPECT_EQ(chdir(previousFolder_.c_str()), 0);
-        }
-        unlink((folder_ + "/debug.txt").c_str());
-        rmdir(folder_.c_str());
-    }
-
-    std::string folder_;
-    std::string previousFolder_;
+    test_support::TempDir folder_;
 };
 
 // One request, which must leave no error status and raise nothing.
@@ -93,7 +74,7 @@ TEST_F(ManyRuns, AThousandRunsLeaveOnlyTheLastPortOpenAndNothingBehind)
 {
     PtyDevice device;
     ASSERT_TRUE(device.ok());
-    ASSERT_FALSE(device.linkAs(folder_, PORT).empty());
+    ASSERT_FALSE(device.linkAs(folder_.path(), PORT).empty());
     device.startResponder([](const std::string &line) {
         return line == "***\r\n" ? std::string("GYRO VIRTUAL 1\r\n") : std::string("00830001FFB8\r\n");
     });
@@ -122,7 +103,8 @@ TEST_F(ManyRuns, AThousandRunsLeaveOnlyTheLastPortOpenAndNothingBehind)
             *block.input(2) = t;
             ASSERT_NO_FATAL_FAILURE(request(fn, block, 104)) << "run " << run;
             ASSERT_NO_FATAL_FAILURE(request(fn, block, 105)) << "run " << run;
-            ASSERT_EQ(*block.output(0), 131 * K) << "run " << run << ": no reading";
+            ASSERT_EQ(*block.output(0), test_support::rateOf(131))
+                << "run " << run << ": no reading";
             ASSERT_EQ(*block.output(1), 0.0) << "run " << run;
         }
         ASSERT_NO_FATAL_FAILURE(request(fn, block, 107)) << "run " << run;

@@ -19,6 +19,7 @@
 // The exchange writes debug.txt into the current folder, so run the fuzzer
 // in a folder of its own (run_fuzzer.sh does).
 
+#include <errno.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -28,14 +29,12 @@
 
 #include <string>
 
+#include "fake_port.h"
+#include "gyro_counts.h"
 #include "link_internal.h"
-#include "memory_port.h"
 
 namespace {
 
-// K of the device's counts, restated here so the fuzzer does not trust the
-// link's own constant.
-const double K = 16393005.0 / 2147483648.0;
 const int REPLY_LIMIT = 256;
 
 [[noreturn]] void fail(const char *what, const std::string &detail)
@@ -136,8 +135,9 @@ int hexValue(char c)
 }
 
 // A reading: twelve hex digits, then CR, LF, CR LF or nothing; decoded
-// here on its own so that the exchange's decoding is checked against the
-// device's wire format rather than against itself.
+// here and by the tests' own counts (gyro_counts.h), so that the exchange's
+// decoding is checked against the device's wire format rather than against
+// itself.
 bool decodeReading(const std::string &line, double *rate, double *angle)
 {
     std::string end = line.size() >= 12 ? line.substr(12) : "";
@@ -162,15 +162,8 @@ bool decodeReading(const std::string &line, double *rate, double *angle)
                                             : static_cast<int32_t>(rateBits);
     int64_t angleCount = bits >= 0x80000000u ? static_cast<int64_t>(bits) - 0x100000000LL
                                              : static_cast<int64_t>(bits);
-    *rate = rateCount * K;
-    double a = (static_cast<double>(angleCount) / 1000.0) * K;
-    while (a > 180.0) {
-        a -= 360.0;
-    }
-    while (a <= -180.0) {
-        a += 360.0;
-    }
-    *angle = a;
+    *rate = test_support::rateOf(rateCount);
+    *angle = test_support::wrapAngle(test_support::angleOf(angleCount));
     return true;
 }
 
@@ -264,14 +257,20 @@ void checkOutputs(const Case &c, double rate, double angle)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Case c = readCase(data, size);
-    MemoryPort::Behaviour behaviour = c.mode == 4   ? MemoryPort::READS_FAIL
-                                      : c.mode == 5 ? MemoryPort::WRITES_FAIL
-                                                    : MemoryPort::ANSWERS;
+    bool readsFail = c.mode == 4;   // unplugged after the request
+    bool writesFail = c.mode == 5;  // unplugged before it
+    bool answers = !readsFail && !writesFail;
     bool portOpen = c.mode != 6;
     bool owed = c.mode == 7;
-    memoryPort.reset(behaviour, c.bytesPerWrite, c.reply);
-    memoryPort.maxBytesPerRead = c.bytesPerRead;
-    linkState.portHandle = portOpen ? MEMORY_PORT_HANDLE : PORT_NOT_OPEN;
+    fakePort = FakePort{};
+    fakePort.failingReads = readsFail ? -1 : 0;
+    fakePort.failingWrites = writesFail ? -1 : 0;
+    // The error a real port reports once its device has gone.
+    fakePort.systemError = answers ? 0 : EIO;
+    fakePort.maxBytesPerWrite = c.bytesPerWrite;
+    fakePort.maxBytesPerRead = c.bytesPerRead;
+    fakePort.input = c.reply;
+    linkState.portHandle = portOpen ? fakePort.handle : PORT_NOT_OPEN;
     linkState.lastStepTime = c.previousStepTime;
     linkState.replyOwed = owed ? 1 : 0;
     unlink("debug.txt");
@@ -281,33 +280,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     exchangeSample(c.stepTime, c.commandB, c.commandA, &rate, &angle);
 
     checkOutputs(c, rate, angle);
-    bool portLost = portOpen && behaviour != MemoryPort::ANSWERS;
+    bool portLost = portOpen && !answers;
     size_t line = replyLine(c.reply, owed).size();
-    size_t dropped = memoryPort.replyBytesRead > line ? memoryPort.replyBytesRead - line : 0;
+    size_t replyRead = fakePort.inputRead;
+    size_t dropped = replyRead > line ? replyRead - line : 0;
     checkLog(c, rate, angle, dropped, portLost);
 
     if (!portOpen) {
-        check(memoryPort.written.empty() && memoryPort.replyBytesRead == 0,
-              "bytes moved on a port that is not open");
+        check(fakePort.output.empty() && replyRead == 0, "bytes moved on a port that is not open");
         check(linkState.portHandle == PORT_NOT_OPEN, "a port appeared");
-    } else if (behaviour == MemoryPort::ANSWERS) {
-        check(memoryPort.written == expectedRequest(c.commandA, c.commandB),
-              "the device received the wrong request", memoryPort.written);
+    } else if (answers) {
+        check(fakePort.output == expectedRequest(c.commandA, c.commandB),
+              "the device received the wrong request", fakePort.output);
         // The whole line is read, and past its end only what the read that
         // brought the end gave with it; when a reply was owed, all that came.
-        bool readRight = owed ? memoryPort.replyBytesRead == c.reply.size()
-                              : memoryPort.replyBytesRead >= line &&
-                                    memoryPort.replyBytesRead - line <
-                                        static_cast<size_t>(c.bytesPerRead);
+        bool readRight =
+            owed ? replyRead == c.reply.size()
+                 : replyRead >= line && replyRead - line < static_cast<size_t>(c.bytesPerRead);
         check(readRight, "the exchange read the wrong number of reply bytes",
-              std::to_string(memoryPort.replyBytesRead));
-        check(memoryPort.closeCalls == 0 && linkState.portHandle == MEMORY_PORT_HANDLE,
+              std::to_string(replyRead));
+        check(fakePort.closed.empty() && linkState.portHandle == fakePort.handle,
               "a quiet device lost its port");
     } else {
-        check(memoryPort.closeCalls == 1 && linkState.portHandle == PORT_NOT_OPEN,
+        check(fakePort.closed.size() == 1 && linkState.portHandle == PORT_NOT_OPEN,
               "a failing port was not closed once");
-        if (behaviour == MemoryPort::WRITES_FAIL) {
-            check(memoryPort.written.empty(), "bytes written through a failing port");
+        if (writesFail) {
+            check(fakePort.output.empty(), "bytes written through a failing port");
         }
     }
     return 0;

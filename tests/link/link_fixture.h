@@ -1,6 +1,7 @@
 // Shared ground for the link's tests: each test runs in a fresh temporary
-// folder of its own (the link writes debug.txt and looks for COMn links in
-// the current folder) with the link's state as the module loads it.
+// folder of its own, made the current folder (the link writes debug.txt and
+// looks for COMn links in the current folder), with the link's state as the
+// module loads it.
 //
 // The folder is changed with chdir, which the whole process shares: these
 // binaries are registered one test case per process (gtest_discover_tests),
@@ -8,15 +9,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "link_internal.h"
+#include "temp_dir.h"
 
 inline void resetLinkState()
 {
@@ -27,28 +26,20 @@ class InTempFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") +
-                              "/gyrotap-link-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
+        ASSERT_TRUE(folder_.enter()) << "no fresh folder to work in";
         resetLinkState();
     }
 
+    // The folder itself goes with the fixture, after the test's own objects.
     void TearDown() override
     {
         if (linkState.portHandle != PORT_NOT_OPEN) {
             portClose(linkState.portHandle);
         }
         resetLinkState();
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 
-    const std::string &folder() const { return folder_; }
+    const std::string &folder() const { return folder_.path(); }
 
     static std::string readLog()
     {
@@ -64,6 +55,5 @@ protected:
     }
 
 private:
-    std::string folder_;
-    std::filesystem::path previous_;
+    test_support::TempDir folder_;
 };

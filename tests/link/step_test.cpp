@@ -16,31 +16,15 @@
 
 #include "clock_fast.h"
 #include "device_fixture.h"
+#include "gyro_counts.h"
 
 namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
-const double K = 0.0076335878111422061920166015625;  // deg/s or deg per count
-
-// A reply line carrying the given counts.
-std::string replyLine(int rateCount, int32_t angleCount)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%04X%08X\r\n", (unsigned)(rateCount & 0xFFFF),
-             (unsigned)(uint32_t)angleCount);
-    return text;
-}
-
-double rateOf(int rateCount)
-{
-    return (double)rateCount * K;
-}
-
-double angleOf(int32_t angleCount)
-{
-    return ((double)angleCount / 1000.0) * K;
-}
+using test_support::angleOf;
+using test_support::rateOf;
+using test_support::replyLine;
 
 class Steps : public DeviceOnCom5 {
 protected:

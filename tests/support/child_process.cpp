@@ -4,13 +4,14 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "pty_pair.h"
 
 extern char **environ;
 
@@ -105,29 +106,23 @@ private:
 }
 
 // The master side of a raw pseudo-terminal and its slave's descriptor; the
-// terminal reports `columns` as its width when that is not 0.
+// terminal reports `columns` as its width when that is not 0. Raw, so that
+// no "\n" becomes "\r\n" on the way out: a test looks for the "\r"s that
+// the program itself writes.
 bool openRawPty(int *master, int *slave, int columns)
 {
-    *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) {
+    PtyPair pty;
+    if (!pty.ok()) {
         return false;
     }
-    *slave = open(ptsname(*master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (*slave < 0) {
-        return false;
-    }
-    // No "\n" to "\r\n" on the way out: a test looks for the "\r"s that
-    // the program itself writes.
-    termios settings{};
-    tcgetattr(*slave, &settings);
-    cfmakeraw(&settings);
-    tcsetattr(*slave, TCSANOW, &settings);
     if (columns > 0) {
         winsize size{};
         size.ws_row = 24;
         size.ws_col = static_cast<unsigned short>(columns);
-        ioctl(*master, TIOCSWINSZ, &size);
+        ioctl(pty.master(), TIOCSWINSZ, &size);
     }
+    *master = pty.takeMaster();
+    *slave = pty.takeSlave();
     return true;
 }
 

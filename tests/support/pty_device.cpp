@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,37 +17,16 @@ static int msLeft(Clock::time_point deadline)
 
 PtyDevice::PtyDevice()
 {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0) {
-        return;
+    if (pty_.ok()) {
+        fcntl(master(), F_SETFL, fcntl(master(), F_GETFL) | O_NONBLOCK);
     }
-    char name[128];
-    if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
-        ptsname_r(master_, name, sizeof name) != 0) {
-        closeMaster();
-        return;
-    }
-    slavePath_ = name;
-    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_ < 0) {
-        closeMaster();
-        return;
-    }
-    struct termios raw;
-    if (tcgetattr(slave_, &raw) == 0) {
-        cfmakeraw(&raw);
-        tcsetattr(slave_, TCSANOW, &raw);
-    }
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
 PtyDevice::~PtyDevice()
 {
     stopResponder();
-    closeMaster();
-    if (slave_ >= 0) {
-        close(slave_);
-    }
+    pty_.closeMaster();
+    pty_.closeSlave();
     if (!linkPath_.empty()) {
         unlink(linkPath_.c_str());
     }
@@ -59,7 +36,7 @@ std::string PtyDevice::linkAs(const std::string &folder, int portNumber)
 {
     std::string path = folder + "/COM" + std::to_string(portNumber);
     unlink(path.c_str());
-    if (symlink(slavePath_.c_str(), path.c_str()) != 0) {
+    if (symlink(slavePath().c_str(), path.c_str()) != 0) {
         return "";
     }
     linkPath_ = path;
@@ -71,10 +48,10 @@ bool PtyDevice::send(const std::string &bytes, int timeoutMs)
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     size_t sent = 0;
     while (sent < bytes.size()) {
-        if (master_ < 0) {
+        if (master() < 0) {
             return false;
         }
-        ssize_t n = write(master_, bytes.data() + sent, bytes.size() - sent);
+        ssize_t n = write(master(), bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
             sent += (size_t)n;
             continue;
@@ -86,7 +63,7 @@ bool PtyDevice::send(const std::string &bytes, int timeoutMs)
         if (left == 0) {
             return false;
         }
-        struct pollfd watch = {master_, POLLOUT, 0};
+        struct pollfd watch = {master(), POLLOUT, 0};
         poll(&watch, 1, left);
     }
     return true;
@@ -96,10 +73,10 @@ std::string PtyDevice::receive(size_t count, int timeoutMs)
 {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string got;
-    while (got.size() < count && master_ >= 0) {
+    while (got.size() < count && master() >= 0) {
         char buffer[512];
         size_t want = count - got.size() < sizeof buffer ? count - got.size() : sizeof buffer;
-        ssize_t n = read(master_, buffer, want);
+        ssize_t n = read(master(), buffer, want);
         if (n > 0) {
             got.append(buffer, (size_t)n);
             continue;
@@ -111,7 +88,7 @@ std::string PtyDevice::receive(size_t count, int timeoutMs)
         if (left == 0) {
             break;
         }
-        struct pollfd watch = {master_, POLLIN, 0};
+        struct pollfd watch = {master(), POLLIN, 0};
         poll(&watch, 1, left);
     }
     record(got);
@@ -151,13 +128,13 @@ void PtyDevice::respond(Script script)
     // Polls in short slices so that stopResponder() is noticed promptly.
     const int sliceMs = 20;
     std::string line;
-    while (!stop_ && !hangUpRequested_ && master_ >= 0) {
-        struct pollfd watch = {master_, POLLIN, 0};
+    while (!stop_ && !hangUpRequested_ && master() >= 0) {
+        struct pollfd watch = {master(), POLLIN, 0};
         if (poll(&watch, 1, sliceMs) <= 0) {
             continue;
         }
         char byte;
-        ssize_t n = read(master_, &byte, 1);
+        ssize_t n = read(master(), &byte, 1);
         if (n != 1) {
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
                 continue;
@@ -172,7 +149,7 @@ void PtyDevice::respond(Script script)
         std::string answer = script(line);
         line.clear();
         if (hangUpRequested_) {
-            closeMaster();  // at once: the code under test may be waiting on it
+            pty_.closeMaster();  // at once: the code under test may be waiting on it
             break;
         }
         if (!answer.empty()) {
@@ -188,7 +165,7 @@ void PtyDevice::hangUp()
         return;
     }
     stopResponder();
-    closeMaster();
+    pty_.closeMaster();
 }
 
 void PtyDevice::record(const std::string &bytes)
@@ -214,12 +191,4 @@ bool PtyDevice::waitReceived(size_t count, int timeoutMs) const
     std::unique_lock<std::mutex> lock(mutex_);
     return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [&] { return received_.size() >= count; });
-}
-
-void PtyDevice::closeMaster()
-{
-    if (master_ >= 0) {
-        close(master_);
-        master_ = -1;
-    }
 }

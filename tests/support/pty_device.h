@@ -40,6 +40,8 @@
 #include <string>
 #include <thread>
 
+#include "pty_pair.h"
+
 class PtyDevice {
 public:
     // Called by the responder for each line the device receives (the bytes
@@ -52,11 +54,11 @@ public:
     PtyDevice(const PtyDevice &) = delete;
     PtyDevice &operator=(const PtyDevice &) = delete;
 
-    bool ok() const { return master_ >= 0 && slave_ >= 0; }
-    const std::string &slavePath() const { return slavePath_; }
+    bool ok() const { return pty_.ok(); }
+    const std::string &slavePath() const { return pty_.slavePath(); }
     // The device's own slave descriptor: for inspecting the line settings
     // (tcgetattr) or the exclusive flag (TIOCGEXCL) the code under test set.
-    int slaveFd() const { return slave_; }
+    int slaveFd() const { return pty_.slave(); }
 
     // Makes folder/COM<portNumber> a symbolic link to the slave, replacing
     // what was there. Returns the link's path, "" on failure. The link is
@@ -95,11 +97,9 @@ public:
 private:
     void respond(Script script);
     void record(const std::string &bytes);
-    void closeMaster();
+    int master() const { return pty_.master(); }
 
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    test_support::PtyPair pty_;
     std::string linkPath_;
 
     std::thread responder_;

@@ -5,12 +5,6 @@
 
 namespace sim_test {
 
-namespace {
-
-const double K = 16393005.0 / 2147483648.0;
-
-}  // namespace
-
 const char *simPath()
 {
     return GYROTAP_SIM_PATH;
@@ -108,27 +102,6 @@ std::vector<std::string> readTraceNotes(const std::string &path)
         }
     }
     return notes;
-}
-
-double rateOf(int rateCount)
-{
-    return static_cast<double>(rateCount) * K;
-}
-
-double angleOf(long long angleCount)
-{
-    return (static_cast<double>(angleCount) / 1000.0) * K;
-}
-
-double wrapAngle(double angle)
-{
-    while (angle > 180.0) {
-        angle -= 360.0;
-    }
-    while (angle <= -180.0) {
-        angle += 360.0;
-    }
-    return angle;
 }
 
 bool Device::start(const std::string &dir, const std::vector<std::string> &args)

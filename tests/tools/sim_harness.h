@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "gyro_counts.h"
+#include "temp_dir.h"
 #include "test_files.h"
 
 namespace sim_test {
@@ -65,10 +67,10 @@ std::vector<std::string> readTraceNotes(const std::string &path);
 using test_support::readLines;
 using test_support::writeFile;
 
-// The block's decoding of the device's counts, and its angle wrap.
-double rateOf(int rateCount);
-double angleOf(long long angleCount);
-double wrapAngle(double angle);
+// What the device's counts stand for, and the angle wrap (gyro_counts.h).
+using test_support::angleOf;
+using test_support::rateOf;
+using test_support::wrapAngle;
 
 // The virtual gyro started by a test itself (for --port), in `dir`.
 class Device {

@@ -61,9 +61,8 @@ std::vector<double> every(double step, int count)
 // motor lag over one time per request dt, as virtual-gyro --help says.
 long firstRateCount(double dt)
 {
-    const double K = 16393005.0 / 2147483648.0;
     double rate = dt / (0.5 + dt) * (127 * 250.0 / 128.0);
-    return std::lround(rate / K);
+    return std::lround(rate / test_support::K);
 }
 
 class SimGyroTiming : public ::testing::TestWithParam<TimingCase> {};

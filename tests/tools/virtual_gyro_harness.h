@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "temp_dir.h"
 #include "test_files.h"
 
 namespace vgyro_test {

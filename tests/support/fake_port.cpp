@@ -129,6 +129,9 @@ int portRead(PortHandle, void *bytes, int count, int waitMs, int *got)
     }
     memcpy(bytes, input.data(), (size_t)n);
     input.erase(0, (size_t)n);
+    if (&input == &fakePort.input) {
+        fakePort.inputRead += (size_t)n;
+    }
     *got = n;
     return 1;
 }

@@ -1,9 +1,12 @@
-// A serial backend of the tests' own, for the faults a pseudo-terminal
-// cannot produce on demand: refused line settings or time-outs, short
-// writes, writes and reads that fail. Linked in place of the POSIX backend,
-// with the fast clock; a test sets `fakePort` up and reads back what the
-// link did. A read or write that finds nothing to do waits out the wait it
-// was given, as a real port does, on the fast clock.
+// A serial backend held in memory, for the faults a pseudo-terminal cannot
+// produce on demand (refused line settings or time-outs, short writes,
+// writes and reads that fail, a device that paces its bytes) and for
+// fuzzing the exchange with any reply at all. Linked in place of the POSIX
+// backend, with the fast clock; a test sets `fakePort` up and reads back
+// what the link did. The device answers only once a line (the greeting, a
+// request) has gone out whole, line feed and all, as the real one does. A
+// read or write that finds nothing to do waits out the wait it was given,
+// as a real port does, on the fast clock, so that it costs no real time.
 #pragma once
 
 #include <string>
@@ -38,12 +41,13 @@ struct FakePort {
     bool readsFailWhenEmpty = false;// once `input` is used up, reads fail
     int maxBytesPerRead = 1 << 20;  // a read gives at most this many bytes
     int msPerInputByte = 0;         // each byte of `input` comes this long after the last
-    int systemError = 0;            // what portLastError reports after a failure
+    int systemError = 0;            // what portLastError reports
 
     // What the link did.
     std::string output;             // bytes written
     std::vector<FakeWrite> writes;  // every write call that succeeded
     std::vector<FakeRead> reads;    // every read call
+    size_t inputRead = 0;           // bytes of `input` read (the rest is still in `input`)
     int writeCalls = 0;
     int readCalls = 0;
     int64_t nextInputAtMs = -1;     // fast-clock time of the next byte of `input`
