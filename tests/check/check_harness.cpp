@@ -34,27 +34,16 @@ const char *fastModulePath()
     return GYROTAP_FAST_MODULE_PATH;
 }
 
-uid_t unprivilegedUser()
-{
-    return geteuid() == 0 ? (uid_t)65534 : (uid_t)-1;
-}
-
-ProgramsFor::ProgramsFor(uid_t user)
-{
-    if (user != (uid_t)-1) {
-        copies_ = std::make_unique<test_support::ReachableCopies>(
-            std::vector<std::string>{checkPath(), holderPath()});
-    }
-}
+ProgramsFor::ProgramsFor(uid_t user) : test_support::ProgramsFor(user, {checkPath(), holderPath()}) {}
 
 std::string ProgramsFor::check() const
 {
-    return copies_ != nullptr ? copies_->path(checkPath()) : std::string(checkPath());
+    return path(checkPath());
 }
 
 std::string ProgramsFor::holder() const
 {
-    return copies_ != nullptr ? copies_->path(holderPath()) : std::string(holderPath());
+    return path(holderPath());
 }
 
 Outcome runCheck(const std::vector<std::string> &args, const std::string &cwd, uid_t user,
@@ -95,14 +84,7 @@ bool Gyro::start(const std::string &dir, int port, const std::vector<std::string
 {
     Child child{{gyroPath(), "--dir", dir, "--port", std::to_string(port)}};
     child.args.insert(child.args.end(), more.begin(), more.end());
-    if (!process_.start(child)) {
-        return false;
-    }
-    // "ready COM<n> <slave path>\n"
-    std::istringstream words(process_.readLine(5000));
-    std::string ready, name;
-    words >> ready >> name >> slave_;
-    return ready == "ready" && !slave_.empty();
+    return gyro_.start(child, 5000);
 }
 
 bool Holder::start(const std::string &how, const std::string &path, uid_t user,
@@ -141,33 +123,6 @@ Outcome runBlock(const std::string &dir, const std::vector<std::string> &args)
     }
     child.args.insert(child.args.end(), args.begin(), args.end());
     return test_support::run(child);
-}
-
-std::vector<TraceRow> readTrace(const std::string &path)
-{
-    std::vector<TraceRow> rows;
-    std::vector<std::string> lines = test_support::readLines(path);
-    for (size_t k = 1; k < lines.size(); ++k) {
-        if (lines[k].empty() || lines[k][0] == '#') {
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::istringstream in(lines[k]);
-        std::string field;
-        while (std::getline(in, field, ',')) {
-            fields.push_back(field);
-        }
-        if (fields.size() >= 5) {
-            TraceRow row;
-            row.command = std::atoi(fields[1].c_str());
-            row.hasCounts = !fields[2].empty();
-            row.rateCount = std::atol(fields[2].c_str());
-            row.angleCount = std::atol(fields[3].c_str());
-            row.reply = fields[4];
-            rows.push_back(row);
-        }
-    }
-    return rows;
 }
 
 }  // namespace check_test

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "gyro_child.h"
+#include "gyro_trace.h"
+#include "other_user.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
@@ -26,22 +29,15 @@ const char *holderPath();
 const char *simPath();
 const char *fastModulePath();
 
-// The user a permission holds against: 65534 when the test runs as root,
-// for whom it does not, else the test's own (-1).
-uid_t unprivilegedUser();
+using test_support::unprivilegedUser;
 
-// The programs where `user` can run them: the build tree's for the test's
-// own user (-1), copies in a folder open to all for another user, who may
-// not reach a clone in a private folder.
-class ProgramsFor {
+// gyrotap-check and port_holder where `user` can run them
+// (test_support::ProgramsFor).
+class ProgramsFor : public test_support::ProgramsFor {
 public:
     explicit ProgramsFor(uid_t user);
-    bool ok() const { return copies_ == nullptr || copies_->ok(); }
     std::string check() const;
     std::string holder() const;
-
-private:
-    std::unique_ptr<test_support::ReachableCopies> copies_;
 };
 
 // gyrotap-check with `args` in `cwd`, as `user`, to its end within a bound.
@@ -57,12 +53,11 @@ bool matches(const std::string &text, const std::string &pattern);
 class Gyro {
 public:
     bool start(const std::string &dir, int port, const std::vector<std::string> &more = {});
-    const std::string &slavePath() const { return slave_; }
-    pid_t pid() const { return process_.pid(); }
+    const std::string &slavePath() const { return gyro_.slavePath(); }
+    pid_t pid() const { return gyro_.pid(); }
 
 private:
-    test_support::Background process_;
-    std::string slave_;
+    test_support::GyroChild gyro_;
 };
 
 // Another program holding a device: port_holder, or gyrotap-sim in the
@@ -85,14 +80,7 @@ private:
 // unless `args` has --port); the block's debug.txt is left there.
 Outcome runBlock(const std::string &dir, const std::vector<std::string> &args);
 
-// One reply row of a virtual gyro's trace: the command and the bytes sent.
-struct TraceRow {
-    int command = 0;
-    bool hasCounts = false;
-    long rateCount = 0;
-    long angleCount = 0;
-    std::string reply;  // as sent, less its final CR LF
-};
-std::vector<TraceRow> readTrace(const std::string &path);
+using test_support::readTraceRows;
+using test_support::TraceRow;
 
 }  // namespace check_test

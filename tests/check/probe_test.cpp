@@ -130,7 +130,7 @@ TEST_P(ProbeExchanges, ShowTheDevicesRepliesDecodedAsTheBlockDecodesThem)
     Outcome outcome = runCheck(args, dir.path());
     ASSERT_EQ(outcome.exitCode, 0) << outcome.out;
 
-    std::vector<TraceRow> rows = readTrace(trace);
+    std::vector<TraceRow> rows = readTraceRows(trace);
     ASSERT_EQ(rows.size(), c.exchanges);
     std::vector<std::string> shown;
     for (const std::string &line : linesOf(outcome.out)) {
@@ -143,7 +143,7 @@ TEST_P(ProbeExchanges, ShowTheDevicesRepliesDecodedAsTheBlockDecodesThem)
     for (size_t k = 0; k < rows.size(); ++k) {
         EXPECT_EQ(rows[k].command, c.command);
         std::string pattern = "exchange " + std::to_string(k + 1) + ": sent " + request +
-                              ", received \"" + rows[k].reply + "\\\\r\\\\n\" in [0-9.]+ ms: " +
+                              ", received \"" + rows[k].escaped + "\\\\r\\\\n\" in [0-9.]+ ms: " +
                               escapedForRegex(printedReading(rows[k]));
         EXPECT_TRUE(matches(shown[k], pattern)) << shown[k] << "\n" << pattern;
     }

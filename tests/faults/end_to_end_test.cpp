@@ -155,7 +155,7 @@ TEST_P(GyroFaults, RunEndsWithinItsBoundAndOutputsOnlyWhatCame)
     EXPECT_LE(outcome.seconds, c.maxSeconds);
 
     DeviceModel device;
-    device.replies = readTrace(trace);
+    device.replies = readTraceRows(trace);
     device.lineEndsUntil = c.lineEndsUntil;
     device.lostFrom = c.lostFrom;
     std::vector<Reading> readings = modelReadings(device, c.steps);
@@ -253,7 +253,7 @@ TEST(EndToEnd, PortHeldByAnotherProcessFailsAtOnceAndStaysWithItsHolder)
 
     // The holder still has it; nothing reached the device.
     EXPECT_EQ(waitpid(holder, nullptr, WNOHANG), 0);
-    EXPECT_TRUE(readTrace(trace).empty());
+    EXPECT_TRUE(readTraceRows(trace).empty());
     for (const std::string &note : readLines(trace)) {
         EXPECT_EQ(note.find("greeting"), std::string::npos) << note;
     }
@@ -291,7 +291,7 @@ TEST(EndToEnd, FolderThatCannotBeWrittenGivesNoLogAndTheBlockStillRuns)
     EXPECT_FALSE(std::filesystem::exists(runDir.file("debug.txt")));
 
     DeviceModel device;
-    device.replies = readTrace(trace);
+    device.replies = readTraceRows(trace);
     ASSERT_EQ(device.replies.size(), static_cast<size_t>(steps));
     expectOutputs(parseSimCsv(outcome.out), modelReadings(device, steps));
 }
@@ -338,7 +338,7 @@ TEST_P(OddLog, IsSkippedAndTheRunEndsNormally)
                 dir.path(), 30000};
     bool readerGone = false;
     Outcome outcome = run(child, [&] {
-        if (kind == LogKind::FIFO_READER_GOES && !readerGone && readTrace(trace).size() >= 2) {
+        if (kind == LogKind::FIFO_READER_GOES && !readerGone && readTraceRows(trace).size() >= 2) {
             close(reader);
             reader = -1;
             readerGone = true;
@@ -347,7 +347,7 @@ TEST_P(OddLog, IsSkippedAndTheRunEndsNormally)
     expectCleanEnd(outcome, child.boundMs);
 
     DeviceModel device;
-    device.replies = readTrace(trace);
+    device.replies = readTraceRows(trace);
     ASSERT_EQ(device.replies.size(), static_cast<size_t>(steps));
     std::vector<Reading> readings = modelReadings(device, steps);
     expectOutputs(parseSimCsv(outcome.out), readings);
@@ -434,7 +434,7 @@ TEST(EndToEnd, LogDeletedMidRunIsMadeAgainByTheNextExchange)
     ASSERT_GE(linesBefore, 2) << "the run ended before the log could be deleted";
 
     DeviceModel device;
-    device.replies = readTrace(trace);
+    device.replies = readTraceRows(trace);
     std::vector<Reading> readings = modelReadings(device, steps);
     expectOutputs(parseSimCsv(outcome.out), readings);
 

@@ -26,45 +26,25 @@ const char *gyroPath()
     return GYROTAP_GYRO_PATH;
 }
 
-uid_t unprivilegedUser()
-{
-    return geteuid() == 0 ? (uid_t)65534 : (uid_t)-1;
-}
-
 ProgramsFor::ProgramsFor(uid_t user)
+    : test_support::ProgramsFor(user, {simPath(), fastModulePath(), gyroPath(), GYROTAP_LIBMX_PATH,
+                                       GYROTAP_LIBMEX_PATH})
 {
-    if (user != (uid_t)-1) {
-        copies_ = std::make_unique<test_support::ReachableCopies>(std::vector<std::string>{
-            simPath(), fastModulePath(), gyroPath(), GYROTAP_LIBMX_PATH, GYROTAP_LIBMEX_PATH});
-    }
-}
-
-std::string ProgramsFor::find(const char *built) const
-{
-    return copies_ != nullptr ? copies_->path(built) : std::string(built);
 }
 
 std::string ProgramsFor::sim() const
 {
-    return find(simPath());
+    return path(simPath());
 }
 
 std::string ProgramsFor::fastModule() const
 {
-    return find(fastModulePath());
+    return path(fastModulePath());
 }
 
 std::string ProgramsFor::gyro() const
 {
-    return find(gyroPath());
-}
-
-std::vector<std::string> ProgramsFor::env() const
-{
-    if (copies_ == nullptr) {
-        return {};
-    }
-    return {"LD_LIBRARY_PATH=" + copies_->libraryPath()};
+    return path(gyroPath());
 }
 
 bool Gyro::start(const std::string &dir, int port, const std::vector<std::string> &more,
@@ -77,14 +57,7 @@ bool Gyro::start(const std::string &dir, int port, const std::vector<std::string
     if (programs != nullptr) {
         child.env = programs->env();
     }
-    if (!process_.start(child)) {
-        return false;
-    }
-    // "ready COM<n> <slave path>\n", within a few seconds.
-    std::istringstream words(process_.readLine(5000));
-    std::string ready, name;
-    words >> ready >> name >> slave_;
-    return ready == "ready" && !slave_.empty();
+    return gyro_.start(child, 5000);
 }
 
 // ---- what a run leaves --------------------------------------------------------
@@ -108,29 +81,6 @@ std::vector<std::string> split(const std::string &line, char separator)
 double numberOf(const std::string &field)
 {
     return std::strtod(field.c_str(), nullptr);
-}
-
-std::string unescape(const std::string &text)
-{
-    std::string bytes;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 >= text.size()) {
-            bytes.push_back(text[i]);
-            continue;
-        }
-        char c = text[++i];
-        if (c == 'r') {
-            bytes.push_back('\r');
-        } else if (c == 'n') {
-            bytes.push_back('\n');
-        } else if (c == 'x' && i + 2 < text.size()) {
-            bytes.push_back(static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16)));
-            i += 2;
-        } else {
-            bytes.push_back(c);
-        }
-    }
-    return bytes;
 }
 
 bool isStamp(const std::string &s)
@@ -166,35 +116,6 @@ std::vector<SimRow> parseSimCsv(const std::string &text)
         rows.push_back(SimRow{numberOf(f[3]), numberOf(f[4]), numberOf(f[5])});
     }
     return rows;
-}
-
-std::vector<TraceReply> readTrace(const std::string &path)
-{
-    std::vector<TraceReply> replies;
-    for (const std::string &line : readLines(path)) {
-        if (line.empty() || line[0] == '#' || line.rfind("seq,", 0) == 0) {
-            continue;
-        }
-        // seq,command,rateCount,angleCount,reply: the reply is the rest.
-        size_t at = 0;
-        for (int comma = 0; comma < 4 && at != std::string::npos; ++comma) {
-            at = line.find(',', at == 0 ? 0 : at + 1);
-        }
-        if (at == std::string::npos) {
-            continue;
-        }
-        std::vector<std::string> fields = split(line.substr(0, at), ',');
-        TraceReply reply;
-        reply.seq = std::strtol(line.c_str(), nullptr, 10);
-        reply.hasCounts = fields.size() == 4 && !fields[2].empty() && !fields[3].empty();
-        if (reply.hasCounts) {
-            reply.rateCount = std::strtol(fields[2].c_str(), nullptr, 10);
-            reply.angleCount = std::strtol(fields[3].c_str(), nullptr, 10);
-        }
-        reply.bytes = unescape(line.substr(at + 1));
-        replies.push_back(reply);
-    }
-    return replies;
 }
 
 // "%f(%f)\t<stamp>\t\t:<stamp>\t\t:===> %f dps, %f deg"
@@ -270,12 +191,12 @@ std::vector<Reading> modelReadings(const DeviceModel &device, long count)
         Reading reading;
         reading.rate = NAN;
         reading.angle = NAN;
-        for (const TraceReply &reply : device.replies) {
+        for (const TraceRow &reply : device.replies) {
             if (reply.seq != request || (device.lostFrom >= 0 && request >= device.lostFrom)) {
                 continue;
             }
             bool ended = device.lineEndsUntil < 0 || request <= device.lineEndsUntil;
-            std::string sent = reply.bytes + (ended ? "\r\n" : "");
+            std::string sent = reply.reply + (ended ? "\r\n" : "");
             size_t lineFeed = sent.find('\n');
             size_t length = lineFeed == std::string::npos ? sent.size() : lineFeed + 1;
             reading.line = sent.substr(0, std::min(length, REPLY_LIMIT));

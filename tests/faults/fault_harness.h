@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "gyro_child.h"
+#include "gyro_trace.h"
+#include "other_user.h"
 #include "gyro_counts.h"
 #include "temp_dir.h"
 #include "test_files.h"
@@ -28,27 +31,17 @@ const char *gyroPath();
 
 using test_support::TempDir;
 
-// The user a test runs its children as when it runs as root, for whom
-// permissions hold (65534, "nobody"); -1 when the test is not root.
-uid_t unprivilegedUser();
+using test_support::unprivilegedUser;
 
 // The programs, the fast module and the host libraries where `user` can run
-// them: the build tree's own for the test's own user (-1), copies in a
-// folder open to all for another user, who may not reach a clone in a
-// private folder. env() is what a child run as `user` needs in its
-// environment to load the copies.
-class ProgramsFor {
+// them (test_support::ProgramsFor): env() is what a child run as `user`
+// needs to load the copies.
+class ProgramsFor : public test_support::ProgramsFor {
 public:
     explicit ProgramsFor(uid_t user);
-    bool ok() const { return copies_ == nullptr || copies_->ok(); }
     std::string sim() const;
     std::string fastModule() const;
     std::string gyro() const;
-    std::vector<std::string> env() const;
-
-private:
-    std::string find(const char *built) const;
-    std::unique_ptr<test_support::ReachableCopies> copies_;
 };
 
 // Runs of gyrotap-sim, each to its end within a bound.
@@ -62,11 +55,11 @@ public:
     // Starts it and waits for its ready line. False on failure.
     bool start(const std::string &dir, int port, const std::vector<std::string> &more,
                uid_t user = (uid_t)-1, const ProgramsFor *programs = nullptr);
-    const std::string &slavePath() const { return slave_; }
+
+    const std::string &slavePath() const { return gyro_.slavePath(); }
 
 private:
-    test_support::Background process_;  // stopped when the test ends
-    std::string slave_;
+    test_support::GyroChild gyro_;  // stopped when the test ends
 };
 
 // ---- what a run leaves --------------------------------------------------------
@@ -80,14 +73,8 @@ struct SimRow {
 // the expected one.
 std::vector<SimRow> parseSimCsv(const std::string &text);
 
-struct TraceReply {
-    long seq = 0;
-    bool hasCounts = false;  // false for a garbage reply
-    long rateCount = 0;
-    long angleCount = 0;
-    std::string bytes;  // as sent, less a final CR LF, unescaped
-};
-std::vector<TraceReply> readTrace(const std::string &path);
+using test_support::readTraceRows;
+using test_support::TraceRow;
 
 using test_support::readLines;
 
@@ -111,7 +98,7 @@ struct Reading {
 
 struct DeviceModel {
     // The replies the device sent, by request number.
-    std::vector<TraceReply> replies;
+    std::vector<TraceRow> replies;
     // Replies to requests after this one had no final CR LF in the fault
     // (long-line, no-linefeed); the trace cannot tell, since it leaves a
     // final CR LF out.

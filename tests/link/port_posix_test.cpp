@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device_fixture.h"
+#include "other_user.h"
 #include "port/port.h"
 #include "port/port_posix.h"
 
@@ -157,7 +158,7 @@ int inChild(uid_t user, const std::function<int()> &body)
 // another user, who is given the device.
 TEST_F(PosixPort, PortIsFreeAgainOnceItsHolderIsKilled)
 {
-    uid_t user = geteuid() == 0 ? (uid_t)65534 : (uid_t)-1;
+    uid_t user = test_support::unprivilegedUser();
     if (user != (uid_t)-1) {
         ASSERT_EQ(chown(device.slavePath().c_str(), user, (gid_t)-1), 0);
     }

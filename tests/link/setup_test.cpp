@@ -19,6 +19,7 @@
 
 #include "clock_fast.h"
 #include "device_fixture.h"
+#include "other_user.h"
 
 namespace {
 
@@ -308,12 +309,7 @@ OpenReport openConfiguredAs(uid_t user, const std::string &path)
     return got;
 }
 
-// Whom a permission holds against: 65534 when the test runs as root, for
-// whom it does not hold, else the test's own user.
-uid_t unprivilegedUser()
-{
-    return geteuid() == 0 ? (uid_t)65534 : (uid_t)-1;
-}
+using test_support::unprivilegedUser;
 
 struct OpenFailureCase {
     const char *name;

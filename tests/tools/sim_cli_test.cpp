@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "other_user.h"
 #include "sim_harness.h"
 
 namespace sim_test {
@@ -383,19 +384,13 @@ TEST(SimPlot, EveryReadingNaNGivesEmptyPanelsWithANote)
 // the system's reason.
 TEST(SimPermissions, WhatTheUserCannotWriteOrReadIsRefusedBeforeTheRun)
 {
-    uid_t user = geteuid() == 0 ? (uid_t)65534 : (uid_t)-1;
-    std::string sim = simPath();
-    std::string module = fastModulePath();
-    std::vector<std::string> env;
-    std::unique_ptr<test_support::ReachableCopies> copies;
-    if (user != (uid_t)-1) {
-        copies = std::make_unique<test_support::ReachableCopies>(
-            std::vector<std::string>{simPath(), fastModulePath(), GYROTAP_LIBMX_PATH, GYROTAP_LIBMEX_PATH});
-        ASSERT_TRUE(copies->ok());
-        sim = copies->path(simPath());
-        module = copies->path(fastModulePath());
-        env = {"LD_LIBRARY_PATH=" + copies->libraryPath()};
-    }
+    uid_t user = test_support::unprivilegedUser();
+    test_support::ProgramsFor programs(
+        user, {simPath(), fastModulePath(), GYROTAP_LIBMX_PATH, GYROTAP_LIBMEX_PATH});
+    ASSERT_TRUE(programs.ok());
+    std::string sim = programs.path(simPath());
+    std::string module = programs.path(fastModulePath());
+    std::vector<std::string> env = programs.env();
     TempDir dir(true);
     ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0555), 0);
     ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);

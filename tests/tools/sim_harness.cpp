@@ -69,46 +69,11 @@ double number(const std::string &field)
     return std::strtod(field.c_str(), nullptr);
 }
 
-std::vector<TraceRow> readTraceRows(const std::string &path)
-{
-    std::vector<TraceRow> rows;
-    std::vector<std::string> lines = readLines(path);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (lines[i].empty() || lines[i][0] == '#') {
-            continue;
-        }
-        TraceRow row;
-        std::istringstream fields(lines[i]);
-        std::string field;
-        std::getline(fields, field, ',');
-        row.seq = std::stol(field);
-        std::getline(fields, field, ',');
-        row.command = std::stoi(field);
-        std::getline(fields, field, ',');
-        row.rateCount = std::stoi(field);
-        std::getline(fields, field, ',');
-        row.angleCount = std::stoll(field);
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-std::vector<std::string> readTraceNotes(const std::string &path)
-{
-    std::vector<std::string> notes;
-    for (const std::string &line : readLines(path)) {
-        if (!line.empty() && line[0] == '#') {
-            notes.push_back(line);
-        }
-    }
-    return notes;
-}
-
 bool Device::start(const std::string &dir, const std::vector<std::string> &args)
 {
     test_support::Child child{{gyroPath(), "--dir", dir}};
     child.args.insert(child.args.end(), args.begin(), args.end());
-    return process_.start(child) && process_.readLine(10000).rfind("ready ", 0) == 0;
+    return gyro_.start(child);
 }
 
 }  // namespace sim_test

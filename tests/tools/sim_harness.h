@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "gyro_child.h"
 #include "gyro_counts.h"
+#include "gyro_trace.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
@@ -54,15 +56,9 @@ using CsvRow = std::vector<std::string>;
 std::vector<CsvRow> parseCsv(const std::string &text);
 double number(const std::string &field);
 
-struct TraceRow {
-    long seq = 0;
-    int command = 0;
-    int rateCount = 0;
-    long long angleCount = 0;
-};
-// The rows of a virtual-gyro trace (the # lines skipped) and its # lines.
-std::vector<TraceRow> readTraceRows(const std::string &path);
-std::vector<std::string> readTraceNotes(const std::string &path);
+using test_support::readTraceNotes;
+using test_support::readTraceRows;
+using test_support::TraceRow;
 
 using test_support::readLines;
 using test_support::writeFile;
@@ -78,7 +74,7 @@ public:
     bool start(const std::string &dir, const std::vector<std::string> &args);
 
 private:
-    test_support::Background process_;  // stopped when the test ends
+    test_support::GyroChild gyro_;  // stopped when the test ends
 };
 
 }  // namespace sim_test
