@@ -20,58 +20,19 @@ under Wine a device that goes away is found one exchange later.
 import argparse
 import os
 import re
-import select
-import signal
 import subprocess
 import sys
-import time
 
 # Nothing may be written into the source tree, not even a bytecode cache.
 sys.dont_write_bytecode = True
 import wine_prefix  # noqa: E402
+from virtual_gyro import VirtualGyro  # noqa: E402
 
 RUN_DEADLINE_S = 120
-GYRO_READY_DEADLINE_S = 30
-GYRO_IDLE_EXIT_S = 600
 
 ROUND_TRIP = re.compile(r"[0-9]+\.[0-9]+ ms")
 NOT_SERIAL = re.compile(r"not a serial device.*")
 PORT_FAILED = re.compile(r"the port failed at exchange ([0-9]+) of ([0-9]+) \(.*\): (.*)")
-
-
-class VirtualGyro:
-    """virtual-gyro on a pseudo-terminal of its own, published as COMn in `folder`."""
-
-    def __init__(self, gyro, folder, com, options):
-        command = [gyro, "--dir", folder, "--port", str(com),
-                   "--exit-after-idle", str(GYRO_IDLE_EXIT_S)] + options
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + GYRO_READY_DEADLINE_S
-        line = b""
-        while not line.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            readable = select.select([self.process.stdout], [], [], max(left, 0))[0]
-            chunk = os.read(self.process.stdout.fileno(), 256) if readable else b""
-            if not chunk:
-                self.stop()
-                raise RuntimeError("virtual-gyro did not get ready")
-            line += chunk
-        fields = line.decode().split()
-        if len(fields) != 3 or fields[0] != "ready":
-            self.stop()
-            raise RuntimeError("virtual-gyro said %r" % line)
-        self.slave = fields[2]
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
 
 
 def verdict_of(output):

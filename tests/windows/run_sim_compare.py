@@ -30,9 +30,7 @@ the POSIX backend's tests, on a real pseudo-terminal.
 import argparse
 import os
 import re
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -40,13 +38,10 @@ import time
 # Nothing may be written into the source tree, not even a bytecode cache.
 sys.dont_write_bytecode = True
 import wine_prefix  # noqa: E402
+from virtual_gyro import VirtualGyro  # noqa: E402
 
 # Generous, for a machine busy with many tests at once.
 RUN_DEADLINE_S = 400
-GYRO_READY_DEADLINE_S = 30
-# A virtual gyro left behind by a killed test ends itself; longer than any
-# silence of a run (a start's 8 s sleep).
-GYRO_IDLE_EXIT_S = 600
 
 STAMP = re.compile(rb"\d\d:\d\d:\d\d\.\d\d\d")
 FIRST_LINE = re.compile(rb"fopen; (.*), 115200 baud")
@@ -54,49 +49,11 @@ SUCCESS_LINE = re.compile(rb"fopen success -?\d+")
 PORT_LOST_LINE = b"port lost; closed"
 
 
-class VirtualGyro:
-    """virtual-gyro on a pseudo-terminal of its own, published as COMn."""
-
-    def __init__(self, args, folder):
-        self.errors_path = os.path.join(folder, "virtual-gyro.err")
-        command = [args.gyro, "--dir", folder, "--port", str(args.com), "--seed", str(args.seed),
-                   "--exit-after-idle", str(GYRO_IDLE_EXIT_S)]
-        if args.fault:
-            command += ["--fault", args.fault, "--fault-after", str(args.fault_after)]
-        with open(self.errors_path, "wb") as errors:
-            self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=errors)
-        self.slave = self._wait_ready(args.com)
-
-    def _wait_ready(self, port):
-        deadline = time.monotonic() + GYRO_READY_DEADLINE_S
-        line = b""
-        while not line.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            readable = select.select([self.process.stdout], [], [], max(left, 0))[0]
-            chunk = os.read(self.process.stdout.fileno(), 256) if readable else b""
-            if not chunk:
-                self.stop()
-                raise RuntimeError("virtual-gyro did not get ready: %r" % self.errors())
-            line += chunk
-        fields = line.decode().split()
-        if len(fields) != 3 or fields[:2] != ["ready", "COM%d" % port]:
-            self.stop()
-            raise RuntimeError("virtual-gyro said %r" % line)
-        return fields[2]
-
-    def errors(self):
-        with open(self.errors_path, "rb") as errors:
-            return errors.read()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
+def start_gyro(args, folder):
+    options = ["--seed", str(args.seed)]
+    if args.fault:
+        options += ["--fault", args.fault, "--fault-after", str(args.fault_after)]
+    return VirtualGyro(args.gyro, folder, args.com, options)
 
 
 class Run:
@@ -132,7 +89,7 @@ def case_arguments(args):
 def run_linux(args, folder):
     run = Run("Linux", folder)
     prepare(folder, args.inputs)
-    gyro = None if args.no_device else VirtualGyro(args, folder)
+    gyro = None if args.no_device else start_gyro(args, folder)
     try:
         command = [args.sim, "--module", args.module, "--port", str(args.com)] + case_arguments(args)
         with open(os.path.join(folder, "out.csv"), "wb") as out, \
@@ -156,7 +113,7 @@ def run_windows(args, wine, folder):
     gyro = None
     if not args.no_device:
         gyro_folder = wine.scratch("gyro")
-        gyro = VirtualGyro(args, gyro_folder)
+        gyro = start_gyro(args, gyro_folder)
         wine.link_com(args.com, gyro.slave)
     try:
         arguments = ["--module", wine.windows_path(args.win_module),
