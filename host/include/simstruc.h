@@ -37,6 +37,10 @@
 extern "C" {
 #endif
 
+/* The layout is set out by hand as tables (bits and their meanings, slots
+ * and their types, column by column); the formatter leaves it so. */
+/* clang-format off */
+
 typedef struct SimStruct SimStruct;
 
 /* ---- the record's version ------------------------------------------------- */
@@ -460,6 +464,8 @@ static inline int ssSetMethodSlot(SimStruct *S, ssMethodSlot slot, ssAnyMethod m
     *at = method;
     return 1;
 }
+
+/* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -36,18 +36,23 @@ const SilenceCase kSilenceCases[] = {
     {"silence-after", "1", true, 1},
 };
 
-void PrintTo(const SilenceCase &c, std::ostream *out) { *out << c.mode << " after " << c.after; }
+void PrintTo(const SilenceCase &c, std::ostream *out)
+{
+    *out << c.mode << " after " << c.after;
+}
 
 class Silence : public VirtualGyroTest, public ::testing::WithParamInterface<SilenceCase> {};
 
-TEST_P(Silence, AnswersOnlyWhatTheModeAllows) {
+TEST_P(Silence, AnswersOnlyWhatTheModeAllows)
+{
     const SilenceCase &c = GetParam();
     startGyro({"--fault", c.mode, "--fault-after", c.after});
     ASSERT_TRUE(port.send("***\r\n"));
     if (c.greetingAnswered) {
         EXPECT_EQ(port.readLine(), "GYRO VIRTUAL 1\r\n");
     } else {
-        EXPECT_TRUE(waitForLine(tracePath(), std::string("# greeting not answered (") + c.mode + ")"));
+        EXPECT_TRUE(
+            waitForLine(tracePath(), std::string("# greeting not answered (") + c.mode + ")"));
         EXPECT_TRUE(port.quietFor(kQuietMs));
     }
     const char *replies[] = {kFirst, kSecond, kThird};
@@ -58,8 +63,8 @@ TEST_P(Silence, AnswersOnlyWhatTheModeAllows) {
             EXPECT_EQ(port.readLine(), replyLine(replies[i]));
             continue;
         }
-        EXPECT_TRUE(waitForLine(tracePath(), "# request " + std::to_string(i + 1) + " (command 127) not answered (" +
-                                                 c.mode + ")"));
+        EXPECT_TRUE(waitForLine(tracePath(), "# request " + std::to_string(i + 1) +
+                                                 " (command 127) not answered (" + c.mode + ")"));
         EXPECT_TRUE(port.quietFor(kQuietMs));
     }
     int status = gyro.stop(SIGTERM);
@@ -68,14 +73,17 @@ TEST_P(Silence, AnswersOnlyWhatTheModeAllows) {
 
 INSTANTIATE_TEST_SUITE_P(VirtualGyro, Silence, ::testing::ValuesIn(kSilenceCases),
                          [](const ::testing::TestParamInfo<SilenceCase> &info) {
-                             std::string name = std::string(info.param.mode) + "_" + info.param.after;
+                             std::string name =
+                                 std::string(info.param.mode) + "_" + info.param.after;
                              for (char &c : name) {
-                                 if (c == '-') c = '_';
+                                 if (c == '-')
+                                     c = '_';
                              }
                              return name;
                          });
 
-TEST_F(VirtualGyroTest, NoGreetingReplyStillAnswersCommands) {
+TEST_F(VirtualGyroTest, NoGreetingReplyStillAnswersCommands)
+{
     startGyro({"--fault", "no-greeting-reply"});
     ASSERT_TRUE(port.send("***\r\n"));
     // Output keeps its order, so the first line after an unanswered
@@ -84,7 +92,8 @@ TEST_F(VirtualGyroTest, NoGreetingReplyStillAnswersCommands) {
     EXPECT_TRUE(waitForLine(tracePath(), "# greeting not answered (no-greeting-reply)"));
 }
 
-TEST_F(VirtualGyroTest, NoGreetingReplyAfterOneReplyServesTheFirstRunOnly) {
+TEST_F(VirtualGyroTest, NoGreetingReplyAfterOneReplyServesTheFirstRunOnly)
+{
     startGyro({"--fault", "no-greeting-reply", "--fault-after", "1"});
     EXPECT_EQ(exchange("***"), "GYRO VIRTUAL 1\r\n");
     EXPECT_EQ(exchange("127"), replyLine(kFirst));
@@ -100,25 +109,32 @@ struct ShapeCase {
     std::string traced;  // the trace row of the second request
 };
 
-std::string repeated(const std::string &text, int times) {
+std::string repeated(const std::string &text, int times)
+{
     std::string out;
-    for (int i = 0; i < times; ++i) out += text;
+    for (int i = 0; i < times; ++i)
+        out += text;
     return out;
 }
 
 const ShapeCase kShapeCases[] = {
     {"garbage", "????????????\r\n", "2,127,,,????????????"},
-    {"no-linefeed", std::string(kSecond) + "\r", std::string("2,127,1262,18989,") + kSecond + "\\r"},
+    {"no-linefeed", std::string(kSecond) + "\r",
+     std::string("2,127,1262,18989,") + kSecond + "\\r"},
     {"two-lines", replyLine(kSecond) + replyLine(kSecond),
      std::string("2,127,1262,18989,") + kSecond + "\\r\\n" + kSecond},
     {"long-line", repeated(kSecond, 25), std::string("2,127,1262,18989,") + repeated(kSecond, 25)},
 };
 
-void PrintTo(const ShapeCase &c, std::ostream *out) { *out << c.mode; }
+void PrintTo(const ShapeCase &c, std::ostream *out)
+{
+    *out << c.mode;
+}
 
 class Shape : public VirtualGyroTest, public ::testing::WithParamInterface<ShapeCase> {};
 
-TEST_P(Shape, ChangesTheRepliesFromTheEngagingRequestOn) {
+TEST_P(Shape, ChangesTheRepliesFromTheEngagingRequestOn)
+{
     const ShapeCase &c = GetParam();
     startGyro({"--fault", c.mode, "--fault-after", "1"});
     EXPECT_EQ(exchange("***"), "GYRO VIRTUAL 1\r\n") << "the greeting is not affected";
@@ -135,21 +151,25 @@ TEST_P(Shape, ChangesTheRepliesFromTheEngagingRequestOn) {
     EXPECT_EQ(c.second.find('\n') == std::string::npos, third.find('\n') == std::string::npos);
 
     EXPECT_TRUE(waitForLine(tracePath(), c.traced));
-    EXPECT_TRUE(waitForLine(tracePath(), std::string("# fault ") + c.mode + " engaged after 1 replies"));
+    EXPECT_TRUE(
+        waitForLine(tracePath(), std::string("# fault ") + c.mode + " engaged after 1 replies"));
 }
 
 INSTANTIATE_TEST_SUITE_P(VirtualGyro, Shape, ::testing::ValuesIn(kShapeCases),
                          [](const ::testing::TestParamInfo<ShapeCase> &info) {
                              std::string name = info.param.mode;
                              for (char &c : name) {
-                                 if (c == '-') c = '_';
+                                 if (c == '-')
+                                     c = '_';
                              }
                              return name;
                          });
 
-TEST_F(VirtualGyroTest, SlowSendsOneByteAtATimeWithTheDelayBetween) {
+TEST_F(VirtualGyroTest, SlowSendsOneByteAtATimeWithTheDelayBetween)
+{
     const int delayMs = 30;
-    startGyro({"--fault", "slow", "--fault-after", "1", "--byte-delay-ms", std::to_string(delayMs)});
+    startGyro(
+        {"--fault", "slow", "--fault-after", "1", "--byte-delay-ms", std::to_string(delayMs)});
     ASSERT_TRUE(port.send("127\r\n"));
     EXPECT_EQ(port.readBytes(14), replyLine(kFirst)) << "not yet engaged";
 
@@ -172,7 +192,8 @@ TEST_F(VirtualGyroTest, SlowSendsOneByteAtATimeWithTheDelayBetween) {
     EXPECT_GE(reads, 7);
 }
 
-TEST_F(VirtualGyroTest, SlowAlsoPacesTheGreeting) {
+TEST_F(VirtualGyroTest, SlowAlsoPacesTheGreeting)
+{
     const int delayMs = 20;
     startGyro({"--fault", "slow", "--byte-delay-ms", std::to_string(delayMs)});
     auto begin = std::chrono::steady_clock::now();
@@ -193,7 +214,8 @@ TEST_F(VirtualGyroTest, SlowAlsoPacesTheGreeting) {
     EXPECT_GE(reads, 8);
 }
 
-TEST_F(VirtualGyroTest, DisconnectClosesTheDeviceAtTheEngagingRequest) {
+TEST_F(VirtualGyroTest, DisconnectClosesTheDeviceAtTheEngagingRequest)
+{
     startGyro({"--fault", "disconnect", "--fault-after", "1"});
     EXPECT_EQ(exchange("***"), "GYRO VIRTUAL 1\r\n");
     EXPECT_EQ(exchange("127"), replyLine(kFirst));

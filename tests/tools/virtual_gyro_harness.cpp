@@ -16,7 +16,8 @@ using test_support::msLeft;
 
 namespace {
 
-std::vector<std::string> withProgram(const std::vector<std::string> &args) {
+std::vector<std::string> withProgram(const std::vector<std::string> &args)
+{
     std::vector<std::string> all = {VIRTUAL_GYRO_PATH};
     all.insert(all.end(), args.begin(), args.end());
     return all;
@@ -24,11 +25,13 @@ std::vector<std::string> withProgram(const std::vector<std::string> &args) {
 
 }  // namespace
 
-Finished runToEnd(const std::vector<std::string> &args, const std::string &cwd) {
+Finished runToEnd(const std::vector<std::string> &args, const std::string &cwd)
+{
     return test_support::run({withProgram(args), cwd, 5000});
 }
 
-bool GyroProcess::start(const std::vector<std::string> &args, const std::string &cwd) {
+bool GyroProcess::start(const std::vector<std::string> &args, const std::string &cwd)
+{
     if (!process_.start({withProgram(args), cwd})) {
         return false;
     }
@@ -36,15 +39,28 @@ bool GyroProcess::start(const std::vector<std::string> &args, const std::string 
     return !ready_.empty();
 }
 
-int GyroProcess::stop(int signal) { return process_.stop(signal, 5000); }
+int GyroProcess::stop(int signal)
+{
+    return process_.stop(signal, 5000);
+}
 
-int GyroProcess::waitExit(int ms) { return process_.waitExit(ms); }
+int GyroProcess::waitExit(int ms)
+{
+    return process_.waitExit(ms);
+}
 
-std::string GyroProcess::restOfStdout() { return process_.restOfStdout(2000); }
+std::string GyroProcess::restOfStdout()
+{
+    return process_.restOfStdout(2000);
+}
 
-Client::~Client() { close(); }
+Client::~Client()
+{
+    close();
+}
 
-bool Client::open(const std::string &path) {
+bool Client::open(const std::string &path)
+{
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         return false;
@@ -64,14 +80,16 @@ bool Client::open(const std::string &path) {
     return true;
 }
 
-void Client::close() {
+void Client::close()
+{
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
 }
 
-bool Client::send(const std::string &bytes) {
+bool Client::send(const std::string &bytes)
+{
     std::size_t sent = 0;
     auto end = Clock::now() + std::chrono::seconds(3);
     while (sent < bytes.size()) {
@@ -91,7 +109,8 @@ bool Client::send(const std::string &bytes) {
     return true;
 }
 
-std::string Client::readLine(int ms) {
+std::string Client::readLine(int ms)
+{
     std::string line;
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (line.empty() || line.back() != '\n') {
@@ -108,7 +127,8 @@ std::string Client::readLine(int ms) {
     return line;
 }
 
-std::string Client::readBytes(std::size_t count, int ms) {
+std::string Client::readBytes(std::size_t count, int ms)
+{
     std::string bytes;
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     char buffer[512];
@@ -127,7 +147,8 @@ std::string Client::readBytes(std::size_t count, int ms) {
     return bytes;
 }
 
-std::string Client::readSome(std::size_t max, int ms) {
+std::string Client::readSome(std::size_t max, int ms)
+{
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) {
         return std::string();
@@ -138,12 +159,14 @@ std::string Client::readSome(std::size_t max, int ms) {
     return bytes;
 }
 
-bool Client::quietFor(int ms) {
+bool Client::quietFor(int ms)
+{
     pollfd p{fd_, POLLIN, 0};
     return poll(&p, 1, ms) == 0;
 }
 
-bool Client::hangsUpWithin(int ms) {
+bool Client::hangsUpWithin(int ms)
+{
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         pollfd p{fd_, POLLIN, 0};
@@ -163,7 +186,8 @@ bool Client::hangsUpWithin(int ms) {
     }
 }
 
-bool waitForLine(const std::string &path, const std::string &line, int ms) {
+bool waitForLine(const std::string &path, const std::string &line, int ms)
+{
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         for (const std::string &seen : readLines(path)) {

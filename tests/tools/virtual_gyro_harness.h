@@ -76,7 +76,10 @@ bool waitForLine(const std::string &path, const std::string &line, int ms = 3000
 using test_support::readLines;
 
 // Twelve hex digits + "\r\n".
-inline std::string replyLine(const std::string &digits) { return digits + "\r\n"; }
+inline std::string replyLine(const std::string &digits)
+{
+    return digits + "\r\n";
+}
 
 }  // namespace vgyro_test
 
@@ -91,15 +94,18 @@ protected:
 
     // Starts the device with exact values (--noise 0) unless `extra` sets
     // the noise itself, and opens COM5.
-    void startGyro(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--dir", dir.path(), "--trace", tracePath(), "--noise", "0"};
+    void startGyro(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {"--dir",     dir.path(), "--trace",
+                                         tracePath(), "--noise",  "0"};
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(gyro.start(args, dir.path()));
         ASSERT_TRUE(port.open(dir.file("COM5")));
     }
 
     // One request line, one reply line.
-    std::string exchange(const std::string &command) {
+    std::string exchange(const std::string &command)
+    {
         EXPECT_TRUE(port.send(command + "\r\n"));
         return port.readLine();
     }

@@ -15,28 +15,35 @@
 namespace vgyro_test {
 namespace {
 
-bool exitedWith(int status, int code) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+bool exitedWith(int status, int code)
+{
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
 
-std::string linkTarget(const std::string &path) {
+std::string linkTarget(const std::string &path)
+{
     char target[4096];
     ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
     return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
 }
 
-bool exists(const std::string &path) {
+bool exists(const std::string &path)
+{
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
 }
 
 // ---- start, link and end -------------------------------------------------
 
-TEST(VirtualGyroStart, ReadyLineNamesTheLinkAndItsSlaveInTheCurrentFolder) {
+TEST(VirtualGyroStart, ReadyLineNamesTheLinkAndItsSlaveInTheCurrentFolder)
+{
     TempDir dir;
     GyroProcess gyro;
     ASSERT_TRUE(gyro.start({}, dir.path()));
 
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(gyro.readyLine(), match, std::regex("ready COM5 (/dev/pts/[0-9]+)\n")))
+    ASSERT_TRUE(
+        std::regex_match(gyro.readyLine(), match, std::regex("ready COM5 (/dev/pts/[0-9]+)\n")))
         << gyro.readyLine();
     EXPECT_EQ(linkTarget(dir.file("COM5")), match[1].str());
 
@@ -49,7 +56,8 @@ TEST(VirtualGyroStart, ReadyLineNamesTheLinkAndItsSlaveInTheCurrentFolder) {
     EXPECT_EQ(gyro.restOfStdout(), "") << "stdout carries the ready line only";
 }
 
-TEST(VirtualGyroStart, PortAndFolderNameTheLink) {
+TEST(VirtualGyroStart, PortAndFolderNameTheLink)
+{
     const struct {
         const char *port;
         const char *link;
@@ -68,7 +76,8 @@ TEST(VirtualGyroStart, PortAndFolderNameTheLink) {
     }
 }
 
-TEST(VirtualGyroStart, ReplacesAStaleLink) {
+TEST(VirtualGyroStart, ReplacesAStaleLink)
+{
     TempDir dir;
     ASSERT_EQ(symlink("/nonexistent/pts/99", dir.file("COM5").c_str()), 0);
     GyroProcess gyro;
@@ -79,9 +88,12 @@ TEST(VirtualGyroStart, ReplacesAStaleLink) {
     EXPECT_EQ(port.readLine(), "GYRO VIRTUAL 1\r\n");
 }
 
-TEST(VirtualGyroStart, LeavesAFileThatIsNotALinkAlone) {
+TEST(VirtualGyroStart, LeavesAFileThatIsNotALinkAlone)
+{
     TempDir dir;
-    { std::ofstream(dir.file("COM5")) << "keep me\n"; }
+    {
+        std::ofstream(dir.file("COM5")) << "keep me\n";
+    }
     Finished run = runToEnd({"--dir", dir.path()}, dir.path());
     EXPECT_TRUE(exitedWith(run.status, 1)) << run.status;
     EXPECT_EQ(run.out, "");
@@ -92,7 +104,8 @@ TEST(VirtualGyroStart, LeavesAFileThatIsNotALinkAlone) {
     EXPECT_EQ(content, "keep me");
 }
 
-TEST(VirtualGyroStart, EndsCleanlyOnSignalAndRemovesItsLink) {
+TEST(VirtualGyroStart, EndsCleanlyOnSignalAndRemovesItsLink)
+{
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         TempDir dir;
@@ -108,12 +121,14 @@ TEST(VirtualGyroStart, EndsCleanlyOnSignalAndRemovesItsLink) {
 // Only a link whose device has gone is replaced. A link whose device is
 // there is someone's: another virtual gyro's, that a block may be using,
 // or one a person made to a real device.
-TEST(VirtualGyroStart, LeavesALinkWhoseDeviceIsThereAlone) {
+TEST(VirtualGyroStart, LeavesALinkWhoseDeviceIsThereAlone)
+{
     struct Case {
         const char *name;
-        bool liveGyro;       // a running virtual gyro's link, else one to /dev/null
+        bool liveGyro;  // a running virtual gyro's link, else one to /dev/null
     };
-    for (const Case &c : {Case{"another virtual gyro", true}, Case{"a device that is there", false}}) {
+    for (const Case &c :
+         {Case{"another virtual gyro", true}, Case{"a device that is there", false}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         GyroProcess first;
@@ -126,7 +141,8 @@ TEST(VirtualGyroStart, LeavesALinkWhoseDeviceIsThereAlone) {
         Finished second = runToEnd({"--dir", dir.path()}, dir.path());
         EXPECT_TRUE(exitedWith(second.status, 1)) << second.status;
         EXPECT_EQ(second.out, "");
-        EXPECT_NE(second.err.find("will not replace " + dir.file("COM5") + " -> " + target), std::string::npos)
+        EXPECT_NE(second.err.find("will not replace " + dir.file("COM5") + " -> " + target),
+                  std::string::npos)
             << second.err;
         EXPECT_EQ(linkTarget(dir.file("COM5")), target);
         if (c.liveGyro) {
@@ -142,7 +158,8 @@ TEST(VirtualGyroStart, LeavesALinkWhoseDeviceIsThereAlone) {
 }
 
 // At its end a device removes its link only while it is still its own.
-TEST(VirtualGyroStart, LeavesALinkThatSomeoneElsePutThere) {
+TEST(VirtualGyroStart, LeavesALinkThatSomeoneElsePutThere)
+{
     TempDir dir;
     GyroProcess gyro;
     ASSERT_TRUE(gyro.start({"--dir", dir.path()}, dir.path()));
@@ -152,7 +169,8 @@ TEST(VirtualGyroStart, LeavesALinkThatSomeoneElsePutThere) {
     EXPECT_EQ(linkTarget(dir.file("COM5")), "/dev/null");
 }
 
-TEST(VirtualGyroStart, ExitsByItselfAfterTheIdleTime) {
+TEST(VirtualGyroStart, ExitsByItselfAfterTheIdleTime)
+{
     TempDir dir;
     GyroProcess gyro;
     ASSERT_TRUE(gyro.start({"--dir", dir.path(), "--exit-after-idle", "0.2"}, dir.path()));
@@ -160,12 +178,24 @@ TEST(VirtualGyroStart, ExitsByItselfAfterTheIdleTime) {
     EXPECT_FALSE(exists(dir.file("COM5")));
 }
 
-TEST(VirtualGyroStart, RejectsBadOptionsWithoutStarting) {
+TEST(VirtualGyroStart, RejectsBadOptionsWithoutStarting)
+{
     const std::vector<std::vector<std::string>> cases = {
-        {"--port", "128"},        {"--port", "5x"},     {"--port"},         {"--fault", "bogus"},
-        {"--noise", "-1"},        {"--noise", "nan"},   {"--dt", "0"},      {"--dt", "1e9"},
-        {"--seed", "-1"},         {"--seed", "12abc"},  {"--frobnicate"},   {"--fault-after", "-2"},
-        {"--byte-delay-ms", "x"}, {"--exit-after-idle", "0"}, {"stray"},
+        {"--port", "128"},
+        {"--port", "5x"},
+        {"--port"},
+        {"--fault", "bogus"},
+        {"--noise", "-1"},
+        {"--noise", "nan"},
+        {"--dt", "0"},
+        {"--dt", "1e9"},
+        {"--seed", "-1"},
+        {"--seed", "12abc"},
+        {"--frobnicate"},
+        {"--fault-after", "-2"},
+        {"--byte-delay-ms", "x"},
+        {"--exit-after-idle", "0"},
+        {"stray"},
     };
     TempDir dir;
     for (const auto &args : cases) {
@@ -179,7 +209,8 @@ TEST(VirtualGyroStart, RejectsBadOptionsWithoutStarting) {
 }
 
 // What a wrong command line is told.
-TEST(VirtualGyroStart, SaysWhatIsWrongWithTheCommandLine) {
+TEST(VirtualGyroStart, SaysWhatIsWrongWithTheCommandLine)
+{
     struct Case {
         std::vector<std::string> args;
         const char *message;
@@ -202,13 +233,15 @@ TEST(VirtualGyroStart, SaysWhatIsWrongWithTheCommandLine) {
     }
 }
 
-TEST(VirtualGyroStart, HelpNamesEveryOptionAndFaultMode) {
+TEST(VirtualGyroStart, HelpNamesEveryOptionAndFaultMode)
+{
     TempDir dir;
     Finished run = runToEnd({"--help"}, dir.path());
     EXPECT_TRUE(exitedWith(run.status, 0));
-    for (const char *word : {"--dir", "--port", "--seed", "--noise", "--dt", "--trace", "--fault", "--fault-after",
-                             "--byte-delay-ms", "--exit-after-idle", "silent", "no-greeting-reply", "garbage",
-                             "no-linefeed", "two-lines", "long-line", "slow", "disconnect", "silence-after"}) {
+    for (const char *word :
+         {"--dir", "--port", "--seed", "--noise", "--dt", "--trace", "--fault", "--fault-after",
+          "--byte-delay-ms", "--exit-after-idle", "silent", "no-greeting-reply", "garbage",
+          "no-linefeed", "two-lines", "long-line", "slow", "disconnect", "silence-after"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }
     EXPECT_FALSE(exists(dir.file("COM5")));
@@ -216,7 +249,8 @@ TEST(VirtualGyroStart, HelpNamesEveryOptionAndFaultMode) {
 
 // ---- greeting and commands -----------------------------------------------
 
-TEST_F(VirtualGyroTest, AnswersTheGreetingWithOneLineWithoutAdvancingTime) {
+TEST_F(VirtualGyroTest, AnswersTheGreetingWithOneLineWithoutAdvancingTime)
+{
     startGyro();
     EXPECT_EQ(exchange("***"), "GYRO VIRTUAL 1\r\n");
     EXPECT_EQ(exchange("127"), replyLine("027D000018E3"));
@@ -240,18 +274,28 @@ const ExactCase kExactCases[] = {
     {"spin up, reverse, coast",
      "0.01",
      {"127", "127", "127", "128", "0", "255", "1"},
-     {"027D000018E3", "04EE00004A2D", "075200009363", "04AB0000C214", "04940000EFDA", "047800011C89",
-      "046600014889"}},
-    {"full reverse drive", "0.01", {"128", "128", "128"}, {"FD7EFFFFE6EA", "FB08FFFFB53D", "F89FFFFF6B74"}},
+     {"027D000018E3", "04EE00004A2D", "075200009363", "04AB0000C214", "04940000EFDA",
+      "047800011C89", "046600014889"}},
+    {"full reverse drive",
+     "0.01",
+     {"128", "128", "128"},
+     {"FD7EFFFFE6EA", "FB08FFFFB53D", "F89FFFFF6B74"}},
     // dt 100 s: the angle count passes 2^31 in the first request and wraps.
-    {"angle count wraps", "100", {"127", "127", "127"}, {"7E4CC0B77245", "7EED826457BC", "7EEE441275CF"}},
+    {"angle count wraps",
+     "100",
+     {"127", "127", "127"},
+     {"7E4CC0B77245", "7EED826457BC", "7EEE441275CF"}},
 };
 
-void PrintTo(const ExactCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ExactCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class ExactReplies : public VirtualGyroTest, public ::testing::WithParamInterface<ExactCase> {};
 
-TEST_P(ExactReplies, MatchTheModel) {
+TEST_P(ExactReplies, MatchTheModel)
+{
     startGyro({"--dt", GetParam().dt});
     for (std::size_t i = 0; i < GetParam().commands.size(); ++i) {
         SCOPED_TRACE(i);
@@ -263,36 +307,42 @@ INSTANTIATE_TEST_SUITE_P(VirtualGyro, ExactReplies, ::testing::ValuesIn(kExactCa
                          [](const ::testing::TestParamInfo<ExactCase> &info) {
                              std::string name = info.param.name;
                              for (char &c : name) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
                              }
                              return name;
                          });
 
-TEST_F(VirtualGyroTest, SplitsLinesHoweverTheBytesArrive) {
+TEST_F(VirtualGyroTest, SplitsLinesHoweverTheBytesArrive)
+{
     startGyro();
     // Three requests in one write, then one request a byte at a time.
     EXPECT_TRUE(port.send("127\r\n127\r\n127\r\n"));
-    EXPECT_EQ(port.readBytes(42), replyLine("027D000018E3") + replyLine("04EE00004A2D") + replyLine("075200009363"));
+    EXPECT_EQ(port.readBytes(42),
+              replyLine("027D000018E3") + replyLine("04EE00004A2D") + replyLine("075200009363"));
     for (char c : std::string("128\r\n")) {
         EXPECT_TRUE(port.send(std::string(1, c)));
     }
     EXPECT_EQ(port.readLine(), replyLine("04AB0000C214"));
 }
 
-TEST_F(VirtualGyroTest, TakesTheLowEightBitsOfADecimalCommand) {
+TEST_F(VirtualGyroTest, TakesTheLowEightBitsOfADecimalCommand)
+{
     startGyro();
     const struct {
         const char *line;
         int command;
-    } cases[] = {{"0", 0}, {"7", 7}, {"255", 255}, {"256", 0}, {"300", 44}, {"007", 7}, {"-1", 255},
-                 {"-128", 128}, {"99999999999999999999999", 255}};
+    } cases[] = {{"0", 0},    {"7", 7},      {"255", 255},
+                 {"256", 0},  {"300", 44},   {"007", 7},
+                 {"-1", 255}, {"-128", 128}, {"99999999999999999999999", 255}};
     std::vector<std::string> rows;
     for (const auto &c : cases) {
         EXPECT_EQ(exchange(c.line).size(), 14u) << c.line;
     }
     std::vector<std::string> lines = readLines(tracePath());
     for (const std::string &line : lines) {
-        if (!line.empty() && line[0] != '#' && line[0] != 's') rows.push_back(line);
+        if (!line.empty() && line[0] != '#' && line[0] != 's')
+            rows.push_back(line);
     }
     ASSERT_EQ(rows.size(), std::size(cases));
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -301,7 +351,8 @@ TEST_F(VirtualGyroTest, TakesTheLowEightBitsOfADecimalCommand) {
     }
 }
 
-TEST_F(VirtualGyroTest, IgnoresOtherLinesWithoutAdvancingTime) {
+TEST_F(VirtualGyroTest, IgnoresOtherLinesWithoutAdvancingTime)
+{
     startGyro();
     std::string junk[] = {"hello", "", "12a", "+5", "***x", " 7", "-", std::string(2000, '9')};
     for (const std::string &line : junk) {
@@ -310,11 +361,13 @@ TEST_F(VirtualGyroTest, IgnoresOtherLinesWithoutAdvancingTime) {
     // The next line the port sees is the first command's reply, and it is
     // the reply of a fresh table.
     EXPECT_EQ(exchange("127"), replyLine("027D000018E3"));
-    EXPECT_TRUE(waitForLine(tracePath(), "# ignored 8: over-long line (2001 bytes before the line feed)"));
+    EXPECT_TRUE(
+        waitForLine(tracePath(), "# ignored 8: over-long line (2001 bytes before the line feed)"));
     EXPECT_TRUE(waitForLine(tracePath(), "# ignored 1: \"hello\""));
 }
 
-TEST_F(VirtualGyroTest, KeepsAnsweringWhenThePortIsClosedAndOpenedAgain) {
+TEST_F(VirtualGyroTest, KeepsAnsweringWhenThePortIsClosedAndOpenedAgain)
+{
     startGyro();
     EXPECT_EQ(exchange("127"), replyLine("027D000018E3"));
     port.close();
@@ -325,7 +378,8 @@ TEST_F(VirtualGyroTest, KeepsAnsweringWhenThePortIsClosedAndOpenedAgain) {
     EXPECT_EQ(exchange("***"), "GYRO VIRTUAL 1\r\n");
 }
 
-TEST_F(VirtualGyroTest, ClampsTheRateCountToInt16) {
+TEST_F(VirtualGyroTest, ClampsTheRateCountToInt16)
+{
     startGyro({"--noise", "1000000"});
     for (int i = 0; i < 20; ++i) {
         std::string reply = exchange(std::to_string(i * 13));
@@ -337,7 +391,8 @@ TEST_F(VirtualGyroTest, ClampsTheRateCountToInt16) {
 
 // ---- determinism ---------------------------------------------------------
 
-std::vector<std::string> repliesOf(const std::vector<std::string> &options) {
+std::vector<std::string> repliesOf(const std::vector<std::string> &options)
+{
     TempDir dir;
     GyroProcess gyro;
     std::vector<std::string> args = {"--dir", dir.path()};
@@ -357,7 +412,8 @@ std::vector<std::string> repliesOf(const std::vector<std::string> &options) {
     return replies;
 }
 
-TEST(VirtualGyroDeterminism, SameSeedSameBytesOtherSeedOtherBytes) {
+TEST(VirtualGyroDeterminism, SameSeedSameBytesOtherSeedOtherBytes)
+{
     std::vector<std::string> first = repliesOf({"--seed", "42", "--noise", "0.5"});
     ASSERT_EQ(first.size(), 50u);
     EXPECT_EQ(repliesOf({"--seed", "42", "--noise", "0.5"}), first);
@@ -365,7 +421,8 @@ TEST(VirtualGyroDeterminism, SameSeedSameBytesOtherSeedOtherBytes) {
     EXPECT_NE(repliesOf({"--seed", "42", "--noise", "0.5", "--dt", "0.02"}), first);
 }
 
-TEST_F(VirtualGyroTest, NoiseOfASeedIsPinned) {
+TEST_F(VirtualGyroTest, NoiseOfASeedIsPinned)
+{
     startGyro({"--seed", "42", "--noise", "0.5"});
     EXPECT_EQ(exchange("1"), replyLine("FFCAFFFFFDE9"));
     EXPECT_EQ(exchange("2"), replyLine("FFF0FFFFFD4C"));
@@ -374,26 +431,31 @@ TEST_F(VirtualGyroTest, NoiseOfASeedIsPinned) {
 
 // ---- trace ---------------------------------------------------------------
 
-int16_t hexToInt16(const std::string &digits) {
+int16_t hexToInt16(const std::string &digits)
+{
     return static_cast<int16_t>(static_cast<uint16_t>(std::stoul(digits, nullptr, 16)));
 }
 
-int32_t hexToInt32(const std::string &digits) {
+int32_t hexToInt32(const std::string &digits)
+{
     return static_cast<int32_t>(static_cast<uint32_t>(std::stoul(digits, nullptr, 16)));
 }
 
-std::vector<std::string> splitCsv(const std::string &line) {
+std::vector<std::string> splitCsv(const std::string &line)
+{
     std::vector<std::string> fields;
     std::size_t start = 0;
     for (;;) {
         std::size_t comma = line.find(',', start);
         fields.push_back(line.substr(start, comma - start));
-        if (comma == std::string::npos) return fields;
+        if (comma == std::string::npos)
+            return fields;
         start = comma + 1;
     }
 }
 
-TEST_F(VirtualGyroTest, TraceHoldsEveryReplyAsSent) {
+TEST_F(VirtualGyroTest, TraceHoldsEveryReplyAsSent)
+{
     startGyro({"--noise", "2", "--seed", "7", "--dt", "3"});
     EXPECT_EQ(exchange("***"), "GYRO VIRTUAL 1\r\n");
     std::vector<std::string> replies;

@@ -14,11 +14,15 @@ const int kLongLineRepeats = 25;  // 25 x 12 digits = 300 bytes
 // without a line feed must not grow the buffer without bound.
 const std::size_t kMaxLine = 1024;
 
-std::string describeLine(const std::string &line) { return "\"" + Trace::escape(line) + "\""; }
+std::string describeLine(const std::string &line)
+{
+    return "\"" + Trace::escape(line) + "\"";
+}
 
 }  // namespace
 
-int parseCommand(const std::string &line) {
+int parseCommand(const std::string &line)
+{
     std::size_t i = 0;
     bool negative = false;
     if (i < line.size() && line[i] == '-') {
@@ -40,18 +44,21 @@ int parseCommand(const std::string &line) {
 }
 
 Device::Device(const Options &options, Trace &trace)
-    : fault_(options.fault),
-      faultAfter_(options.faultAfter),
-      trace_(trace),
-      table_(options.dt, options.noise, options.seed) {
+    : fault_(options.fault), faultAfter_(options.faultAfter), trace_(trace),
+      table_(options.dt, options.noise, options.seed)
+{
     if (engaged()) {
         trace_.note(std::string("fault ") + faultName(fault_) + " engaged from the start");
     }
 }
 
-bool Device::engaged() const { return fault_ != Fault::none && goodReplies_ >= faultAfter_; }
+bool Device::engaged() const
+{
+    return fault_ != Fault::none && goodReplies_ >= faultAfter_;
+}
 
-Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &out) {
+Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &out)
+{
     for (std::size_t i = 0; i < count; ++i) {
         char c = bytes[i];
         if (c != '\n') {
@@ -66,7 +73,8 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
         std::string line;
         line.swap(line_);
         if (overlong_) {
-            ignore("over-long line (" + std::to_string(line.size() + overlongBytes_) + " bytes before the line feed)");
+            ignore("over-long line (" + std::to_string(line.size() + overlongBytes_) +
+                   " bytes before the line feed)");
             overlong_ = false;
             overlongBytes_ = 0;
             continue;
@@ -81,7 +89,8 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
     return Action::carryOn;
 }
 
-Action Device::handleLine(const std::string &line, std::deque<Chunk> &out) {
+Action Device::handleLine(const std::string &line, std::deque<Chunk> &out)
+{
     if (line == kGreeting) {
         answerGreeting(out);
         return Action::carryOn;
@@ -94,7 +103,8 @@ Action Device::handleLine(const std::string &line, std::deque<Chunk> &out) {
     return answerCommand(command, out);
 }
 
-void Device::answerGreeting(std::deque<Chunk> &out) {
+void Device::answerGreeting(std::deque<Chunk> &out)
+{
     bool unanswered = engaged() && (fault_ == Fault::silent || fault_ == Fault::noGreetingReply);
     if (unanswered) {
         trace_.note(std::string("greeting not answered (") + faultName(fault_) + ")");
@@ -104,13 +114,15 @@ void Device::answerGreeting(std::deque<Chunk> &out) {
     send(kGreetingReply, out);
 }
 
-Action Device::answerCommand(int command, std::deque<Chunk> &out) {
+Action Device::answerCommand(int command, std::deque<Chunk> &out)
+{
     ++seq_;
     // Time advances with every request, answered or not: the table keeps
     // turning while the device is silent.
     Counts counts = table_.step(command);
     std::string digits = formatCounts(counts);
-    std::string request = "request " + std::to_string(seq_) + " (command " + std::to_string(command) + ")";
+    std::string request =
+        "request " + std::to_string(seq_) + " (command " + std::to_string(command) + ")";
 
     if (!engaged()) {
         std::string bytes = digits + kLineEnd;
@@ -156,20 +168,23 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out) {
     return Action::carryOn;
 }
 
-void Device::ignore(const std::string &description) {
+void Device::ignore(const std::string &description)
+{
     ++ignored_;
     trace_.note("ignored " + std::to_string(ignored_) + ": " + description);
 }
 
-void Device::countGoodReply() {
+void Device::countGoodReply()
+{
     ++goodReplies_;
     if (fault_ != Fault::none && goodReplies_ == faultAfter_) {
-        trace_.note(std::string("fault ") + faultName(fault_) + " engaged after " + std::to_string(goodReplies_) +
-                    " replies");
+        trace_.note(std::string("fault ") + faultName(fault_) + " engaged after " +
+                    std::to_string(goodReplies_) + " replies");
     }
 }
 
-void Device::send(std::string bytes, std::deque<Chunk> &out) const {
+void Device::send(std::string bytes, std::deque<Chunk> &out) const
+{
     bool paced = fault_ == Fault::slow && engaged();
     out.push_back(Chunk{std::move(bytes), paced});
 }

@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 // arrives just before poll() still wakes it.
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
+void onSignal(int)
+{
     int saved = errno;
     char byte = 1;
     ssize_t ignored = write(signalPipe[1], &byte, 1);
@@ -32,7 +33,8 @@ void onSignal(int) {
     errno = saved;
 }
 
-bool installSignalHandlers(std::string *error) {
+bool installSignalHandlers(std::string *error)
+{
     if (pipe(signalPipe) != 0) {
         *error = std::string("cannot create a pipe: ") + std::strerror(errno);
         return false;
@@ -52,7 +54,8 @@ bool installSignalHandlers(std::string *error) {
     return true;
 }
 
-int millisecondsUntil(Clock::time_point when) {
+int millisecondsUntil(Clock::time_point when)
+{
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
     if (left <= 0) {
         return 0;
@@ -67,7 +70,8 @@ enum class Outcome { carryOn, stop, failed };
 // without end. A real device's bytes are lost on a line nobody reads, too.
 const std::size_t kMaxQueuedBytes = 64 * 1024;
 
-void dropBeyondLimit(std::deque<vgyro::Chunk> &queue, vgyro::Trace &trace) {
+void dropBeyondLimit(std::deque<vgyro::Chunk> &queue, vgyro::Trace &trace)
+{
     std::size_t queued = 0;
     for (const vgyro::Chunk &chunk : queue) {
         queued += chunk.bytes.size();
@@ -79,14 +83,16 @@ void dropBeyondLimit(std::deque<vgyro::Chunk> &queue, vgyro::Trace &trace) {
         queue.pop_back();
     }
     if (dropped > 0) {
-        trace.note("dropped " + std::to_string(dropped) + " bytes of output: the peer is not reading");
+        trace.note("dropped " + std::to_string(dropped) +
+                   " bytes of output: the peer is not reading");
     }
 }
 
 // Writes what is due from the queue. An unpaced chunk goes in one write
 // (two-lines relies on it), a paced one a byte at a time.
 Outcome writeDue(int master, std::deque<vgyro::Chunk> &queue, const vgyro::Options &options,
-                 Clock::time_point *nextPacedByte) {
+                 Clock::time_point *nextPacedByte)
+{
     while (!queue.empty()) {
         vgyro::Chunk &chunk = queue.front();
         bool paced = chunk.paced;
@@ -113,7 +119,9 @@ Outcome writeDue(int master, std::deque<vgyro::Chunk> &queue, const vgyro::Optio
     return Outcome::carryOn;
 }
 
-Outcome readAvailable(int master, vgyro::Device &device, std::deque<vgyro::Chunk> &queue, vgyro::Trace &trace) {
+Outcome readAvailable(int master, vgyro::Device &device, std::deque<vgyro::Chunk> &queue,
+                      vgyro::Trace &trace)
+{
     char buffer[4096];
     ssize_t got = read(master, buffer, sizeof buffer);
     if (got < 0) {
@@ -132,11 +140,14 @@ Outcome readAvailable(int master, vgyro::Device &device, std::deque<vgyro::Chunk
     return action == vgyro::Action::disconnect ? Outcome::stop : Outcome::carryOn;
 }
 
-int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &device, vgyro::Trace &trace) {
+int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &device,
+          vgyro::Trace &trace)
+{
     std::deque<vgyro::Chunk> queue;
     Clock::time_point nextPacedByte = Clock::now();
     bool idleLimited = options.exitAfterIdle > 0.0;
-    auto idleSpan = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.exitAfterIdle));
+    auto idleSpan = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options.exitAfterIdle));
     Clock::time_point idleDeadline = Clock::now() + idleSpan;
     int master = link.masterFd();
 
@@ -192,7 +203,8 @@ int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &de
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     vgyro::Options options;
     std::string message;
     switch (vgyro::parseOptions(argc, argv, &options, &message)) {

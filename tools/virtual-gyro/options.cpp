@@ -70,7 +70,8 @@ const FaultEntry kFaults[] = {
     {"silence-after", Fault::silenceAfter},
 };
 
-bool parseSeed(const char *text, uint64_t *value) {
+bool parseSeed(const char *text, uint64_t *value)
+{
     if (*text < '0' || *text > '9') {
         return false;  // strtoull would take "-1" as 2^64-1
     }
@@ -84,7 +85,8 @@ bool parseSeed(const char *text, uint64_t *value) {
     return true;
 }
 
-bool parseFault(const char *text, Fault *fault) {
+bool parseFault(const char *text, Fault *fault)
+{
     for (const FaultEntry &entry : kFaults) {
         if (std::strcmp(entry.name, text) == 0) {
             *fault = entry.fault;
@@ -113,21 +115,24 @@ const OptionEntry kOptions[] = {
          options->port = static_cast<int>(number);
          return ok;
      }},
-    {"--seed", [](const char *value, Options *options) { return parseSeed(value, &options->seed); }},
+    {"--seed",
+     [](const char *value, Options *options) { return parseSeed(value, &options->seed); }},
     {"--noise",
      [](const char *value, Options *options) {
          return cli::parseFiniteDouble(value, &options->noise) && options->noise >= 0.0;
      }},
     {"--dt",
      [](const char *value, Options *options) {
-         return cli::parseFiniteDouble(value, &options->dt) && options->dt > 0.0 && options->dt <= MAX_DT;
+         return cli::parseFiniteDouble(value, &options->dt) && options->dt > 0.0 &&
+                options->dt <= MAX_DT;
      }},
     {"--trace",
      [](const char *value, Options *options) {
          options->trace = value;
          return !options->trace.empty();
      }},
-    {"--fault", [](const char *value, Options *options) { return parseFault(value, &options->fault); }},
+    {"--fault",
+     [](const char *value, Options *options) { return parseFault(value, &options->fault); }},
     {"--fault-after",
      [](const char *value, Options *options) {
          return cli::parseLong(value, 0, 1000000000L, &options->faultAfter);
@@ -141,16 +146,20 @@ const OptionEntry kOptions[] = {
      }},
     {"--exit-after-idle",
      [](const char *value, Options *options) {
-         return cli::parseFiniteDouble(value, &options->exitAfterIdle) && options->exitAfterIdle > 0.0 &&
-                options->exitAfterIdle <= 1e6;
+         return cli::parseFiniteDouble(value, &options->exitAfterIdle) &&
+                options->exitAfterIdle > 0.0 && options->exitAfterIdle <= 1e6;
      }},
 };
 
 }  // namespace
 
-const char *usageText() { return kUsage; }
+const char *usageText()
+{
+    return kUsage;
+}
 
-const char *faultName(Fault fault) {
+const char *faultName(Fault fault)
+{
     for (const FaultEntry &entry : kFaults) {
         if (entry.fault == fault) {
             return entry.name;
@@ -159,13 +168,15 @@ const char *faultName(Fault fault) {
     return "?";
 }
 
-ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message) {
+ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message)
+{
     return cli::parseArguments(
         argc, argv, "unknown option ",
         [options](const std::string &name) -> cli::TakeValue {
             for (const OptionEntry &entry : kOptions) {
                 if (name == entry.name) {
-                    return [options, &entry](const char *value) { return entry.take(value, options); };
+                    return
+                        [options, &entry](const char *value) { return entry.take(value, options); };
                 }
             }
             return {};

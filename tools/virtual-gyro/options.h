@@ -10,15 +10,15 @@ namespace vgyro {
 
 enum class Fault {
     none,
-    silent,             // nothing answered once engaged, the greeting included
-    noGreetingReply,    // greetings go unanswered; commands are answered
-    garbage,            // command replies are a line of non-hex characters
-    noLinefeed,         // command replies end with "\r" only
-    twoLines,           // each command reply is sent twice in one write
-    longLine,           // each command reply is 300 bytes with no line end
-    slow,               // all output goes one byte at a time
-    disconnect,         // the next command request closes the device
-    silenceAfter,       // greetings answered, command requests not
+    silent,           // nothing answered once engaged, the greeting included
+    noGreetingReply,  // greetings go unanswered; commands are answered
+    garbage,          // command replies are a line of non-hex characters
+    noLinefeed,       // command replies end with "\r" only
+    twoLines,         // each command reply is sent twice in one write
+    longLine,         // each command reply is 300 bytes with no line end
+    slow,             // all output goes one byte at a time
+    disconnect,       // the next command request closes the device
+    silenceAfter,     // greetings answered, command requests not
 };
 
 struct Options {

@@ -13,12 +13,14 @@ namespace vgyro {
 
 namespace {
 
-std::string describe(const char *what, const std::string &path) {
+std::string describe(const char *what, const std::string &path)
+{
     return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
 // What a link points at, or "" when it cannot be read.
-std::string linkTarget(const std::string &path) {
+std::string linkTarget(const std::string &path)
+{
     char target[4096];
     ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
     if (length < 0) {
@@ -29,9 +31,13 @@ std::string linkTarget(const std::string &path) {
 
 }  // namespace
 
-PtyLink::~PtyLink() { close(); }
+PtyLink::~PtyLink()
+{
+    close();
+}
 
-bool PtyLink::open(const std::string &dir, int portNumber, std::string *error) {
+bool PtyLink::open(const std::string &dir, int portNumber, std::string *error)
+{
     linkName_ = "COM" + std::to_string(portNumber);
     linkPath_ = (dir.empty() ? std::string(".") : dir) + "/" + linkName_;
     if (!openPty(error)) {
@@ -45,7 +51,8 @@ bool PtyLink::open(const std::string &dir, int portNumber, std::string *error) {
     return true;
 }
 
-bool PtyLink::openPty(std::string *error) {
+bool PtyLink::openPty(std::string *error)
+{
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0) {
         *error = describe("cannot open", "a pseudo-terminal");
@@ -92,7 +99,8 @@ bool PtyLink::openPty(std::string *error) {
     return true;
 }
 
-bool PtyLink::publish(std::string *error) {
+bool PtyLink::publish(std::string *error)
+{
     const std::string &path = linkPath_;
     // Only a link of a device that has gone is replaced. A pseudo-terminal's
     // slave node exists exactly as long as some process holds its master,
@@ -128,15 +136,17 @@ bool PtyLink::publish(std::string *error) {
     // symlink() never replaces: if another device published the name since
     // the look above, this one gives way.
     if (symlink(slavePath_.c_str(), path.c_str()) != 0) {
-        *error = errno == EEXIST ? "will not replace " + path + ": another device published it just now"
-                                 : describe("cannot create the link", path);
+        *error = errno == EEXIST
+                     ? "will not replace " + path + ": another device published it just now"
+                     : describe("cannot create the link", path);
         linkPath_.clear();
         return false;
     }
     return true;
 }
 
-void PtyLink::unpublish() {
+void PtyLink::unpublish()
+{
     if (linkPath_.empty()) {
         return;
     }
@@ -147,7 +157,8 @@ void PtyLink::unpublish() {
     linkPath_.clear();
 }
 
-void PtyLink::close() {
+void PtyLink::close()
+{
     unpublish();
     if (master_ >= 0) {
         ::close(master_);

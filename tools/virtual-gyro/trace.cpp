@@ -11,13 +11,15 @@ const char kHeader[] = "seq,command,rateCount,angleCount,reply";
 
 }  // namespace
 
-Trace::~Trace() {
+Trace::~Trace()
+{
     if (file_ != nullptr) {
         std::fclose(file_);
     }
 }
 
-bool Trace::open(const std::string &path, std::string *error) {
+bool Trace::open(const std::string &path, std::string *error)
+{
     if (path.empty()) {
         return true;
     }
@@ -30,18 +32,25 @@ bool Trace::open(const std::string &path, std::string *error) {
     return true;
 }
 
-void Trace::reply(long seq, int command, Counts counts, const std::string &bytes) {
-    writeLine(std::to_string(seq) + "," + std::to_string(command) + "," + std::to_string(counts.rate) + "," +
-              std::to_string(counts.angle) + "," + escape(bytes));
+void Trace::reply(long seq, int command, Counts counts, const std::string &bytes)
+{
+    writeLine(std::to_string(seq) + "," + std::to_string(command) + "," +
+              std::to_string(counts.rate) + "," + std::to_string(counts.angle) + "," +
+              escape(bytes));
 }
 
-void Trace::replyWithoutCounts(long seq, int command, const std::string &bytes) {
+void Trace::replyWithoutCounts(long seq, int command, const std::string &bytes)
+{
     writeLine(std::to_string(seq) + "," + std::to_string(command) + ",,," + escape(bytes));
 }
 
-void Trace::note(const std::string &text) { writeLine("# " + text); }
+void Trace::note(const std::string &text)
+{
+    writeLine("# " + text);
+}
 
-std::string Trace::escape(const std::string &bytes) {
+std::string Trace::escape(const std::string &bytes)
+{
     std::string body = bytes;
     if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0) {
         body.resize(body.size() - 2);
@@ -65,7 +74,8 @@ std::string Trace::escape(const std::string &bytes) {
     return out;
 }
 
-void Trace::writeLine(const std::string &line) {
+void Trace::writeLine(const std::string &line)
+{
     if (file_ == nullptr) {
         return;
     }

@@ -5,7 +5,8 @@
 
 namespace vgyro {
 
-uint64_t SplitMix64::next() {
+uint64_t SplitMix64::next()
+{
     state_ += 0x9E3779B97F4A7C15ull;
     uint64_t z = state_;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -13,7 +14,8 @@ uint64_t SplitMix64::next() {
     return z ^ (z >> 31);
 }
 
-double NoiseSource::nextStandard() {
+double NoiseSource::nextStandard()
+{
     // Twelve 53-bit uniforms sum to less than 2^57: exact in 64 bits.
     uint64_t sum = 0;
     for (int i = 0; i < 12; ++i) {
@@ -26,11 +28,13 @@ Turntable::Turntable(double dtSeconds, double noiseSigma, uint64_t seed)
     : dt_(dtSeconds),
       // Backward-Euler step of the lag rate' = (target - rate) / tau: stable
       // for every dt and needs no exp().
-      lagFactor_(dtSeconds / (kMotorTimeConstant + dtSeconds)),
-      noiseSigma_(noiseSigma),
-      noise_(seed) {}
+      lagFactor_(dtSeconds / (kMotorTimeConstant + dtSeconds)), noiseSigma_(noiseSigma),
+      noise_(seed)
+{
+}
 
-Counts Turntable::step(int command) {
+Counts Turntable::step(int command)
+{
     double target = kRatePerDrive * driveOf(command);
     rate_ = rate_ + lagFactor_ * (target - rate_);
 
@@ -47,12 +51,14 @@ Counts Turntable::step(int command) {
     return counts;
 }
 
-int driveOf(int command) {
+int driveOf(int command)
+{
     int low = command & 0xFF;
     return low >= 128 ? low - 256 : low;
 }
 
-int16_t rateCountOf(double rate) {
+int16_t rateCountOf(double rate)
+{
     double count = std::round(rate / kCountScale);
     if (!(count >= -32768.0)) {
         return count != count ? 0 : -32768;  // NaN reads as no rate
@@ -63,7 +69,8 @@ int16_t rateCountOf(double rate) {
     return static_cast<int16_t>(count);
 }
 
-int32_t angleCountOf(double angle) {
+int32_t angleCountOf(double angle)
+{
     double count = std::round(angle * 1000.0 / kCountScale);
     if (!std::isfinite(count)) {
         return 0;
@@ -77,9 +84,11 @@ int32_t angleCountOf(double angle) {
     return static_cast<int32_t>(bits);
 }
 
-std::string formatCounts(Counts counts) {
+std::string formatCounts(Counts counts)
+{
     char text[16];
-    std::snprintf(text, sizeof text, "%04X%08X", static_cast<unsigned>(static_cast<uint16_t>(counts.rate)),
+    std::snprintf(text, sizeof text, "%04X%08X",
+                  static_cast<unsigned>(static_cast<uint16_t>(counts.rate)),
                   static_cast<unsigned>(static_cast<uint32_t>(counts.angle)));
     return text;
 }
