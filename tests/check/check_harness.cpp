@@ -1,6 +1,10 @@
 #include "check_harness.h"
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -123,6 +127,20 @@ Outcome runBlock(const std::string &dir, const std::vector<std::string> &args)
     }
     child.args.insert(child.args.end(), args.begin(), args.end());
     return test_support::run(child);
+}
+
+std::string closeDeviceToTheUser(const std::string &path)
+{
+    if (geteuid() == 0) {
+        struct group *dialout = getgrnam("dialout");
+        EXPECT_NE(dialout, nullptr);
+        EXPECT_EQ(chown(path.c_str(), (uid_t)-1, dialout != nullptr ? dialout->gr_gid : 0), 0);
+        EXPECT_EQ(chmod(path.c_str(), 0660), 0);
+        return "";
+    }
+    EXPECT_EQ(chmod(path.c_str(), 0), 0);
+    return "permission denied: the device's mode 0000 keeps out even its owner, this user; "
+           "chmod u\\+rw " + path;
 }
 
 }  // namespace check_test

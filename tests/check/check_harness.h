@@ -76,6 +76,13 @@ private:
     test_support::Background process_;
 };
 
+// Closes the device at `path` to the tests' unprivileged user, as a serial
+// device usually is: as root, to all but the group dialout, which that user
+// is not in; otherwise (the test's own user owns the pty) by a mode of 0000.
+// Returns the reason the check must give in the second case, a pattern, and
+// "" in the first, whose reason the caller knows (the dialout advice).
+std::string closeDeviceToTheUser(const std::string &path);
+
 // A run of gyrotap-sim with the fast module in `dir` (its own virtual gyro
 // unless `args` has --port); the block's debug.txt is left there.
 Outcome runBlock(const std::string &dir, const std::vector<std::string> &args);

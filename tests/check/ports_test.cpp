@@ -2,7 +2,6 @@
 // listed with what it leads to, whether this user may open it and who holds
 // it, and the machine's own serial devices are listed by their /dev names.
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,15 +95,11 @@ TEST_P(PortsAsAnotherUser, SaysWhoHoldsThePortAndWhyItMayNotBeOpened)
     if (c.seen == Seen::HELD) {
         ASSERT_EQ(chmod(slave.c_str(), 0666), 0);
         ASSERT_TRUE(holder.start("lock", slave, (uid_t)-1, programs));
-    } else if (geteuid() == 0) {
-        struct group *dialout = getgrnam("dialout");
-        ASSERT_NE(dialout, nullptr);
-        ASSERT_EQ(chown(slave.c_str(), (uid_t)-1, dialout->gr_gid), 0);
-        ASSERT_EQ(chmod(slave.c_str(), 0660), 0);
     } else {
-        ASSERT_EQ(chmod(slave.c_str(), 0), 0);
-        facts = "this user may not open it: permission denied: the device's mode 0000 keeps out "
-                "even its owner, this user; chmod u\\+rw " + slave + "(; .*)?";
+        std::string reason = closeDeviceToTheUser(slave);
+        if (!reason.empty()) {
+            facts = "this user may not open it: " + reason + "(; .*)?";
+        }
     }
     facts = std::regex_replace(facts, std::regex("<pid>"), std::to_string(holder.pid()));
 

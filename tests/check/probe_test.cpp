@@ -3,7 +3,6 @@
 // device the user may not open: the verdict line and the exit status.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,18 +272,11 @@ TEST_P(ProbeHeld, SaysWhoHoldsItOrWhyItMayNotBeOpened)
                                  programs));
     } else if (c.hold == Hold::BLOCK) {
         ASSERT_TRUE(holder.startBlock(dir.path(), 5));
-    } else if (geteuid() == 0) {
-        // The usual serial device: the group dialout may use it, and the
-        // user is not in it.
-        struct group *dialout = getgrnam("dialout");
-        ASSERT_NE(dialout, nullptr);
-        ASSERT_EQ(chown(slave.c_str(), (uid_t)-1, dialout->gr_gid), 0);
-        ASSERT_EQ(chmod(slave.c_str(), 0660), 0);
     } else {
-        // A user who is no root owns the pty; only its mode can keep it out.
-        ASSERT_EQ(chmod(slave.c_str(), 0), 0);
-        expected = "permission denied: the device's mode 0000 keeps out even its owner, this "
-                   "user; chmod u\\+rw " + slave;
+        std::string reason = closeDeviceToTheUser(slave);
+        if (!reason.empty()) {
+            expected = reason;
+        }
     }
     expected = std::regex_replace(expected, std::regex("<pid>"), std::to_string(holder.pid()));
 

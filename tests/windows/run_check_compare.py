@@ -145,12 +145,10 @@ def main():
                         % (windows_failed_at, linux_failed_at))
     print("Linux:   %s (status %s)" % (linux_verdict, linux_status))
     print("Windows: %s (status %s)" % (windows_verdict, windows_status))
-    for problem in problems:
-        print("problem:", problem)
     if problems:
         print("---- Linux output:\n" + linux_out.decode("utf-8", "replace"))
         print("---- Windows output:\n" + windows_out.decode("utf-8", "replace"))
-    return 1 if problems else 0
+    return wine_prefix.report(problems)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@ import argparse
 import os
 import re
 import sys
-import time
 
 # Nothing may be written into the source tree, not even a bytecode cache.
 sys.dont_write_bytecode = True
@@ -51,28 +50,13 @@ def main():
     problems = []
     with wine_prefix.from_arguments(args) as wine:
         work = wine.scratch("work")
-        program, lines = wine.start(args.exe, [], cwd=work)
-        deadline = time.monotonic() + RUN_DEADLINE_S
-        while program.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.05)
-        if program.poll() is None:
-            program.kill()
-            problems.append("link_check.exe did not finish within %d s" % RUN_DEADLINE_S)
-        status = program.wait()
-        time.sleep(0.2)
-        for line in wine_prefix.drain(lines):
-            print(line)
-        if status != 0:
-            problems.append("link_check.exe exited with %d" % status)
+        wine.run_shown(args.exe, work, RUN_DEADLINE_S, problems)
         log = os.path.join(work, "debug.txt")
         if os.path.exists(log):
             check_log(log, problems)
         else:
             problems.append("no debug.txt in the current folder")
-    for problem in problems:
-        print("problem:", problem)
-    return 1 if problems else 0
-
+    return wine_prefix.report(problems)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -141,9 +141,7 @@ def main():
 
     with wine_prefix.from_arguments(args) as wine:
         problems = run(args, wine)
-    for problem in problems:
-        print("problem:", problem)
-    return 1 if problems else 0
+    return wine_prefix.report(problems)
 
 
 if __name__ == "__main__":

@@ -246,9 +246,7 @@ def main():
         else:
             print("same CSV and log from %d rows, Windows run %.1f s"
                   % (len(linux.read("out.csv").split(b"\n")) - 2, windows.seconds))
-    for problem in problems:
-        print("problem:", problem)
-    return 1 if problems else 0
+    return wine_prefix.report(problems)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ The program prints its own checks; its output is shown as it ran.
 """
 import argparse
 import sys
-import time
 
 # Nothing may be written into the source tree, not even a bytecode cache.
 sys.dont_write_bytecode = True
@@ -22,24 +21,8 @@ def main():
 
     problems = []
     with wine_prefix.from_arguments(args) as wine:
-        work = wine.scratch("work")
-        program, lines = wine.start(args.exe, [], cwd=work)
-        deadline = time.monotonic() + args.deadline_s
-        while program.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.05)
-        if program.poll() is None:
-            program.kill()
-            problems.append("%s did not finish within %d s" % (args.exe, args.deadline_s))
-        status = program.wait()
-        time.sleep(0.2)
-        for line in wine_prefix.drain(lines):
-            print(line)
-        if status != 0:
-            problems.append("%s exited with %d" % (args.exe, status))
-    for problem in problems:
-        print("problem:", problem)
-    return 1 if problems else 0
-
+        wine.run_shown(args.exe, wine.scratch("work"), args.deadline_s, problems)
+    return wine_prefix.report(problems)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import time
 
 BOOT_DEADLINE_S = 120
 
@@ -96,6 +97,25 @@ class WinePrefix:
                 process.wait()
                 return None
 
+    def run_shown(self, program, cwd, deadline_s, problems):
+        """Runs a Windows program that prints its own checks to its end,
+        showing its output; a program that does not end in time, or ends
+        with another status than 0, is a problem."""
+        name = os.path.basename(program)
+        process, lines = self.start(program, [], cwd=cwd)
+        deadline = time.monotonic() + deadline_s
+        while process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if process.poll() is None:
+            process.kill()
+            problems.append("%s did not finish within %d s" % (name, deadline_s))
+        status = process.wait()
+        time.sleep(0.2)  # the last lines, read aside
+        for line in drain(lines):
+            print(line)
+        if status != 0:
+            problems.append("%s exited with %d" % (name, status))
+
     def windows_path(self, path):
         """The path under which Windows programs in this prefix see a Unix
         path: drive Z: is the Unix root in a fresh prefix."""
@@ -118,3 +138,10 @@ def add_arguments(parser):
 
 def from_arguments(args):
     return WinePrefix(args.wine, args.wineboot, args.wineserver)
+
+
+def report(problems):
+    """Prints each problem; the test's exit status."""
+    for problem in problems:
+        print("problem:", problem)
+    return 1 if problems else 0

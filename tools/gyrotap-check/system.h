@@ -44,8 +44,10 @@ std::string describeDevicePath(const std::string &path);
 // Why a setup step failed, as one verdict in the user's words:
 // "no such device", "permission denied: add your user to ...", "held by
 // process 1234 (minicom)", ... `systemError` is what portLastError gave
-// right after the failing call.
+// right after the failing call (probe.cpp).
 std::string setupFailureReason(SetupOutcome failure, int systemError, const std::string &path);
+// The same for the open itself, by the platform's own error codes.
+std::string openFailureReason(int systemError, const std::string &path);
 
 // The system's text for one of its errors.
 std::string systemErrorText(int systemError);

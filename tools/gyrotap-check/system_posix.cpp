@@ -271,19 +271,8 @@ std::string systemErrorText(int systemError)
     return std::strerror(systemError);
 }
 
-std::string setupFailureReason(SetupOutcome failure, int systemError, const std::string &path)
+std::string openFailureReason(int systemError, const std::string &path)
 {
-    if (failure == SETUP_LINE_SETTINGS_REFUSED) {
-        return "not a serial device: the driver refused the line settings (" +
-               systemErrorText(systemError) + ")";
-    }
-    if (failure == SETUP_TIMEOUTS_REFUSED) {
-        return "not a serial device: the driver refused the time-outs (" +
-               systemErrorText(systemError) + ")";
-    }
-    if (failure != SETUP_OPEN_FAILED) {
-        return systemErrorText(systemError);
-    }
     switch (systemError) {
     case ENOENT:
     case ENXIO:

@@ -38,20 +38,9 @@ std::string systemErrorText(int systemError)
     return message + " (error " + std::to_string(systemError) + ")";
 }
 
-std::string setupFailureReason(SetupOutcome failure, int systemError, const std::string &path)
+std::string openFailureReason(int systemError, const std::string &path)
 {
     (void)path;
-    if (failure == SETUP_LINE_SETTINGS_REFUSED) {
-        return "not a serial device: the driver refused the line settings (" +
-               systemErrorText(systemError) + ")";
-    }
-    if (failure == SETUP_TIMEOUTS_REFUSED) {
-        return "not a serial device: the driver refused the time-outs (" +
-               systemErrorText(systemError) + ")";
-    }
-    if (failure != SETUP_OPEN_FAILED) {
-        return systemErrorText(systemError);
-    }
     switch (systemError) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
