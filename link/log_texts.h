@@ -32,10 +32,34 @@ constexpr char LOG_EXCHANGE_DECODED[] = "===> %f dps, %f deg\n";
 // Pieces 1 and 2 are formatted into a text of the exchange's own first.
 constexpr char LOG_TEXT[] = "%s";
 
-// After an exchange line, when input that answered no request was dropped:
-// what the device sent before the request, and what came after the reply's
-// line feed. The number of bytes.
+// After an exchange line, one line for each kind of input the exchange
+// dropped, with the number of bytes, in this order. The plain form is the
+// rest of a line too long to be a reply (and all that logs written before
+// the kinds were told apart say).
 constexpr char LOG_INPUT_DROPPED[] = "input dropped; %d bytes\n";
+// The reply to an earlier request, which came after that exchange stopped
+// waiting: how long after its request it came.
+constexpr char LOG_INPUT_DROPPED_LATE_REPLY[] =
+    "input dropped; %d bytes: a late reply, %d ms after its request\n";
+// Lines nobody asked for: found before the request, or coming after the
+// line the exchange took.
+constexpr char LOG_INPUT_DROPPED_UNASKED[] = "input dropped; %d bytes: unasked lines\n";
+// The request sent back as it went out (a device or adapter that echoes).
+constexpr char LOG_INPUT_DROPPED_ECHO[] = "input dropped; %d bytes: an echo of the request\n";
+// What came while the link waited, before its request, for the line to go
+// quiet after something made it doubt which reply is whose.
+constexpr char LOG_INPUT_DROPPED_RESYNC[] = "input dropped; %d bytes: while resynchronising\n";
+
+// After an exchange line whose step is NaN though a reading came, why the
+// reading was not taken.
+constexpr char LOG_READING_NOT_TAKEN_ANOTHER_LINE[] =
+    "reading not taken: another line came with it\n";
+constexpr char LOG_READING_NOT_TAKEN_TOO_SOON[] =
+    "reading not taken: it came sooner than any reply of this run\n";
+
+// After an exchange line, when the line never went quiet within the
+// exchange's wait: no request was sent, and the step is NaN.
+constexpr char LOG_DEVICE_STREAMS[] = "no request sent: the device sends unasked lines without pause\n";
 
 // After an exchange line, when the port kept failing until the wait for the
 // device ran out (the device was unplugged) and the link closed it.
