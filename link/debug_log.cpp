@@ -16,10 +16,11 @@ static const int LOG_TEXT_BYTES = 1024;
 struct OpenLog {
     LogFileHandle file;
     int used;
+    int lineBroken;  // a piece of the current line could not be written
     char buffer[LOG_BUFFER_BYTES];
 };
 
-static OpenLog openLog = {LOG_FILE_NOT_OPEN, 0, {0}};
+static OpenLog openLog = {LOG_FILE_NOT_OPEN, 0, 0, {0}};
 
 LogFile logOpen(const char *mode)
 {
@@ -29,16 +30,36 @@ LogFile logOpen(const char *mode)
     }
     openLog.file = file;
     openLog.used = 0;
+    openLog.lineBroken = 0;
     return &openLog;
 }
 
+// A line whose first pieces could not be written (a full disk) is not
+// continued by its later ones: what is left of it is dropped up to its end,
+// and the next line starts whole.
 void logFlush(LogFile log)
 {
     if (log == nullptr || log->used == 0) {
         return;
     }
-    logFileWrite(log->file, log->buffer, log->used);
+    const char *bytes = log->buffer;
+    int count = log->used;
     log->used = 0;
+    if (log->lineBroken) {
+        const char *end = (const char *)memchr(bytes, '\n', (size_t)count);
+        if (end == nullptr) {
+            return;
+        }
+        count -= (int)(end + 1 - bytes);
+        bytes = end + 1;
+        log->lineBroken = 0;
+        if (count == 0) {
+            return;
+        }
+    }
+    if (!logFileWrite(log->file, bytes, count)) {
+        log->lineBroken = bytes[count - 1] != '\n';
+    }
 }
 
 static void append(LogFile log, const char *text, int length)

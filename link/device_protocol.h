@@ -4,7 +4,8 @@
 //           (up to a line feed or 128 bytes); its content is not looked at.
 // Per step: the link drops whatever the device sent unasked, sends the
 //           command value 0-255 as "%d\r\n" and reads one reply line of
-//           twelve hex digits, either case, then "\r\n":
+//           twelve hex digits, either case, then "\r\n" (a line may end
+//           with CR, LF or CR LF):
 //             chars 1-4   rate count, signed 16 bit, big-endian
 //             chars 5-12  angle count, signed 32 bit, big-endian
 //           rate  = rate count * K             (deg/s)
@@ -40,3 +41,21 @@ constexpr int SETTLE_AFTER_GREETING_MS = 8000;
 // within milliseconds.
 constexpr int SETUP_DEVICE_WAIT_MS = 10000;
 constexpr int EXCHANGE_DEVICE_WAIT_MS = 1000;
+
+// The latest a device may answer a request: a request goes out only once
+// the one before it has been answered or can no longer be.
+constexpr int REPLY_LATEST_MS = 2000;
+
+// Quiet means no byte for this long (and no reply owed). Longer than the
+// gaps inside one burst of a USB adapter (its latency timer is 16 ms at
+// most), short against the exchange's wait.
+constexpr int LINE_QUIET_MS = 50;
+
+// A reading is doubted when it comes much sooner than every reading of the
+// run before it: the reply to an earlier request, or a copy of one, that
+// was already on its way. Only a run whose replies take a measurable time
+// can tell, so the rule waits for a few of them and for round trips the
+// millisecond clock and an adapter's own delays cannot blur.
+constexpr int TOO_SOON_AFTER_REPLIES = 8;
+constexpr int TOO_SOON_MIN_FASTEST_MS = 20;
+constexpr int TOO_SOON_FRACTION = 4;  // sooner than a quarter of the fastest

@@ -10,6 +10,9 @@
 constexpr char LOG_FILE_NAME[] = "debug.txt";
 constexpr char LOG_MODE_SETUP[] = "wt";     // create or empty
 constexpr char LOG_MODE_EXCHANGE[] = "at";  // create if missing, append
+// A start that could not open the port: the log may belong to a host that
+// holds it, so the start's lines are appended.
+constexpr char LOG_MODE_REFUSED_SETUP[] = "at";
 
 // ---- port setup, in the order the setup writes them ------------------------
 constexpr char LOG_SETUP_OPENING[] = "fopen; %s, %d baud\n";  // device path, baud rate

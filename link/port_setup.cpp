@@ -64,7 +64,7 @@ SetupOutcome openConfiguredPort(const char *path, PortHandle *port, int *systemE
     return SETUP_DONE;
 }
 
-TransferOutcome greetDevice(PortHandle port, char *answer, int *length)
+TransferOutcome greetDevice(PortHandle port, char *answer, int *length, LinkSync *sync)
 {
     char buffer[GREETING_BUFFER_BYTES];
     memcpy(buffer, GREETING, GREETING_LENGTH);
@@ -75,25 +75,35 @@ TransferOutcome greetDevice(PortHandle port, char *answer, int *length)
     if (outcome != TRANSFER_DONE) {
         return outcome;
     }
-    // The answer is read over the greeting, which has gone out: one buffer
-    // serves both, as it always has. What comes after the answer's line feed
-    // in the same read goes with it; anything later is dropped before the
-    // first request.
-    int surplus = 0;
-    outcome = receiveLine(port, buffer, GREETING_REPLY_MAX_BYTES, deadline, FIRST_LINE, length,
-                          &surplus);
-    memcpy(answer, buffer, (size_t)*length + 1);
-    return outcome;
+    // The answer is one line, or its first GREETING_REPLY_MAX_BYTES bytes;
+    // what it says is not looked at. Whatever came with it is no reply to
+    // any request: the first exchange makes sure the line is quiet first.
+    LineReader reader;
+    startLineReader(&reader, port, &sync->lines, GREETING_REPLY_MAX_BYTES, 1);
+    int ended = readLine(&reader, deadline);
+    *length = reader.lineLength;
+    memcpy(answer, reader.line, (size_t)*length + 1);
+    if (!ended) {
+        return reader.failed ? TRANSFER_LOST : TRANSFER_SILENT;
+    }
+    if (hasUnreadBytes(&reader)) {
+        sync->doubt = 1;
+    }
+    return TRANSFER_DONE;
+}
+
+// The setup's first line, at once, so that it is in the log whatever
+// follows.
+static void logOpening(LogFile log, const char *path)
+{
+    logPrintf(log, LOG_SETUP_OPENING, path, LINK_BAUD_RATE);
+    logFlush(log);
 }
 
 void openSensorPort(int portNumber)
 {
-    LogFile log = logOpen(LOG_MODE_SETUP);
-
     char path[DEVICE_PATH_BYTES];
     portFormatDevicePath(portNumber, path, DEVICE_PATH_BYTES);
-    logPrintf(log, LOG_SETUP_OPENING, path, LINK_BAUD_RATE);
-    logFlush(log);
 
     // One port per process: whatever an earlier setup left open goes first,
     // so that it does not make the new open fail.
@@ -101,11 +111,23 @@ void openSensorPort(int portNumber)
         portClose(linkState.portHandle);
         linkState.portHandle = PORT_NOT_OPEN;
     }
-    linkState.replyOwed = 0;  // a new port owes nothing
+    linkState.sync = linkSyncAtOpen();  // a new port owes nothing
 
     PortHandle port = PORT_NOT_OPEN;
     int systemError = 0;
     SetupOutcome opened = openConfiguredPort(path, &port, &systemError);
+    if (opened == SETUP_OPEN_FAILED) {
+        // The log may be that of another host that holds this port and
+        // runs on in the same folder: a start that never held the port
+        // adds its two lines and empties nothing.
+        LogFile log = logOpen(LOG_MODE_REFUSED_SETUP);
+        logOpening(log, path);
+        abandonSetup(log, PORT_NOT_OPEN, opened);
+        return;
+    }
+    // This start holds the port, so the log is its own to begin afresh.
+    LogFile log = logOpen(LOG_MODE_SETUP);
+    logOpening(log, path);
     if (opened != SETUP_DONE) {
         abandonSetup(log, PORT_NOT_OPEN, opened);
         return;
@@ -121,7 +143,7 @@ void openSensorPort(int portNumber)
 
     char answer[GREETING_REPLY_MAX_BYTES + 1];
     int answerLength = 0;
-    if (greetDevice(port, answer, &answerLength) != TRANSFER_DONE) {
+    if (greetDevice(port, answer, &answerLength, &linkState.sync) != TRANSFER_DONE) {
         abandonSetup(log, port, SETUP_GREETING_UNANSWERED);
         return;
     }

@@ -7,18 +7,12 @@
 // retries would spin a core until the deadline.
 static const int RETRY_PAUSE_MS = 10;
 
-// Bytes read per call while input is dropped, and the most dropped before
-// a request: a device that never stops sending cannot hold the exchange
-// here, and whatever it sends on makes that exchange's reply no reading.
-static const int DISCARD_CHUNK_BYTES = 256;
-static const int DISCARD_MAX_BYTES = 16 * DISCARD_CHUNK_BYTES;
-
 int64_t deadlineIn(int ms)
 {
     return portSteadyMs() + ms;
 }
 
-static int msLeft(int64_t deadline)
+int msLeft(int64_t deadline)
 {
     int64_t left = deadline - portSteadyMs();
     return left > 0 ? (int)left : 0;
@@ -57,85 +51,120 @@ TransferOutcome sendAll(PortHandle port, const char *bytes, int count, int64_t d
     return TRANSFER_DONE;
 }
 
-TransferOutcome receiveLine(PortHandle port, char *text, int capacity, int64_t deadline,
-                            LineChoice choice, int *length, int *dropped)
+void startLineReader(LineReader *reader, PortHandle port, LineMemory *memory, int capacity,
+                     int endsWhenFull)
 {
-    if (capacity > TRANSFER_LINE_MAX_BYTES) {
-        capacity = TRANSFER_LINE_MAX_BYTES;
-    }
-    char chunk[TRANSFER_LINE_MAX_BYTES];
-    char line[TRANSFER_LINE_MAX_BYTES];  // the line being read
-    int lineLength = 0;
-    int haveWhole = 0;  // a whole line is in `text`
-    int ok = 1;
-    text[0] = '\0';
-    *length = 0;
-    *dropped = 0;
-    for (;;) {
-        // The first line is read no further than its room, so that an
-        // over-long one leaves its rest for the next look for stale input.
-        int room = choice == FIRST_LINE ? capacity - lineLength : (int)sizeof chunk;
-        int got = 0;
-        ok = portRead(port, chunk, room, msLeft(deadline), &got);
-        if (!ok) {
-            pauseAfterFailure(deadline);
-        }
-        for (int k = 0; k < got; k++) {
-            if (lineLength < capacity) {
-                line[lineLength++] = chunk[k];
-            } else {
-                (*dropped)++;  // beyond the room of an over-long line
-            }
-            if (chunk[k] != '\n') {
-                continue;
-            }
-            if (haveWhole) {
-                *dropped += *length;
-            }
-            memcpy(text, line, (size_t)lineLength);
-            text[lineLength] = '\0';
-            *length = lineLength;
-            haveWhole = 1;
-            lineLength = 0;
-            if (choice == FIRST_LINE) {
-                *dropped += got - k - 1;
-                return TRANSFER_DONE;
-            }
-        }
-        if (choice == FIRST_LINE && lineLength == capacity) {
-            break;
-        }
-        if (msLeft(deadline) == 0) {
-            break;
-        }
-    }
-    if (haveWhole) {
-        *dropped += lineLength;
-        return TRANSFER_DONE;
-    }
-    memcpy(text, line, (size_t)lineLength);
-    text[lineLength] = '\0';
-    *length = lineLength;
-    if (lineLength == capacity) {
-        return TRANSFER_DONE;
-    }
-    return giveUp(!ok);
+    reader->endsWhenFull = endsWhenFull;
+    reader->port = port;
+    reader->memory = memory;
+    reader->capacity = capacity < TRANSFER_LINE_MAX_BYTES ? capacity : TRANSFER_LINE_MAX_BYTES;
+    reader->chunkAt = 0;
+    reader->chunkEnd = 0;
+    reader->line[0] = '\0';
+    reader->lineLength = 0;
+    reader->lineBytes = 0;
+    reader->lineBeyond = 0;
+    reader->lineDone = 0;
+    reader->failed = 0;
 }
 
-int discardInput(PortHandle port, int *lineEnded)
+static void beginLine(LineReader *reader)
 {
-    char scratch[DISCARD_CHUNK_BYTES];
-    int dropped = 0;
-    *lineEnded = 0;
-    while (dropped < DISCARD_MAX_BYTES) {
-        int got = 0;
-        if (!portRead(port, scratch, (int)sizeof scratch, 0, &got) || got == 0) {
-            break;
-        }
-        if (memchr(scratch, '\n', (size_t)got) != NULL) {
-            *lineEnded = 1;
-        }
-        dropped += got;
+    if (reader->lineDone) {
+        reader->line[0] = '\0';
+        reader->lineLength = 0;
+        reader->lineBytes = 0;
+        reader->lineBeyond = 0;
+        reader->lineDone = 0;
     }
-    return dropped;
+}
+
+// Takes bytes from the chunk into the line; 1 once the line has ended.
+static int takeBytes(LineReader *reader)
+{
+    while (reader->chunkAt < reader->chunkEnd) {
+        char c = reader->chunk[reader->chunkAt++];
+        if (reader->memory->crEnded) {
+            reader->memory->crEnded = 0;
+            if (c == '\n') {
+                continue;  // the end of a line that CR ended already
+            }
+        }
+        reader->lineBytes++;
+        if (c == '\r' || c == '\n') {
+            // The LF of a CR LF is taken with its line when it has come;
+            // otherwise the next read's first byte may be that LF.
+            if (c == '\r' && reader->chunkAt < reader->chunkEnd &&
+                reader->chunk[reader->chunkAt] == '\n') {
+                reader->chunkAt++;
+                reader->lineBytes++;
+                c = '\n';
+            }
+            reader->memory->crEnded = c == '\r';
+            reader->line[reader->lineLength] = '\0';
+            reader->lineDone = 1;
+            return 1;
+        }
+        if (reader->lineLength < reader->capacity) {
+            reader->line[reader->lineLength++] = c;
+            if (reader->endsWhenFull && reader->lineLength == reader->capacity) {
+                reader->line[reader->lineLength] = '\0';
+                reader->lineDone = 1;
+                return 1;
+            }
+        } else {
+            reader->lineBeyond++;
+        }
+    }
+    return 0;
+}
+
+int readLine(LineReader *reader, int64_t until)
+{
+    beginLine(reader);
+    int looked = 0;
+    for (;;) {
+        if (takeBytes(reader)) {
+            return 1;
+        }
+        // Past `until`, one more look at what has arrived and no more: a
+        // device that never stops sending must not hold the reader.
+        if (looked && msLeft(until) == 0) {
+            reader->line[reader->lineLength] = '\0';
+            return 0;
+        }
+        looked = 1;
+        int got = 0;
+        int ok = portRead(reader->port, reader->chunk, (int)sizeof reader->chunk, msLeft(until),
+                          &got);
+        reader->failed = !ok;
+        if (got > 0) {
+            reader->chunkAt = 0;
+            reader->chunkEnd = got;
+            reader->memory->lastInputAt = portSteadyMs();
+            continue;
+        }
+        if (!ok) {
+            pauseAfterFailure(until);
+        }
+        if (msLeft(until) == 0) {
+            reader->line[reader->lineLength] = '\0';
+            return 0;
+        }
+    }
+}
+
+int endUnfinishedLine(LineReader *reader)
+{
+    if (reader->lineDone || reader->lineBytes == 0) {
+        return 0;
+    }
+    reader->line[reader->lineLength] = '\0';
+    reader->lineDone = 1;
+    return 1;
+}
+
+int hasUnreadBytes(const LineReader *reader)
+{
+    return reader->chunkAt < reader->chunkEnd;
 }

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "link.h"
 #include "port/port.h"
 
 enum TransferOutcome {
@@ -17,28 +18,49 @@ enum TransferOutcome {
 // The deadline `ms` from now.
 int64_t deadlineIn(int ms);
 
+// Milliseconds from now until `deadline`, 0 once it has come.
+int msLeft(int64_t deadline);
+
 // Writes all `count` bytes, each write starting at the first unsent byte.
 TransferOutcome sendAll(PortHandle port, const char *bytes, int count, int64_t deadline);
 
-// Which line of what comes a reply is.
-enum LineChoice {
-    FIRST_LINE,  // the first: reading ends at its line feed
-    LAST_LINE,   // the last whole one that comes by the deadline: reading goes on until then
-};
-
-// Reads a line into `text` (room for `capacity` bytes, at most
-// TRANSFER_LINE_MAX_BYTES, and a NUL): what arrives, in as few reads as it
-// comes in, up to and including a line feed, or `capacity` bytes without
-// one. The text is NUL-terminated, *length is the number of bytes in it (a
-// NUL among them included), and *dropped the number of bytes read that are
-// no part of it: what came after the line in the same read, and with
-// LAST_LINE every line before the last. DONE once a line is whole or the
-// room full; otherwise the text is what came by the deadline.
-TransferOutcome receiveLine(PortHandle port, char *text, int capacity, int64_t deadline,
-                            LineChoice choice, int *length, int *dropped);
+// The room of one line, and of one read.
 constexpr int TRANSFER_LINE_MAX_BYTES = 256;
 
-// Drops whatever the device has sent that nobody asked for, without
-// waiting. Returns the number of bytes dropped; *lineEnded is 1 when a line
-// feed was among them.
-int discardInput(PortHandle port, int *lineEnded);
+// Lines as the device sends them. A line ends at LF, at CR or at CR LF;
+// the LF after a CR belongs to the line the CR ended, even when it comes in
+// a later read or a later exchange. A line longer than its room keeps its
+// first `capacity` bytes; the rest is counted, not kept. Reads take what has
+// arrived, in blocks, so bytes read beyond a line wait in `chunk` for the
+// next readLine.
+struct LineReader {
+    PortHandle port;
+    LineMemory *memory;
+    int capacity;  // at most TRANSFER_LINE_MAX_BYTES
+    int endsWhenFull;  // a line that fills its room ends there; else it is read to its end
+    char chunk[TRANSFER_LINE_MAX_BYTES];
+    int chunkAt;
+    int chunkEnd;
+    char line[TRANSFER_LINE_MAX_BYTES + 1];  // NUL-terminated; a NUL may be inside
+    int lineLength;  // bytes kept in `line`
+    int lineBytes;   // bytes of the line read so far, its end included
+    int lineBeyond;  // bytes of the line beyond its room, counted and not kept
+    int lineDone;    // the line in `line` has ended; the next readLine starts a new one
+    int failed;      // the last read failed
+};
+
+void startLineReader(LineReader *reader, PortHandle port, LineMemory *memory, int capacity,
+                     int endsWhenFull);
+
+// Reads on until a line ends (1, the line in reader->line) or `until`
+// comes (0; what came of an unfinished line stays in reader->line). An
+// `until` that has come already looks only at what is there, without
+// waiting.
+int readLine(LineReader *reader, int64_t until);
+
+// Takes what came of an unfinished line as a whole one, as when the device
+// stops sending before its line end. 1 when there was such a line.
+int endUnfinishedLine(LineReader *reader);
+
+// 1 when bytes have been read that no line has taken yet.
+int hasUnreadBytes(const LineReader *reader);

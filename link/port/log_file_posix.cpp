@@ -28,20 +28,28 @@ LogFileHandle logFileOpen(const char *name, const char *mode)
     return (LogFileHandle)fd;
 }
 
-void logFileWrite(LogFileHandle file, const char *bytes, int count)
+// What a write that could not finish had written is cut off again, so
+// that the file never ends in part of a piece that the next write would
+// continue.
+int logFileWrite(LogFileHandle file, const char *bytes, int count)
 {
     int fd = (int)file;
+    struct stat before;
+    int sized = fstat(fd, &before) == 0;
     while (count > 0) {
         ssize_t n = write(fd, bytes, (size_t)count);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            return;  // a full disk: the rest of the line is lost, the link goes on
+            int cut = sized ? ftruncate(fd, before.st_size) : 0;
+            (void)cut;  // a file that cannot be cut keeps the part; nothing more is to be done
+            return 0;
         }
         bytes += n;
         count -= (int)n;
     }
+    return 1;
 }
 
 void logFileClose(LogFileHandle file)

@@ -14,11 +14,12 @@ LogFileHandle logFileOpen(const char *name, const char *mode)
 
 // Written through at once: the caller has already gathered what belongs
 // together, and a flushed piece must be in the file while the link waits.
-void logFileWrite(LogFileHandle file, const char *bytes, int count)
+int logFileWrite(LogFileHandle file, const char *bytes, int count)
 {
     FILE *stream = (FILE *)file;
-    fwrite(bytes, 1, (size_t)count, stream);
-    fflush(stream);
+    size_t written = fwrite(bytes, 1, (size_t)count, stream);
+    int flushed = fflush(stream) == 0;
+    return written == (size_t)count && flushed;
 }
 
 void logFileClose(LogFileHandle file)

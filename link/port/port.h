@@ -97,8 +97,9 @@ typedef intptr_t LogFileHandle;
 LogFileHandle logFileOpen(const char *name, const char *mode);
 
 // Appends the bytes; each line feed becomes the platform's text line end.
-// Results ignored by the caller, so there are none.
-void logFileWrite(LogFileHandle file, const char *bytes, int count);
+// Returns 1 when all of them were written; 0 when not (a full disk), and
+// then as few of them as the platform can take back are left in the file.
+int logFileWrite(LogFileHandle file, const char *bytes, int count);
 
 void logFileClose(LogFileHandle file);
 

@@ -1,10 +1,11 @@
 // Fuzzes one sample exchange: whatever the device sends back, and whatever
 // step times and command inputs the host passes, the exchange must not
-// crash, must store the reply's reading when the reply line is one and NaN
-// in both outputs when it is not (never a made-up number), must read no
-// further than the read that brought the line's end, and must leave exactly
-// one whole line in the debug log, followed by the line for the bytes it
-// dropped when it dropped some.
+// crash, must store the reading of the first line that answers the request
+// (an echo of the request and empty lines aside) when that line is one, and
+// NaN in both outputs when it is not (never a made-up number, and never
+// the reading of another line), and must leave exactly one whole exchange
+// line in the debug log, followed only by the block's own lines on what it
+// dropped.
 //
 // Input: one byte of setup, four doubles (step time, previous step time,
 // command A, command B; missing bytes are zero), then the device's reply.
@@ -12,7 +13,8 @@
 //   setup bits 0-2  0-3 the device answers; 4 reads fail (unplugged after
 //                   the request); 5 writes fail (unplugged before it);
 //                   6 no port open; 7 the device answers, and the reply to
-//                   the request before this one did not come in time
+//                   the request before this one did not come in time (the
+//                   exchange first waits until that one can no longer come)
 //   setup bits 3-5  the port takes 1 to 8 bytes per write
 //   setup bits 6-7  a read gives at most 1, 3, 16 or any number of bytes
 //
@@ -28,6 +30,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "fake_port.h"
 #include "gyro_counts.h"
@@ -98,26 +101,28 @@ std::string expectedRequest(double a, double b)
     return std::to_string(value) + "\r\n";
 }
 
-// The reply line: the device's bytes up to and including the first line
-// feed, never more than the reply limit. When the reply before was owed,
-// the last whole line instead (the owed one may come first), or, with no
-// whole line, what came, never more than the limit.
-std::string replyLine(const std::string &reply, bool lastLine)
+// The device's bytes as lines: each ends at LF, CR or CR LF; what follows
+// the last line end is a last, unfinished line.
+std::vector<std::string> linesOf(const std::string &bytes)
 {
-    size_t start = 0;
-    size_t end = reply.size();
-    size_t lineFeed = reply.find('\n');
-    if (lineFeed != std::string::npos) {
-        end = lineFeed + 1;
-        if (lastLine) {
-            size_t lastFeed = reply.rfind('\n');
-            size_t before = lastFeed == 0 ? std::string::npos : reply.rfind('\n', lastFeed - 1);
-            start = before == std::string::npos ? 0 : before + 1;
-            end = lastFeed + 1;
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        char byte = bytes[k];
+        if (byte != '\r' && byte != '\n') {
+            line += byte;
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+        if (byte == '\r' && k + 1 < bytes.size() && bytes[k + 1] == '\n') {
+            ++k;
         }
     }
-    size_t line = end - start;
-    return reply.substr(start, line < static_cast<size_t>(REPLY_LIMIT) ? line : REPLY_LIMIT);
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 int hexValue(char c)
@@ -134,14 +139,12 @@ int hexValue(char c)
     return -1;
 }
 
-// A reading: twelve hex digits, then CR, LF, CR LF or nothing; decoded
-// here and by the tests' own counts (gyro_counts.h), so that the exchange's
-// decoding is checked against the device's wire format rather than against
-// itself.
+// A reading: a line of exactly twelve hex digits; decoded here and by the
+// tests' own counts (gyro_counts.h), so that the exchange's decoding is
+// checked against the device's wire format rather than against itself.
 bool decodeReading(const std::string &line, double *rate, double *angle)
 {
-    std::string end = line.size() >= 12 ? line.substr(12) : "";
-    if (line.size() < 12 || !(end.empty() || end == "\r" || end == "\n" || end == "\r\n")) {
+    if (line.size() != 12) {
         return false;
     }
     const std::string &reply = line;
@@ -207,24 +210,47 @@ bool stampAt(const std::string &text, size_t at)
            digitsAt(text, at + 9, 3, 1000);
 }
 
+// One of the lines the block writes after an exchange line.
+bool isAfterLine(const std::string &line)
+{
+    int bytes = 0;
+    int ms = 0;
+    char again[256];
+    if (sscanf(line.c_str(), "input dropped; %d bytes: a late reply, %d ms after its request",
+               &bytes, &ms) == 2) {
+        snprintf(again, sizeof again, "input dropped; %d bytes: a late reply, %d ms after its request",
+                 bytes, ms);
+        return line == again && bytes > 0 && ms >= 0;
+    }
+    const char *withCount[] = {"input dropped; %d bytes: unasked lines",
+                               "input dropped; %d bytes: an echo of the request",
+                               "input dropped; %d bytes: while resynchronising",
+                               "input dropped; %d bytes"};
+    for (const char *format : withCount) {
+        if (sscanf(line.c_str(), format, &bytes) == 1) {
+            snprintf(again, sizeof again, format, bytes);
+            if (line == again) {
+                return bytes > 0;
+            }
+        }
+    }
+    return line == "reading not taken: another line came with it" ||
+           line == "reading not taken: it came sooner than any reply of this run" ||
+           line == "no request sent: the device sends unasked lines without pause";
+}
+
 // The log must hold exactly the exchange's line: both step times as given,
-// two stamps, the two outputs as stored, and the line end; then the line
-// for the bytes dropped, when some were, and the port-lost line when the
+// two stamps, the two outputs as stored, and the line end; then only the
+// block's lines on what was dropped, and the port-lost line last when the
 // link gave the port up.
-void checkLog(const Case &c, double rate, double angle, size_t dropped, bool portLost)
+void checkLog(const Case &c, double rate, double angle, bool portLost)
 {
     std::string log = readLog();
     const size_t stampLength = 12;
     std::string head = printed("%f(%f)\t", c.stepTime, c.previousStepTime);
     std::string tail = printed("===> %f dps, %f deg\n", rate, angle);
-    if (dropped > 0) {
-        tail += "input dropped; " + std::to_string(dropped) + " bytes\n";
-    }
-    if (portLost) {
-        tail += "port lost; closed\n";
-    }
-    size_t expectedLength = head.size() + stampLength + 3 + stampLength + 3 + tail.size();
-    check(log.size() == expectedLength, "the log is not one whole exchange line", log);
+    size_t lineLength = head.size() + stampLength + 3 + stampLength + 3 + tail.size();
+    check(log.size() >= lineLength, "the log is not one whole exchange line", log);
     size_t at = 0;
     check(log.compare(at, head.size(), head) == 0, "step times in the log", log);
     at += head.size();
@@ -237,19 +263,62 @@ void checkLog(const Case &c, double rate, double angle, size_t dropped, bool por
     check(log.compare(at, 3, "\t\t:") == 0, "separator after the second stamp", log);
     at += 3;
     check(log.compare(at, tail.size(), tail) == 0, "outputs in the log", log);
+    at += tail.size();
+    std::string rest = log.substr(at);
+    if (portLost) {
+        const std::string lost = "port lost; closed\n";
+        check(rest.size() >= lost.size() && rest.compare(rest.size() - lost.size(), lost.size(), lost) == 0,
+              "no port-lost line", log);
+        rest.erase(rest.size() - lost.size());
+    }
+    for (const std::string &line : linesOf(rest)) {
+        check(isAfterLine(line), "a line after the exchange that is not the block's", line);
+    }
+    check(rest.empty() || rest.back() == '\n', "an unfinished line after the exchange", log);
+}
+
+// The first line that answers the request: not an echo of it, not empty.
+bool answerOf(const Case &c, std::string *answer, std::vector<std::string> *after)
+{
+    std::string echo = expectedRequest(c.commandA, c.commandB);
+    echo.erase(echo.size() - 2);
+    std::vector<std::string> lines = linesOf(c.reply);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].empty() || lines[k] == echo) {
+            continue;
+        }
+        *answer = lines[k].substr(0, static_cast<size_t>(REPLY_LIMIT));
+        after->assign(lines.begin() + static_cast<long>(k) + 1, lines.end());
+        return true;
+    }
+    return false;
 }
 
 void checkOutputs(const Case &c, double rate, double angle)
 {
     std::string shown = printed("rate %.17g angle %.17g", rate, angle);
+    bool answers = c.mode < 4 || c.mode == 7;
+    std::string answer;
+    std::vector<std::string> after;
     double wantRate = 0.0;
     double wantAngle = 0.0;
-    bool answers = c.mode < 4 || c.mode == 7;
-    if (answers && decodeReading(replyLine(c.reply, c.mode == 7), &wantRate, &wantAngle)) {
-        check(rate == wantRate && angle == wantAngle, "a reading decoded wrongly", shown);
-    } else {
+    if (!answers || !answerOf(c, &answer, &after) || !decodeReading(answer, &wantRate, &wantAngle)) {
         check(isnan(rate) && isnan(angle), "no reading, yet the outputs are not NaN", shown);
+        return;
     }
+    // A different reading after the answer may make the link doubt it, if
+    // the link saw it in time: then NaN. Never another line's reading.
+    bool doubtful = false;
+    for (const std::string &line : after) {
+        double otherRate = 0.0;
+        double otherAngle = 0.0;
+        if (line != answer && decodeReading(line, &otherRate, &otherAngle)) {
+            doubtful = true;
+        }
+    }
+    bool nan = isnan(rate) && isnan(angle);
+    check((rate == wantRate && angle == wantAngle) || (doubtful && nan),
+          "a reading decoded wrongly, or not the answer's", shown + " from " + answer);
 }
 
 }  // namespace
@@ -272,7 +341,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fakePort.input = c.reply;
     linkState.portHandle = portOpen ? fakePort.handle : PORT_NOT_OPEN;
     linkState.lastStepTime = c.previousStepTime;
-    linkState.replyOwed = owed ? 1 : 0;
+    linkState.sync = linkSyncAtOpen();
+    if (owed) {
+        linkState.sync.replyOwed = 1;
+        linkState.sync.owedSince = portSteadyMs() - EXCHANGE_DEVICE_WAIT_MS;
+        linkState.sync.doubt = 1;
+    }
     unlink("debug.txt");
 
     double rate = 12345.0;
@@ -281,10 +355,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     checkOutputs(c, rate, angle);
     bool portLost = portOpen && !answers;
-    size_t line = replyLine(c.reply, owed).size();
     size_t replyRead = fakePort.inputRead;
-    size_t dropped = replyRead > line ? replyRead - line : 0;
-    checkLog(c, rate, angle, dropped, portLost);
+    checkLog(c, rate, angle, portLost);
 
     if (!portOpen) {
         check(fakePort.output.empty() && replyRead == 0, "bytes moved on a port that is not open");
@@ -292,13 +364,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (answers) {
         check(fakePort.output == expectedRequest(c.commandA, c.commandB),
               "the device received the wrong request", fakePort.output);
-        // The whole line is read, and past its end only what the read that
-        // brought the end gave with it; when a reply was owed, all that came.
-        bool readRight =
-            owed ? replyRead == c.reply.size()
-                 : replyRead >= line && replyRead - line < static_cast<size_t>(c.bytesPerRead);
-        check(readRight, "the exchange read the wrong number of reply bytes",
-              std::to_string(replyRead));
         check(fakePort.closed.empty() && linkState.portHandle == fakePort.handle,
               "a quiet device lost its port");
     } else {

@@ -147,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each exchange reads the answer to its own request: a second line that
 // came with the reply, or the rest of an over-long one, answers none and is
-// dropped, with one log line that says how much.
+// dropped, with one log line that says how much and why.
 struct ExtraCase {
     const char *name;
     std::string firstReply;  // the device's answer to the first request
     double firstRate;
-    size_t dropped;  // bytes of it that are no part of the reply line
+    std::string said;  // the log's line on what was dropped
 };
 
 class ExtraInput : public Exchange, public ::testing::WithParamInterface<ExtraCase> {};
@@ -178,10 +178,8 @@ TEST_P(ExtraInput, IsDroppedAndTheNextReplyIsTheNextRequestsOwn)
     device.stopResponder();
     EXPECT_EQ(requests(), "1\r\n2\r\n");
 
-    // The surplus goes with the read that brought it or before the next
-    // request, whichever the timing gives; either way it is said once.
     std::string log = exchangeLog();
-    std::string said = "input dropped; " + std::to_string(c.dropped) + " bytes\n";
+    std::string said = c.said + "\n";
     ASSERT_NE(log.find(said), std::string::npos) << log;
     EXPECT_EQ(log.find("input dropped", log.find(said) + 1), std::string::npos) << log;
     log.erase(log.find(said), said.size());
@@ -194,10 +192,13 @@ TEST_P(ExtraInput, IsDroppedAndTheNextReplyIsTheNextRequestsOwn)
 INSTANTIATE_TEST_SUITE_P(
     Table, ExtraInput,
     ::testing::Values(
-        ExtraCase{"twoLinesAtOnce", "00830001FFB8\r\n00830001FFB8\r\n", ONE, 14},
-        // 300 bytes without a line feed: 256 are read and are no reading.
-        ExtraCase{"lineOf300Bytes", "00830001FFB8" + std::string(288, 'x'), NaN, 44},
-        ExtraCase{"echoThenReply", "1\r\n00830001FFB8\r\n", NaN, 14}),
+        ExtraCase{"twoLinesAtOnce", "00830001FFB8\r\n00830001FFB8\r\n", ONE,
+                  "input dropped; 14 bytes: unasked lines"},
+        // 300 bytes without a line feed: no reading; 256 are kept of the line.
+        ExtraCase{"lineOf300Bytes", "00830001FFB8" + std::string(288, 'x'), NaN,
+                  "input dropped; 44 bytes"},
+        ExtraCase{"echoThenReply", "1\r\n00830001FFB8\r\n", ONE,
+                  "input dropped; 3 bytes: an echo of the request"}),
     [](const ::testing::TestParamInfo<ExtraCase> &info) { return info.param.name; });
 
 // Bytes the device sent before the request, unasked, answer nothing.
@@ -209,7 +210,7 @@ TEST_F(Exchange, InputWaitingBeforeTheRequestIsDropped)
     EXPECT_EQ(rate, ONE);
     EXPECT_EQ(angle, ONE);
     EXPECT_TRUE(std::regex_match(exchangeLog(), std::regex(linePattern(0.0, -1.0, "1.000000 dps, 1.000000 deg") +
-                                                           "input dropped; 25 bytes\n")))
+                                                           "input dropped; 25 bytes: unasked lines\n")))
         << exchangeLog();
 }
 
@@ -220,16 +221,18 @@ TEST_F(Exchange, StepsGiveTheRequestTheReplyAndWhatWasDropped)
 {
     ASSERT_TRUE(device.send("BOOT\r\n"));
     answerWith("00830001FFB8\r\nAGAIN\r\n");
-    int32_t owed = 0;
+    LinkSync sync = linkSyncAtOpen();
     SampleTransfer transfer;
-    sendRequest(linkState.portHandle, 255, &owed, &transfer);
+    sendRequest(linkState.portHandle, 255, &sync, &transfer);
     EXPECT_EQ(transfer.requestSent, 1);
     EXPECT_STREQ(transfer.request, "255\r\n");
-    receiveReply(&transfer, &owed);
+    receiveReply(&transfer, &sync);
     EXPECT_EQ(transfer.outcome, TRANSFER_DONE);
-    EXPECT_EQ(std::string(transfer.reply, (size_t)transfer.replyLength), "00830001FFB8\r\n");
-    EXPECT_EQ(transfer.dropped, 6 + 7) << "the banner before, the second line after";
-    EXPECT_EQ(owed, 0);
+    EXPECT_EQ(std::string(transfer.reply, (size_t)transfer.replyLength), "00830001FFB8");
+    EXPECT_EQ(transfer.replyIsReading, 1);
+    EXPECT_EQ(transfer.dropped[DROP_UNASKED], 6 + 7) << "the banner before, the second line after";
+    EXPECT_EQ(droppedBytes(&transfer), 6 + 7);
+    EXPECT_EQ(sync.replyOwed, 0);
     EXPECT_EQ(exchangeLog(), "");
     device.stopResponder();
     EXPECT_EQ(requests(), "255\r\n");
@@ -237,14 +240,14 @@ TEST_F(Exchange, StepsGiveTheRequestTheReplyAndWhatWasDropped)
 
 TEST_F(Exchange, StepsOnAPortThatIsNotOpenSendAndAwaitNothing)
 {
-    int32_t owed = 1;
+    LinkSync sync = linkSyncAtOpen();
     SampleTransfer transfer;
-    sendRequest(PORT_NOT_OPEN, 7, &owed, &transfer);
-    receiveReply(&transfer, &owed);
+    sendRequest(PORT_NOT_OPEN, 7, &sync, &transfer);
+    receiveReply(&transfer, &sync);
     EXPECT_EQ(transfer.requestSent, 0);
     EXPECT_EQ(transfer.replyLength, 0);
     EXPECT_EQ(transfer.outcome, TRANSFER_DONE);
-    EXPECT_EQ(owed, 0);
+    EXPECT_EQ(sync.replyOwed, 0);
     EXPECT_EQ(device.drain(), "");
 }
 
@@ -427,7 +430,11 @@ TEST_F(Exchange, ReplyThatComesTooLateIsNotTakenForTheNextOne)
     EXPECT_EQ(rate, -ONE);
     EXPECT_EQ(angle, -ONE);
     EXPECT_EQ(requests(), "1\r\n2\r\n3\r\n");
-    EXPECT_TRUE(std::regex_search(exchangeLog(), std::regex("-1.000000 deg\ninput dropped; 24 bytes\n$")))
+    // The late part is no reading; the whole late copy is the late reply.
+    EXPECT_TRUE(std::regex_search(exchangeLog(),
+                                  std::regex("-1.000000 deg\ninput dropped; 14 bytes: a late reply, "
+                                             "[0-9]+ ms after its request\n"
+                                             "input dropped; 10 bytes: while resynchronising\n$")))
         << exchangeLog();
 }
 
@@ -475,7 +482,10 @@ TEST_P(LateReply, CostsOnlyTheStepItWasLateFor)
     EXPECT_EQ(rate, 0.0);
     EXPECT_EQ(requests(), "1\r\n2\r\n3\r\n4\r\n");
     if (c.lateMs >= 0) {
-        EXPECT_NE(exchangeLog().find("input dropped; 14 bytes\n"), std::string::npos) << exchangeLog();
+        EXPECT_TRUE(std::regex_search(exchangeLog(),
+                                      std::regex("input dropped; 14 bytes: a late reply, 1[38][0-9]{2} "
+                                                 "ms after its request\n")))
+            << exchangeLog();
     }
 }
 

@@ -371,9 +371,9 @@ TEST_F(FakePortTest, OneFailedReadOnAQuietPortKeepsThePort)
     EXPECT_EQ(rate, ONE);
 }
 
-// The reply's reads take what has come, up to the room left: a whole line
-// that has arrived costs one read, and a read is never given more room than
-// the reply has left.
+// The reply's reads take what has come in blocks: a whole line that has
+// arrived costs one read, and a line too long for any reply is read to its
+// end (here: the deadline), its first 256 bytes kept and the rest counted.
 TEST_F(FakePortTest, ReplyIsReadInBlocksWithinItsRoom)
 {
     portIsOpen();
@@ -388,16 +388,16 @@ TEST_F(FakePortTest, ReplyIsReadInBlocksWithinItsRoom)
 
     fakePort = FakePort{};
     linkState.portHandle = fakePort.handle;
+    linkState.sync = linkSyncAtOpen();
     fakePort.input = std::string(300, '0');
     fakePort.maxBytesPerRead = 100;
     exchange(7, &rate, &angle);
     EXPECT_TRUE(isnan(rate));
-    std::vector<int> rooms;
-    for (size_t k = 1; k < fakePort.reads.size(); k++) {
-        rooms.push_back(fakePort.reads[k].count);
+    EXPECT_EQ(fakePort.inputRead, 300u);
+    for (const FakeRead &read : fakePort.reads) {
+        EXPECT_EQ(read.count, 256);
     }
-    EXPECT_EQ(rooms, (std::vector<int>{256, 156, 56}));
-    EXPECT_EQ(fakePort.input.size(), 44u) << "the rest stays for the next look for stale input";
+    EXPECT_NE(readLog().find("\ninput dropped; 44 bytes\n"), std::string::npos) << readLog();
 }
 
 }  // namespace

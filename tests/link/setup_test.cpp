@@ -427,7 +427,8 @@ TEST_P(GreetingAnswer, IsWhatCameUpToItsEnd)
     ASSERT_TRUE(device.send(c.reply));
     char answer[GREETING_REPLY_MAX_BYTES + 1];
     int length = -1;
-    EXPECT_EQ(greetDevice(port, answer, &length), c.outcome);
+    LinkSync sync = linkSyncAtOpen();
+    EXPECT_EQ(greetDevice(port, answer, &length, &sync), c.outcome);
     EXPECT_EQ(std::string(answer, (size_t)length), c.answer);
     EXPECT_EQ(answer[length], '\0');
     EXPECT_EQ(device.receive(5), "***\r\n");
@@ -437,8 +438,9 @@ TEST_P(GreetingAnswer, IsWhatCameUpToItsEnd)
 INSTANTIATE_TEST_SUITE_P(
     Table, GreetingAnswer,
     ::testing::Values(
-        GreetingAnswerCase{"line", "GYRO VIRTUAL 1\r\n", "GYRO VIRTUAL 1\r\n", TRANSFER_DONE},
-        GreetingAnswerCase{"secondLineLeftOut", "OK\r\nREADY\r\n", "OK\r\n", TRANSFER_DONE},
+        GreetingAnswerCase{"line", "GYRO VIRTUAL 1\r\n", "GYRO VIRTUAL 1", TRANSFER_DONE},
+        GreetingAnswerCase{"secondLineLeftOut", "OK\r\nREADY\r\n", "OK", TRANSFER_DONE},
+        GreetingAnswerCase{"endedByCarriageReturn", "OK\r", "OK", TRANSFER_DONE},
         GreetingAnswerCase{"cutAt128", std::string(200, 'A'), std::string(128, 'A'),
                            TRANSFER_DONE},
         // No line end within the setup's 10 s (on the real clock: the

@@ -61,6 +61,7 @@ void settle(const char *what, int ms)
 }
 
 struct Exchange {
+    bool neverQuiet = false;  // no request: the line never went quiet
     bool sent = true;  // the request went out whole
     std::string reply;
     bool reading = false;
@@ -74,7 +75,10 @@ void showExchange(long number, const SampleTransfer &transfer, const Exchange &e
 {
     std::string line = "exchange " + std::to_string(number) + ": sent " +
                        quoted(transfer.request);
-    if (!exchange.sent) {
+    if (exchange.neverQuiet) {
+        line = "exchange " + std::to_string(number) + ": not sent: the device sent without pause for " +
+               std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) + " s";
+    } else if (!exchange.sent) {
         line = "exchange " + std::to_string(number) + ": the device took not all of " +
                quoted(transfer.request) + " within " +
                std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) + " s";
@@ -91,9 +95,9 @@ void showExchange(long number, const SampleTransfer &transfer, const Exchange &e
     } else {
         line += ": no reading";
     }
-    if (transfer.dropped > 0) {
-        line += "; dropped " + counted(transfer.dropped, "byte", "bytes") +
-                " that answered no request";
+    int dropped = droppedBytes(&transfer);
+    if (dropped > 0) {
+        line += "; dropped " + counted(dropped, "byte", "bytes") + " that answered no request";
     }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -104,6 +108,18 @@ int judgeExchanges(const Verdict &verdict, const std::vector<Exchange> &exchange
                    long droppedBytes)
 {
     long count = (long)exchanges.size();
+    long neverQuiet = 0;
+    for (const Exchange &exchange : exchanges) {
+        neverQuiet += exchange.neverQuiet ? 1 : 0;
+    }
+    if (neverQuiet > 0) {
+        return verdict.say("the device sends unasked lines without pause: the line never went "
+                           "quiet for " +
+                               std::to_string(neverQuiet) + " of " + std::to_string(count) +
+                               " requests, so no reading can be told apart (is it left in a "
+                               "streaming mode?)",
+                           EXIT_TROUBLE);
+    }
     long notReadings = 0;
     long silent = 0;
     long unended = 0;
@@ -180,6 +196,7 @@ int probeCommand(const ProbeOptions &options)
         settle("letting the device boot before the greeting", SETTLE_BEFORE_GREETING_MS);
     }
 
+    LinkSync sync = linkSyncAtOpen();
     char answer[GREETING_REPLY_MAX_BYTES + 1];
     int answerLength = 0;
     TransferOutcome greeted = TRANSFER_DONE;
@@ -189,7 +206,7 @@ int probeCommand(const ProbeOptions &options)
             progress.start("sent the greeting, waiting for its answer",
                            SETUP_DEVICE_WAIT_MS);
         }
-        greeted = greetDevice(port, answer, &answerLength);
+        greeted = greetDevice(port, answer, &answerLength, &sync);
     }
     std::string answered(answer, (size_t)answerLength);
     if (greeted != TRANSFER_DONE) {
@@ -216,13 +233,12 @@ int probeCommand(const ProbeOptions &options)
     }
 
     std::vector<Exchange> exchanges;
-    long droppedBytes = 0;
-    int32_t replyOwed = 0;
+    long dropped = 0;
     for (long number = 1; number <= options.exchanges; ++number) {
         SampleTransfer transfer;
-        sendRequest(port, options.command, &replyOwed, &transfer);
+        sendRequest(port, options.command, &sync, &transfer);
         Clock::time_point sent = Clock::now();
-        receiveReply(&transfer, &replyOwed);
+        receiveReply(&transfer, &sync);
         Clock::time_point received = Clock::now();
         if (transfer.outcome == TRANSFER_LOST) {
             int error = portLastError();
@@ -235,21 +251,24 @@ int probeCommand(const ProbeOptions &options)
                                EXIT_TROUBLE);
         }
         Exchange exchange;
+        exchange.neverQuiet = transfer.neverQuiet != 0;
         exchange.sent = transfer.requestSent != 0;
         exchange.reply.assign(transfer.reply, (size_t)transfer.replyLength);
-        exchange.lineEnded = transfer.outcome == TRANSFER_DONE;
+        exchange.lineEnded = !transfer.replyUnended;
         exchange.roundTripMs = msBetween(sent, received);
-        double rate = 0.0;
-        double angle = 0.0;
-        decodeReply(transfer.reply, transfer.replyLength, &rate, &angle);
-        angle = wrapAngle(angle);
-        exchange.reading = !std::isnan(rate);  // NaN when the reply was no reading
+        double rate = NAN;
+        double angle = NAN;
+        if (transfer.replyIsReading) {
+            decodeReply(transfer.reply, transfer.replyLength, &rate, &angle);
+            angle = wrapAngle(angle);
+        }
+        exchange.reading = transfer.replyIsReading != 0;
         showExchange(number, transfer, exchange, rate, angle);
-        droppedBytes += transfer.dropped;
+        dropped += droppedBytes(&transfer);
         exchanges.push_back(exchange);
     }
     portClose(port);
-    return judgeExchanges(verdict, exchanges, droppedBytes);
+    return judgeExchanges(verdict, exchanges, dropped);
 }
 
 }  // namespace gcheck
