@@ -251,7 +251,7 @@ static int settleBeforeRequest(SampleTransfer *transfer, LinkSync *sync, int64_t
         if (waiting) {
             transfer->resynchronised = 1;
         }
-        if (now >= until && (waiting || reader.lineBytes > 0)) {
+        if (now >= until && (waiting || hasUnfinishedLine(&reader))) {
             transfer->outcome = reader.failed ? TRANSFER_LOST : TRANSFER_SILENT;
             return 0;
         }
@@ -260,7 +260,7 @@ static int settleBeforeRequest(SampleTransfer *transfer, LinkSync *sync, int64_t
             dropLineBeforeRequest(transfer, sync, &reader, kind);
             continue;
         }
-        if (reader.lineBytes > 0) {
+        if (hasUnfinishedLine(&reader)) {
             // Part of a line: wait for the rest, or for quiet to end it.
             sync->doubt = 1;
             if (portSteadyMs() >= quietAt(sync) && endUnfinishedLine(&reader)) {
@@ -421,13 +421,13 @@ void receiveReply(SampleTransfer *transfer, LinkSync *sync)
         dropLineAfterReply(transfer, sync, &reader);
     }
     if (!sync->doubt && !transfer->resynchronised) {
-        if (reader.lineBytes > 0 || hasUnreadBytes(&reader)) {
+        if (hasUnfinishedLine(&reader) || hasUnreadBytes(&reader)) {
             sync->doubt = 1;  // the start of another line came with the reply
         }
     } else {
         for (;;) {
             if (msLeft(transfer->deadline) == 0) {
-                if (reader.lineBytes > 0 || hasUnreadBytes(&reader)) {
+                if (hasUnfinishedLine(&reader) || hasUnreadBytes(&reader)) {
                     sync->doubt = 1;
                 }
                 break;

@@ -168,3 +168,8 @@ int hasUnreadBytes(const LineReader *reader)
 {
     return reader->chunkAt < reader->chunkEnd;
 }
+
+int hasUnfinishedLine(const LineReader *reader)
+{
+    return !reader->lineDone && reader->lineBytes > 0;
+}

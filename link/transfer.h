@@ -64,3 +64,6 @@ int endUnfinishedLine(LineReader *reader);
 
 // 1 when bytes have been read that no line has taken yet.
 int hasUnreadBytes(const LineReader *reader);
+
+// 1 when part of a line has come and its end has not.
+int hasUnfinishedLine(const LineReader *reader);

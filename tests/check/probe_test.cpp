@@ -83,16 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"greetingUnanswered", {"--fault", "no-greeting-reply"}, {"--quick"},
                   "no answer to the greeting within 10 s", 1},
         FaultCase{"garbage", {"--fault", "garbage", "--fault-after", "2"}, {"--quick"},
-                  "8 of 10 replies were not readings, e.g. \"\\?{12}\\\\r\\\\n\"", 1},
+                  "8 of 10 replies were not readings, e.g. \"\\?{12}\"", 1},
         FaultCase{"longLine", {"--fault", "long-line", "--fault-after", "2"},
                   {"--quick", "--exchanges", "4"},
                   "2 of 4 replies were not readings, e.g. \"[0-9A-F]{64}\"\\.\\.\\. \\(256 bytes\\)", 1},
-        // A reply whose line feed never comes is still a reading, but each
-        // one costs the step its whole second.
+        // A reply that ends with CR alone is as whole as one with CR LF:
+        // it costs no wait.
         FaultCase{"noLineFeed", {"--fault", "no-linefeed", "--fault-after", "2"},
                   {"--quick", "--exchanges", "4"},
-                  "answers like a gyro: 4 of 4 replies were readings; " + ROUND_TRIP +
-                      "; 2 of 4 replies had no line feed, so each waited out the 1 s",
+                  "answers like a gyro: 4 of 4 replies were readings; " + ROUND_TRIP + "$",
                   0},
         FaultCase{"twoLines", {"--fault", "two-lines"}, {"--quick", "--exchanges", "3"},
                   "answers like a gyro: 3 of 3 replies were readings; " + ROUND_TRIP +
@@ -142,11 +141,11 @@ TEST_P(ProbeExchanges, ShowTheDevicesRepliesDecodedAsTheBlockDecodesThem)
     for (size_t k = 0; k < rows.size(); ++k) {
         EXPECT_EQ(rows[k].command, c.command);
         std::string pattern = "exchange " + std::to_string(k + 1) + ": sent " + request +
-                              ", received \"" + rows[k].escaped + "\\\\r\\\\n\" in [0-9.]+ ms: " +
+                              ", received \"" + rows[k].escaped + "\" in [0-9.]+ ms: " +
                               escapedForRegex(printedReading(rows[k]));
         EXPECT_TRUE(matches(shown[k], pattern)) << shown[k] << "\n" << pattern;
     }
-    EXPECT_NE(outcome.out.find("greeting \"***\\r\\n\" answered: \"GYRO VIRTUAL 1\\r\\n\"\n"),
+    EXPECT_NE(outcome.out.find("greeting \"***\\r\\n\" answered: \"GYRO VIRTUAL 1\"\n"),
               std::string::npos)
         << outcome.out;
 }

@@ -248,9 +248,19 @@ ParsedLog parseLog(const std::string &content)
                 known = true;
             }
         }
-        if (!known && !log.exchanges.empty() && scanLine(LOG_INPUT_DROPPED, line, &fields)) {
-            log.exchanges.back().dropped += std::atol(fields[0].c_str());
-            known = true;
+        for (const char *dropped : {LOG_INPUT_DROPPED, LOG_INPUT_DROPPED_UNASKED,
+                                    LOG_INPUT_DROPPED_ECHO, LOG_INPUT_DROPPED_RESYNC,
+                                    LOG_INPUT_DROPPED_LATE_REPLY}) {
+            if (!known && !log.exchanges.empty() && scanLine(dropped, line, &fields)) {
+                log.exchanges.back().dropped += std::atol(fields[0].c_str());
+                known = true;
+            }
+        }
+        for (const char *after : {LOG_READING_NOT_TAKEN_ANOTHER_LINE,
+                                  LOG_READING_NOT_TAKEN_TOO_SOON, LOG_DEVICE_STREAMS}) {
+            if (!known && !log.exchanges.empty() && line == withoutLineFeed(after)) {
+                known = true;
+            }
         }
         if (!known && !log.exchanges.empty() && line == withoutLineFeed(LOG_PORT_LOST)) {
             log.exchanges.back().portLost = true;
