@@ -51,6 +51,10 @@ constexpr int REPLY_LATEST_MS = 2000;
 // most), short against the exchange's wait.
 constexpr int LINE_QUIET_MS = 50;
 
+// A reading sooner than every one of the run before it is watched for a
+// moment: once the run has this many.
+constexpr int FASTEST_AFTER_REPLIES = 3;
+
 // A reading is doubted when it comes much sooner than every reading of the
 // run before it: the reply to an earlier request, or a copy of one, that
 // was already on its way. Only a run whose replies take a measurable time

@@ -27,12 +27,14 @@ struct LinkSync {
     LineMemory lines;
     int32_t fastestReplyMs;  // shortest round trip of a reading taken without doubt
     int32_t timedReplies;    // how many readings that figure has seen
+    char lastReading[12];    // the digits of the last reading that came
+    int32_t lastReadingKnown;
 };
 
 // A port that has just opened: nothing owed, no doubt, no round trips yet.
 constexpr LinkSync linkSyncAtOpen()
 {
-    return LinkSync{0, 0, 0, LineMemory{0, 0}, 0, 0};
+    return LinkSync{0, 0, 0, LineMemory{0, 0}, 0, 0, {0}, 0};
 }
 
 // The one record of the link's state. There is one per loaded module,

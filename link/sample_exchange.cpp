@@ -411,7 +411,21 @@ void receiveReply(SampleTransfer *transfer, LinkSync *sync)
     } else {
         sync->replyOwed = 0;
     }
-    int wasInDoubt = transfer->resynchronised || sync->doubt;
+    // A reading sooner than every one before it may be the reply to the
+    // request before, still on its way when this one went out: the line is
+    // watched for a moment, as after a doubt. A device's own jitter makes a
+    // new fastest reply rarely.
+    int fasterThanAll = reading && sync->timedReplies >= FASTEST_AFTER_REPLIES &&
+                        roundTripMs < sync->fastestReplyMs;
+    // A reading the same as the last one may be a copy of it, sent twice,
+    // while this request's own reply is still to come: watched likewise.
+    int sameAsLast = reading && sync->lastReadingKnown &&
+                     memcmp(sync->lastReading, transfer->reply, REPLY_DIGITS) == 0;
+    if (reading) {
+        memcpy(sync->lastReading, transfer->reply, REPLY_DIGITS);
+        sync->lastReadingKnown = 1;
+    }
+    int wasInDoubt = transfer->resynchronised || sync->doubt || fasterThanAll || sameAsLast;
 
     // What came with the reply is looked at now. After a doubt, the line
     // is watched until it is quiet, within the deadline: a second line
@@ -420,7 +434,7 @@ void receiveReply(SampleTransfer *transfer, LinkSync *sync)
            readLine(&reader, portSteadyMs())) {
         dropLineAfterReply(transfer, sync, &reader);
     }
-    if (!sync->doubt && !transfer->resynchronised) {
+    if (!wasInDoubt && !sync->doubt) {
         if (hasUnfinishedLine(&reader) || hasUnreadBytes(&reader)) {
             sync->doubt = 1;  // the start of another line came with the reply
         }
@@ -450,7 +464,7 @@ void receiveReply(SampleTransfer *transfer, LinkSync *sync)
     }
     transfer->outcome = TRANSFER_DONE;
 
-    if (transfer->replyIsReading && !wasInDoubt && !sync->doubt) {
+    if (transfer->replyIsReading && !sync->doubt) {
         if (sync->timedReplies == 0 || roundTripMs < sync->fastestReplyMs) {
             sync->fastestReplyMs = roundTripMs;
         }

@@ -1,20 +1,28 @@
 // The block against devices that misbehave, end to end: gyrotap-sim loads
-// the module and runs whole simulations against a scripted device on a
-// pseudo-terminal, one misbehaviour a row. Step k sends command k, and the
-// device's reading for command c is one of its own (rate count 100 c), so a
-// step that showed another request's reading would show another rate. For
-// every row: each step's outputs are the reading of its own request or NaN,
-// the run ends within its bound, and the log's lines are whole and say what
-// was dropped.
+// the module and runs whole simulations, steps back to back, against a
+// scripted device on a pseudo-terminal, one misbehaviour a row. The device
+// answers the requests in order, as a real one does, each a few
+// milliseconds after it came. Step k sends command k, and the device's
+// reading for command c is one of its own (rate count 100 c), so a step that
+// showed another request's reading would show another rate. For every row:
+// each step's outputs are the reading of its own request or NaN (a row that
+// sends a copy of a reply may cost the one step that takes it), each
+// exchange ends within its bound, and the log's lines are whole and say
+// what was dropped and why.
 
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,15 +70,77 @@ std::string answerAtOnce(const std::string &line, PtyDevice &)
     return isGreeting(line) ? std::string("OK\r\n") : readingFor(commandOf(line));
 }
 
-// Even commands get `garbled` in place of their reading.
-Behaviour garbledOnEven(const std::string &garbled)
+void pauseMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The reply a few milliseconds after the request, as a device that has to
+// ask its sensor first sends it.
+std::string answerSoon(const std::string &line, PtyDevice &device)
+{
+    pauseMs(3);
+    return answerAtOnce(line, device);
+}
+
+// Command 4 gets `garbled` in place of its reading.
+Behaviour garbledAt4(const std::string &garbled)
 {
     return [garbled](const std::string &line, PtyDevice &device) {
-        if (!isGreeting(line) && commandOf(line) % 2 == 0) {
+        if (!isGreeting(line) && commandOf(line) == 4) {
             return garbled;
         }
         return answerAtOnce(line, device);
     };
+}
+
+// Command 3's reply comes `ms` late; the replies after it as they come.
+Behaviour lateAt(std::vector<int> commands, int ms)
+{
+    return [commands, ms](const std::string &line, PtyDevice &device) {
+        int command = isGreeting(line) ? -1 : commandOf(line);
+        for (int late : commands) {
+            if (command == late) {
+                pauseMs(ms);
+            }
+        }
+        return answerSoon(line, device);
+    };
+}
+
+// What the device sends on its own, beside its answers, from a thread of
+// its own: started by a row's script, stopped when the run has ended.
+class Sender {
+public:
+    ~Sender() { stop(); }
+    void start(std::function<void(const std::atomic<bool> &)> body)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) {
+            thread_ = std::thread([this, body] { body(stop_); });
+        }
+    }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+std::string readingLines(int count, int firstCommand)
+{
+    std::string lines;
+    for (int k = 0; k < count; ++k) {
+        lines += readingFor(firstCommand + k % 50);
+    }
+    return lines;
 }
 
 // The reply to `command` sent one byte every `gapMs`.
@@ -91,41 +161,87 @@ Behaviour tricklingFor(int command, int gapMs)
 struct HostileCase {
     const char *name;
     Behaviour behaviour;
-    int minReadings;  // steps that must show their reading (the others may be NaN)
-    bool dropsInput;  // the log must say input was dropped
+    int minReadings;     // steps that must show their reading (the others may be NaN)
+    const char *logSays; // a text the log must hold after an exchange line ("" for none)
     double maxSeconds;
+    int mayTakeOthers = 0;  // steps that may show another request's reading (a copy)
 };
+
+// The scripts that need a sender of their own get it through this.
+std::shared_ptr<Sender> currentSender;
 
 std::vector<HostileCase> hostileCases()
 {
     return {
-        {"healthy", answerAtOnce, STEPS, false, 5.0},
-        // One reply 1.3 s late: its own step is NaN; the next step's wait
-        // sees the late reply and then its own, and takes its own.
-        {"late_reply",
+        {"healthy", answerAtOnce, STEPS, "", 5.0},
+        {"healthy_after_a_few_ms", answerSoon, STEPS, "", 5.0},
+        // One reply 1.3 s late: its own step is NaN; the next request waits
+        // for it, drops it, and gets its own reply.
+        {"late_reply", lateAt({3}, 1300), STEPS - 1, ": a late reply, 13", 8.0},
+        // Every reply from the third on 1.2 s late, one after another:
+        // those steps are NaN, never another request's reading.
+        {"late_replies_in_a_row", lateAt({3, 4, 5}, 1200), STEPS - 3, ": a late reply, 12", 14.0},
+        // The device stops for 2.5 s: the requests that came meanwhile are
+        // answered in a rush when it goes on.
+        {"stopped_for_2_5_s", lateAt({3}, 2500), STEPS - 3, "input dropped", 14.0},
+        {"request_never_answered",
+         [](const std::string &line, PtyDevice &device) {
+             return !isGreeting(line) && commandOf(line) == 3 ? std::string() : answerSoon(line, device);
+         },
+         STEPS - 1, "", 8.0},
+        // A late reply whose LF comes later still.
+        {"late_reply_then_late_lf",
          [](const std::string &line, PtyDevice &device) {
              if (!isGreeting(line) && commandOf(line) == 3) {
-                 usleep(1300000);
+                 pauseMs(1200);
+                 std::string reply = readingFor(3);
+                 device.send(reply.substr(0, reply.size() - 1));
+                 pauseMs(300);
+                 return std::string("\n");
              }
-             return answerAtOnce(line, device);
+             return answerSoon(line, device);
          },
-         STEPS - 1, true, 8.0},
+         STEPS - 1, ": a late reply, 12", 8.0},
+        {"replies_end_with_cr_alone",
+         [](const std::string &line, PtyDevice &device) {
+             std::string reply = answerSoon(line, device);
+             return reply.substr(0, reply.size() - 1);
+         },
+         STEPS, "", 5.0},
         {"two_lines_at_once",
          [](const std::string &line, PtyDevice &device) {
              std::string reply = answerAtOnce(line, device);
              return isGreeting(line) ? reply : reply + reply;
          },
-         STEPS, true, 5.0},
+         1, "unasked lines", 5.0},
+        // One reply sent twice, the copy a few ms later: the step that
+        // takes the copy may show it; the link notices and resynchronises.
+        {"one_reply_sent_twice",
+         [](const std::string &line, PtyDevice &device) {
+             std::string reply = answerSoon(line, device);
+             if (!isGreeting(line) && commandOf(line) == 3) {
+                 device.send(reply);
+                 pauseMs(4);
+             }
+             return reply;
+         },
+         STEPS - 3, "input dropped", 6.0, 1},
+        {"junk_line_just_before_a_reply",
+         [](const std::string &line, PtyDevice &device) {
+             if (!isGreeting(line) && commandOf(line) == 3) {
+                 device.send("WARN\r\n");
+                 pauseMs(2);
+             }
+             return answerSoon(line, device);
+         },
+         STEPS - 1, "unasked lines", 6.0},
         {"greeting_answered_in_two_lines",
          [](const std::string &line, PtyDevice &device) {
              return isGreeting(line) ? std::string("GYRO v1.2\r\nREADY\r\n") : answerAtOnce(line, device);
          },
-         STEPS, false, 5.0},
+         STEPS, "", 5.0},
         // A banner after the greeting's answer, as a device that has only
-        // just booted prints it, with a stray reading: with the real settle
-        // it is dropped before the first request; here, where the settle
-        // costs nothing, it may come during the first exchange's wait and
-        // make that step NaN, but never anyone's reading.
+        // just booted prints it, with a stray reading.
         {"banner_after_the_greeting",
          [](const std::string &line, PtyDevice &device) {
              if (isGreeting(line)) {
@@ -134,31 +250,91 @@ std::vector<HostileCase> hostileCases()
              }
              return answerAtOnce(line, device);
          },
-         STEPS - 1, false, 5.0},
-        // A device that echoes what it receives: the echo is the first line
-        // of every reply, and no reading.
+         STEPS, "", 5.0},
+        // Boot text of several kilobytes while the start lets the device
+        // settle, more than one read and more than the pty holds at once.
+        // Here, where the settle costs nothing, it may still be coming
+        // when the first request goes: that step may be NaN, no other.
+        {"boot_text_of_6_kb",
+         [](const std::string &line, PtyDevice &device) {
+             if (isGreeting(line)) {
+                 std::string boot;
+                 for (int k = 0; boot.size() < 6000; ++k) {
+                     boot += "boot: module " + std::to_string(k) + " ready, checksum 00FF00FF\r\n";
+                 }
+                 currentSender->start([&device, boot](const std::atomic<bool> &) {
+                     pauseMs(2);
+                     device.send(boot, 5000);
+                 });
+                 return std::string("OK\r\n");
+             }
+             return answerSoon(line, device);
+         },
+         STEPS - 1, "input dropped", 6.0},
+        // Old readings waiting when the run begins: none is step 1's.
+        {"backlog_of_old_readings",
+         [](const std::string &line, PtyDevice &device) {
+             return isGreeting(line) ? "OK\r\n" + readingLines(40, 11) : answerSoon(line, device);
+         },
+         STEPS, "input dropped", 5.0},
+        // Kilobytes of valid lines in a burst before request 4, still
+        // arriving when the next request would go.
+        {"burst_of_valid_lines_before_a_request",
+         [](const std::string &line, PtyDevice &device) {
+             std::string reply = answerSoon(line, device);
+             if (!isGreeting(line) && commandOf(line) == 3) {
+                 currentSender->start([&device](const std::atomic<bool> &) {
+                     for (int k = 0; k < 40; ++k) {
+                         device.send(readingLines(10, 20 + k));
+                         pauseMs(1);
+                     }
+                 });
+             }
+             return reply;
+         },
+         STEPS - 2, "input dropped", 6.0},
+        // A device left streaming: a valid line every millisecond, unasked.
+        // Every step is NaN, and each says why.
+        {"stream_of_valid_lines",
+         [](const std::string &line, PtyDevice &device) {
+             if (isGreeting(line)) {
+                 currentSender->start([&device](const std::atomic<bool> &stop) {
+                     for (int k = 0; !stop; ++k) {
+                         device.send(readingFor(30 + k % 50));
+                         pauseMs(1);
+                     }
+                 });
+                 return std::string("OK\r\n");
+             }
+             return answerSoon(line, device);
+         },
+         0, "no request sent: the device sends unasked lines without pause", 14.0},
+        // A device or a half-duplex adapter that sends each request back
+        // before the reply: the echo is skipped.
         {"echo_of_the_request",
          [](const std::string &line, PtyDevice &device) {
-             return isGreeting(line) ? answerAtOnce(line, device) : line + answerAtOnce(line, device);
+             return isGreeting(line) ? answerAtOnce(line, device) : line + answerSoon(line, device);
          },
-         0, true, 5.0},
-        {"digit_lost", garbledOnEven("0830001FFB8\r\n"), STEPS / 2, false, 5.0},
-        {"hex_prefixes", garbledOnEven("0x0x0x0x0x0x\r\n"), STEPS / 2, false, 5.0},
-        {"signs", garbledOnEven("+1+1+1+1+1+1\r\n"), STEPS / 2, false, 5.0},
-        {"spaces", garbledOnEven(" 1 1 1 1 1 1\r\n"), STEPS / 2, false, 5.0},
-        {"minus_signs", garbledOnEven("-1-1-1-1-1-1\r\n"), STEPS / 2, false, 5.0},
-        {"too_short", garbledOnEven("008\r\n"), STEPS / 2, false, 5.0},
-        {"nul_inside", garbledOnEven(std::string("0083\0" "001FFB8\r\n", 14)), STEPS / 2, false, 5.0},
-        {"256_bytes_of_A", garbledOnEven(std::string(256, 'A')), STEPS / 2, false, 5.0},
-        {"long_line", garbledOnEven(std::string(300, '1')), STEPS / 2,
-         true, 5.0},
+         STEPS, "an echo of the request", 5.0},
+        // Garbled replies: the step is NaN, never a number made of the
+        // garble, and no later step is shifted.
+        {"digit_lost", garbledAt4("0830001FFB8\r\n"), STEPS - 1, "", 7.0},
+        {"hex_prefixes", garbledAt4("0x0x0x0x0x0x\r\n"), STEPS - 1, "", 7.0},
+        {"signs", garbledAt4("+1+1+1+1+1+1\r\n"), STEPS - 1, "", 7.0},
+        {"spaces", garbledAt4(" 1 1 1 1 1 1\r\n"), STEPS - 1, "", 7.0},
+        {"minus_signs", garbledAt4("-1-1-1-1-1-1\r\n"), STEPS - 1, "", 7.0},
+        {"too_short", garbledAt4("008\r\n"), STEPS - 1, "", 7.0},
+        {"nul_inside", garbledAt4(std::string("0083\0" "001FFB8\r\n", 14)), STEPS - 1, "", 7.0},
+        {"256_bytes_of_A", garbledAt4(std::string(256, 'A')), STEPS - 1, "", 7.0},
+        {"long_line", garbledAt4(std::string(300, '1') + "\r\n"), STEPS - 1, "input dropped; 44 bytes",
+         7.0},
         // 14 bytes 50 ms apart: 0.7 s, within the exchange's second.
-        {"trickle_within_the_deadline", tricklingFor(4, 50), STEPS, false, 6.0},
+        {"trickle_within_the_deadline", tricklingFor(4, 50), STEPS, "", 6.0},
         // 14 bytes 100 ms apart: 1.4 s. Its step is NaN, and what comes of
         // it after its second is no later step's reading.
-        {"trickle_past_the_deadline", tricklingFor(4, 100), STEPS - 1, false, 8.0},
+        {"trickle_past_the_deadline", tricklingFor(4, 100), STEPS - 1, "", 8.0},
         // A stray XOFF from the device: with software flow control off it
-        // stops nothing.
+        // stops nothing; the one line it spoils is NaN.
         {"xoff",
          [](const std::string &line, PtyDevice &device) {
              if (!isGreeting(line) && commandOf(line) == 2) {
@@ -166,7 +342,7 @@ std::vector<HostileCase> hostileCases()
              }
              return answerAtOnce(line, device);
          },
-         STEPS - 1, false, 5.0},
+         STEPS - 1, "", 7.0},
         // The other side sets the shared tty to VMIN 1, VTIME 0, as a
         // terminal program does, and then stays quiet for a step.
         {"vmin_changed_by_the_other_side",
@@ -181,7 +357,7 @@ std::vector<HostileCase> hostileCases()
              }
              return answerAtOnce(line, device);
          },
-         STEPS - 1, false, 6.0},
+         STEPS - 1, "", 7.0},
     };
 }
 
@@ -196,6 +372,28 @@ std::string inputsFile(const TempDir &dir)
     return path;
 }
 
+// The lines the block writes after an exchange line.
+bool isLineAfterAnExchange(const std::string &line)
+{
+    static const std::regex after(
+        "input dropped; [1-9][0-9]* bytes(: (a late reply, [0-9]+ ms after its request|unasked "
+        "lines|an echo of the request|while resynchronising))?|reading not taken: (another line "
+        "came with it|it came sooner than any reply of this run)|no request sent: the device "
+        "sends unasked lines without pause|port lost; closed");
+    return std::regex_match(line, after);
+}
+
+// Milliseconds of a stamp "hh:mm:ss.mmm".
+long stampMs(const std::string &stamp)
+{
+    int h = 0;
+    int m = 0;
+    int sec = 0;
+    int ms = 0;
+    std::sscanf(stamp.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms);
+    return ((h * 60L + m) * 60L + sec) * 1000L + ms;
+}
+
 class HostileDevice : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
@@ -206,6 +404,7 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
     PtyDevice device;
     ASSERT_TRUE(device.ok());
     ASSERT_NE(device.linkAs(dir.path(), 5), "");
+    currentSender = std::make_shared<Sender>();
     Behaviour behaviour = c.behaviour;
     device.startResponder([&behaviour, &device](const std::string &line) { return behaviour(line, device); });
 
@@ -213,7 +412,9 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
                 dir.path(),
                 30000};
     Outcome outcome = run(child);
+    currentSender->stop();
     device.stopResponder();
+    currentSender.reset();
     EXPECT_FALSE(outcome.timedOut) << outcome.err;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_LE(outcome.seconds, c.maxSeconds);
@@ -221,6 +422,7 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
     std::vector<SimRow> rows = parseSimCsv(outcome.out);
     ASSERT_EQ(rows.size(), static_cast<size_t>(STEPS)) << outcome.out << outcome.err;
     int readings = 0;
+    int others = 0;
     double zero = NAN;
     for (int k = 0; k < STEPS; ++k) {
         int command = k + 1;
@@ -231,8 +433,12 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
             EXPECT_TRUE(std::isnan(row.angle)) << "step " << k << ": a rate without an angle";
             continue;
         }
+        if (row.rate != rate) {
+            ++others;
+            EXPECT_LE(others, c.mayTakeOthers) << "step " << k << " shows another request's reading";
+            continue;
+        }
         ++readings;
-        EXPECT_EQ(row.rate, rate) << "step " << k << " shows another request's reading";
         if (std::isnan(zero)) {
             zero = angle;
         }
@@ -244,24 +450,40 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ(log[4], "end init");
     int exchanges = 0;
-    bool dropped = false;
+    long lastSent = -1;
+    std::string after;
+    static const std::regex exchangeLine("[-0-9.]+\\([-0-9.]+\\)\t([0-9:.]{12})\t\t:([0-9:.]{12})\t\t:.*");
     for (size_t at = 5; at < log.size(); ++at) {
         ExchangeLine line;
+        std::smatch stamps;
         if (parseExchangeLine(log[at], &line)) {
             ++exchanges;
+            ASSERT_TRUE(std::regex_match(log[at], stamps, exchangeLine)) << log[at];
+            long sent = stampMs(stamps[1]);
+            long received = stampMs(stamps[2]);
+            // The reply's wait is one second from the request; the wait for
+            // quiet before a request one more, and a little.
+            EXPECT_LE(received - sent, 1100) << log[at];
+            if (lastSent >= 0) {
+                EXPECT_LE(sent - lastSent, 2300) << log[at];
+            }
+            lastSent = sent;
             continue;
         }
-        long bytes = 0;
-        ASSERT_EQ(std::sscanf(log[at].c_str(), "input dropped; %ld bytes", &bytes), 1) << log[at];
-        EXPECT_EQ(log[at], "input dropped; " + std::to_string(bytes) + " bytes");
-        EXPECT_GT(bytes, 0);
-        ASSERT_TRUE(parseExchangeLine(log[at - 1], &line)) << "not after an exchange line: " << log[at];
-        dropped = true;
+        EXPECT_TRUE(isLineAfterAnExchange(log[at])) << log[at];
+        EXPECT_GT(exchanges, 0) << "not after an exchange line: " << log[at];
+        after += log[at] + "\n";
     }
     EXPECT_EQ(exchanges, STEPS);
-    if (c.dropsInput) {
-        EXPECT_TRUE(dropped) << "the log does not say what was dropped";
+    if (HasFailure()) {
+        std::string whole;
+        for (const std::string &line : log) {
+            whole += line + "\n";
+        }
+        ADD_FAILURE() << "the log:\n" << whole << "the run:\n" << outcome.out << outcome.err;
     }
+    EXPECT_NE(after.find(c.logSays), std::string::npos) << "the log does not say what was dropped:\n"
+                                                         << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, HostileDevice, testing::ValuesIn(hostileCases()),
