@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,11 +82,12 @@ void expectExchangeLines(const std::vector<std::string> &log, size_t first,
         EXPECT_EQ(line.angle, printedF(readings[k].angle)) << log[at];
         surplus += readings[k].surplus;
         long bytes = 0;
-        char end = 0;
-        if (at + 1 < log.size() &&
-            std::sscanf(log[at + 1].c_str(), "input dropped; %ld bytes%c", &bytes, &end) == 1) {
-            EXPECT_EQ(log[at + 1], "input dropped; " + std::to_string(bytes) + " bytes");
-            EXPECT_GT(bytes, 0);
+        static const std::regex droppedLine(
+            "input dropped; ([1-9][0-9]*) bytes(: (a late reply, [0-9]+ ms after its "
+            "request|unasked lines|an echo of the request|while resynchronising))?");
+        std::smatch match;
+        while (at + 1 < log.size() && std::regex_match(log[at + 1], match, droppedLine)) {
+            bytes = std::atol(match[1].str().c_str());
             dropped += static_cast<size_t>(bytes);
             ++at;
         }
@@ -122,9 +124,9 @@ const GyroFault GYRO_FAULTS[] = {
     // Three good replies, then each exchange waits its 1 s and gets nothing.
     {"silent_mid_run", {"--fault", "silent", "--fault-after", "3"}, 6, true, -1, -1, 3.0, 15.0, 40000},
     {"garbage_lines", {"--fault", "garbage", "--fault-after", "2"}, 5, true, -1, -1, 0.0, 10.0, 30000},
-    // No line feed: each such reply, digits and CR, is read whole at the
-    // end of its exchange's second, and is a reading.
-    {"no_line_feed", {"--fault", "no-linefeed", "--fault-after", "1"}, 4, true, 1, -1, 3.0, 15.0, 40000},
+    // No line feed: each such reply, digits and CR, is whole at its CR, a
+    // reading, and costs no wait.
+    {"no_line_feed", {"--fault", "no-linefeed", "--fault-after", "1"}, 4, true, 1, -1, 0.0, 5.0, 40000},
     // 300 bytes without a line end: 256 are read and are no reading, the
     // rest is dropped before the next request.
     {"long_line", {"--fault", "long-line", "--fault-after", "1"}, 5, true, 1, -1, 0.0, 10.0, 30000},

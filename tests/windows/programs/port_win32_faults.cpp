@@ -246,6 +246,7 @@ void runSetupCase(const SetupCase &c)
     int failuresBefore = failures;
     serialDoubleReset(c.device);
     linkState = linkStateAtLoad();
+    remove("debug.txt");  // a start refused at the open adds to the log it finds
     int64_t sleptBefore = clockFastSleptMs();
     openSensorPort(5);
     int64_t slept = clockFastSleptMs() - sleptBefore;
@@ -432,7 +433,7 @@ void runExchangeCase(const ExchangeCase &c)
     std::vector<std::string> lines = logLines(c.name);
     // The rest of a reply that came too late is dropped by the next step.
     if (c.outcome == OUTCOME_NO_READING && lines.size() == expected.size() + 1) {
-        expected.push_back("input dropped; [0-9]+ bytes");
+        expected.push_back("input dropped; [0-9]+ bytes(: [a-z ,0-9]+)?");
     }
     checkLog(c.name, lines, expected);
     checkNoProblems(c.name);
