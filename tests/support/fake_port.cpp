@@ -12,6 +12,7 @@ void portFormatDevicePath(int portNumber, char *path, int size)
 
 PortHandle portOpen(const char *)
 {
+    fakePort.openedAtMs = portSteadyMs();
     return fakePort.openFails ? PORT_NOT_OPEN : fakePort.handle;
 }
 
@@ -79,8 +80,76 @@ int portWrite(PortHandle, const void *bytes, int count, int waitMs, int *written
         n = 1;
         fakePort.nextWriteAtMs = portSteadyMs() + fakePort.msPerWrittenByte;
     }
+    for (int k = 0; k < n; k++) {
+        if (((const char *)bytes)[k] == '\n') {
+            fakePort.linesOutAtMs.push_back(portSteadyMs());
+        }
+    }
     fakePort.output.append((const char *)bytes, (size_t)n);
     *written = n;
+    return 1;
+}
+
+// When an arrival is due; -1 while the line it follows has not gone out.
+static int64_t dueAt(const FakeArrival &arrival)
+{
+    if (arrival.afterLine == 0) {
+        int64_t opened = fakePort.openedAtMs >= 0 ? fakePort.openedAtMs : 0;
+        return opened + arrival.atMs;
+    }
+    if ((size_t)arrival.afterLine > fakePort.linesOutAtMs.size()) {
+        return -1;
+    }
+    return fakePort.linesOutAtMs[(size_t)arrival.afterLine - 1] + arrival.atMs;
+}
+
+// Moves every arrival due by now into `arrived`, in order of time; the
+// time of the next one not yet due, or -1.
+static int64_t deliverArrivals()
+{
+    for (;;) {
+        int64_t now = portSteadyMs();
+        int64_t next = -1;
+        size_t nextIndex = 0;
+        for (size_t k = fakePort.arrivalsDelivered; k < fakePort.arrivals.size(); k++) {
+            int64_t due = dueAt(fakePort.arrivals[k]);
+            if (due >= 0 && (next < 0 || due < next)) {
+                next = due;
+                nextIndex = k;
+            }
+        }
+        if (next < 0 || next > now) {
+            return next;
+        }
+        // Due now: deliver it, keeping the rest in their listed order.
+        FakeArrival due = fakePort.arrivals[nextIndex];
+        fakePort.arrivals.erase(fakePort.arrivals.begin() + (long)nextIndex);
+        fakePort.arrivals.insert(fakePort.arrivals.begin() + (long)fakePort.arrivalsDelivered, due);
+        fakePort.arrivalsDelivered++;
+        fakePort.arrived += due.bytes;
+    }
+}
+
+static int readArrivals(void *bytes, int count, int waitMs, int *got)
+{
+    int64_t next = deliverArrivals();
+    if (fakePort.arrived.empty()) {
+        int64_t now = portSteadyMs();
+        if (next < 0 || next - now > waitMs) {
+            portSleep(waitMs);
+            return 1;
+        }
+        portSleep((int)(next - now));
+        deliverArrivals();
+    }
+    int n = count < fakePort.maxBytesPerRead ? count : fakePort.maxBytesPerRead;
+    if (n > (int)fakePort.arrived.size()) {
+        n = (int)fakePort.arrived.size();
+    }
+    memcpy(bytes, fakePort.arrived.data(), (size_t)n);
+    fakePort.arrived.erase(0, (size_t)n);
+    fakePort.inputRead += (size_t)n;
+    *got = n;
     return 1;
 }
 
@@ -104,6 +173,9 @@ int portRead(PortHandle, void *bytes, int count, int waitMs, int *got)
     *got = 0;
     if (takeFailure(fakePort.failingReads)) {
         return 0;
+    }
+    if (!fakePort.arrivals.empty() || !fakePort.arrived.empty()) {
+        return readArrivals(bytes, count, waitMs, got);
     }
     std::string &input = nextInput();
     if (input.empty()) {

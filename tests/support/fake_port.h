@@ -24,6 +24,15 @@ struct FakeRead {
     int waitMs;  // wait given
 };
 
+// Bytes the device sends at a time of its own: `atMs` after the
+// `afterLine`th line written went out whole (0: after the port opened),
+// on the fast clock. Arrivals are delivered in order of their times.
+struct FakeArrival {
+    int afterLine;
+    int atMs;
+    std::string bytes;
+};
+
 struct FakePort {
     // Behaviour.
     PortHandle handle = 7;          // what portOpen returns
@@ -42,6 +51,7 @@ struct FakePort {
     int maxBytesPerRead = 1 << 20;  // a read gives at most this many bytes
     int msPerInputByte = 0;         // each byte of `input` comes this long after the last
     int systemError = 0;            // what portLastError reports
+    std::vector<FakeArrival> arrivals;  // when not empty: the device's bytes, timed
 
     // What the link did.
     std::string output;             // bytes written
@@ -53,6 +63,10 @@ struct FakePort {
     int64_t nextInputAtMs = -1;     // fast-clock time of the next byte of `input`
     int64_t nextWriteAtMs = -1;     // when the next byte may be written
     std::vector<PortHandle> closed;
+    std::vector<int64_t> linesOutAtMs;  // when each written line went out whole
+    int64_t openedAtMs = -1;            // fast-clock time of the first call
+    std::string arrived;                // arrivals due and not read yet
+    size_t arrivalsDelivered = 0;
 };
 
 extern FakePort fakePort;
