@@ -5,12 +5,15 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <math.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -447,5 +450,91 @@ INSTANTIATE_TEST_SUITE_P(
         // waits are the device's): what came is shown.
         GreetingAnswerCase{"noLineEnd", "GYRO", "GYRO", TRANSFER_SILENT}),
     [](const ::testing::TestParamInfo<GreetingAnswerCase> &info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The log of the host that holds the port.
+class LogOfTheHolder : public Setup {
+protected:
+    // A set-up port and two exchanges' lines in the log.
+    void holdThePort()
+    {
+        device.startResponder([](const std::string &line) {
+            return line == "***\r\n" ? std::string("OK\r\n") : std::string("00830001FFB8\r\n");
+        });
+        openSensorPort(5);
+        ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
+        double rate = 0.0;
+        double angle = 0.0;
+        exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+        linkState.lastStepTime = 0.0;
+        exchangeSample(0.01, 0.0, 1.0, &rate, &angle);
+        ASSERT_EQ(rate, ONE);
+        linkState.lastStepTime = 0.01;
+    }
+};
+
+// A second host started in the same folder on the port this one holds is
+// refused at the open. Its start tells its failure at the end of the log,
+// and the running host's lines stay as they were.
+TEST_F(LogOfTheHolder, StaysWholeWhenASecondHostIsRefusedThePort)
+{
+    holdThePort();
+    std::string before = readLog();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other host: its own open of the same port in the same folder.
+        openSensorPort(5);
+        _exit(linkState.portHandle == PORT_NOT_OPEN ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second host got the port";
+    EXPECT_EQ(readLog(), before + "fopen; COM5, 115200 baud\nfopen failure 1\n");
+
+    double rate = 0.0;
+    double angle = 0.0;
+    exchangeSample(0.02, 0.0, 1.0, &rate, &angle);
+    EXPECT_EQ(rate, ONE) << "the holder goes on";
+    device.stopResponder();
+}
+
+// A full disk: a line whose first piece could not be written leaves
+// nothing of itself, and is not continued by its later pieces; once there
+// is room again, the next line is whole.
+TEST_F(LogOfTheHolder, HasNoPartLineAfterTheDiskWasFull)
+{
+    holdThePort();
+    std::string before = readLog();
+    struct stat log;
+    ASSERT_EQ(stat("debug.txt", &log), 0);
+    struct rlimit normal;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &normal), 0);
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    // Room for 20 more bytes: less than the first piece of a line.
+    struct rlimit full = normal;
+    full.rlim_cur = (rlim_t)log.st_size + 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    double rate = 0.0;
+    double angle = 0.0;
+    exchangeSample(0.02, 0.0, 1.0, &rate, &angle);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &normal), 0);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(rate, ONE) << "the log's trouble is not the link's";
+    EXPECT_EQ(readLog(), before) << "part of a line is left";
+
+    linkState.lastStepTime = 0.02;
+    exchangeSample(0.03, 0.0, 1.0, &rate, &angle);
+    device.stopResponder();
+    std::string after = readLog();
+    ASSERT_EQ(after.compare(0, before.size(), before), 0);
+    std::string added = after.substr(before.size());
+    EXPECT_EQ(added.rfind("0.030000(0.020000)\t", 0), 0u) << added;
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+    EXPECT_EQ(added.back(), '\n');
+}
 
 }  // namespace
