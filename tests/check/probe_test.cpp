@@ -12,11 +12,14 @@
 #include <cstdio>
 #include <functional>
 #include <regex>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "check_harness.h"
 #include "gyro_counts.h"
+#include "pty_device.h"
 
 namespace check_test {
 namespace {
@@ -176,6 +179,37 @@ TEST(ProbeOnATerminal, ShowsProgressThroughTheBlocksPauses)
     }
     EXPECT_EQ(outcome.out.find('\r'), std::string::npos) << "progress went to stdout";
     EXPECT_TRUE(matches(lastLine(outcome.out), COM5 + "answers like a gyro: 2 of 2 .*"));
+}
+
+// A device left in a streaming mode sends valid lines without pause: no
+// reply can be told from them, so the probe sends no request into them and
+// says why, as the block's steps would.
+TEST(ProbeStreaming, SaysTheDeviceSendsUnaskedLinesAndFails)
+{
+    TempDir dir;
+    PtyDevice device;
+    ASSERT_TRUE(device.ok());
+    ASSERT_NE(device.linkAs(dir.path(), 5), "");
+    std::atomic<bool> stop{false};
+    std::thread stream([&device, &stop] {
+        while (!stop) {
+            device.send(test_support::replyLine(131, 131000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    device.startResponder([](const std::string &line) {
+        return line == "***\r\n" ? std::string("OK\r\n") : test_support::replyLine(262, 0);
+    });
+    Outcome outcome = runCheck({"probe", "5", "--quick", "--exchanges", "3"}, dir.path());
+    stop = true;
+    stream.join();
+    device.stopResponder();
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.out;
+    EXPECT_TRUE(matches(lastLine(outcome.out),
+                        COM5 + "the device sends unasked lines without pause: the line never went "
+                               "quiet for [1-3] of 3 requests, .*"))
+        << outcome.out;
+    EXPECT_EQ(outcome.out.find("answers like a gyro"), std::string::npos) << outcome.out;
 }
 
 // ---- ports that name no device, or no serial device -----------------------------------
