@@ -124,6 +124,8 @@ const ShapeCase kShapeCases[] = {
     {"two-lines", replyLine(kSecond) + replyLine(kSecond),
      std::string("2,127,1262,18989,") + kSecond + "\\r\\n" + kSecond},
     {"long-line", repeated(kSecond, 25), std::string("2,127,1262,18989,") + repeated(kSecond, 25)},
+    {"echo", "127\r\n" + replyLine(kSecond), std::string("2,127,1262,18989,") + kSecond},
+    {"junk-before", "WARN\r\n" + replyLine(kSecond), std::string("2,127,1262,18989,") + kSecond},
 };
 
 void PrintTo(const ShapeCase &c, std::ostream *out)
@@ -164,6 +166,19 @@ INSTANTIATE_TEST_SUITE_P(VirtualGyro, Shape, ::testing::ValuesIn(kShapeCases),
                              }
                              return name;
                          });
+
+TEST_F(VirtualGyroTest, LateSendsEachReply1300msAfterItsRequest)
+{
+    startGyro({"--fault", "late", "--fault-after", "1"});
+    EXPECT_EQ(exchange("127"), replyLine(kFirst)) << "not yet engaged";
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port.send("127\r\n"));
+    EXPECT_TRUE(port.quietFor(1000)) << "the reply came early";
+    EXPECT_EQ(port.readBytes(14), replyLine(kSecond));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1250));
+    EXPECT_LE(took, std::chrono::milliseconds(2000));
+}
 
 TEST_F(VirtualGyroTest, SlowSendsOneByteAtATimeWithTheDelayBetween)
 {

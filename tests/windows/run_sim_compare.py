@@ -47,6 +47,8 @@ STAMP = re.compile(rb"\d\d:\d\d:\d\d\.\d\d\d")
 FIRST_LINE = re.compile(rb"fopen; (.*), 115200 baud")
 SUCCESS_LINE = re.compile(rb"fopen success -?\d+")
 PORT_LOST_LINE = b"port lost; closed"
+# How late a late reply came is the machine's timing, not the module's.
+LATE_BY = re.compile(rb"a late reply, \d+ ms after its request")
 
 
 def start_gyro(args, folder):
@@ -150,6 +152,7 @@ def masked(lines):
     for line in lines:
         line = FIRST_LINE.sub(b"fopen; <device>, 115200 baud", line)
         line = SUCCESS_LINE.sub(b"fopen success <handle>", line)
+        line = LATE_BY.sub(b"a late reply, <ms> ms after its request", line)
         result.append(STAMP.sub(b"<time>", line))
     return result
 

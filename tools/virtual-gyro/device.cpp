@@ -9,6 +9,7 @@ const char kGreetingReply[] = "GYRO VIRTUAL 1\r\n";
 const char kLineEnd[] = "\r\n";
 const char kGarbageReply[] = "????????????\r\n";
 const int kLongLineRepeats = 25;  // 25 x 12 digits = 300 bytes
+const int kLateReplyMs = 1300;    // past the block's second, within the 2 s a reply may take
 
 // Longer than any line the block sends; a peer that sends endless bytes
 // without a line feed must not grow the buffer without bound.
@@ -157,6 +158,19 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
             bytes += digits;
         }
         break;
+    case Fault::echo:
+        send(std::to_string(command) + kLineEnd, out);
+        bytes = digits + kLineEnd;
+        break;
+    case Fault::junkBefore:
+        send("WARN\r\n", out);
+        bytes = digits + kLineEnd;
+        break;
+    case Fault::late:
+        bytes = digits + kLineEnd;
+        trace_.reply(seq_, command, counts, bytes);
+        send(bytes, out, kLateReplyMs);
+        return Action::carryOn;
     case Fault::none:
     case Fault::noGreetingReply:
     case Fault::slow:
@@ -183,10 +197,11 @@ void Device::countGoodReply()
     }
 }
 
-void Device::send(std::string bytes, std::deque<Chunk> &out) const
+void Device::send(std::string bytes, std::deque<Chunk> &out, int afterMs) const
 {
     bool paced = fault_ == Fault::slow && engaged();
-    out.push_back(Chunk{std::move(bytes), paced});
+    auto notBefore = std::chrono::steady_clock::now() + std::chrono::milliseconds(afterMs);
+    out.push_back(Chunk{std::move(bytes), paced, notBefore});
 }
 
 }  // namespace vgyro

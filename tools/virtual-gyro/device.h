@@ -3,6 +3,7 @@
 // chosen fault mode says once it engages.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 
@@ -12,10 +13,12 @@
 
 namespace vgyro {
 
-// Bytes to send. A paced chunk goes one byte at a time.
+// Bytes to send. A paced chunk goes one byte at a time; no chunk goes
+// before its time.
 struct Chunk {
     std::string bytes;
     bool paced;
+    std::chrono::steady_clock::time_point notBefore{};
 };
 
 enum class Action { carryOn, disconnect };
@@ -38,7 +41,7 @@ private:
     void ignore(const std::string &description);
     void countGoodReply();
     bool engaged() const;
-    void send(std::string bytes, std::deque<Chunk> &out) const;
+    void send(std::string bytes, std::deque<Chunk> &out, int afterMs = 0) const;
 
     Fault fault_;
     long faultAfter_;

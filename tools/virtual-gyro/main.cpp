@@ -96,7 +96,7 @@ Outcome writeDue(int master, std::deque<vgyro::Chunk> &queue, const vgyro::Optio
     while (!queue.empty()) {
         vgyro::Chunk &chunk = queue.front();
         bool paced = chunk.paced;
-        if (paced && Clock::now() < *nextPacedByte) {
+        if ((paced && Clock::now() < *nextPacedByte) || Clock::now() < chunk.notBefore) {
             return Outcome::carryOn;
         }
         std::size_t count = paced ? 1 : chunk.bytes.size();
@@ -152,7 +152,16 @@ int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &de
     int master = link.masterFd();
 
     for (;;) {
-        bool pacedWait = !queue.empty() && queue.front().paced && Clock::now() < nextPacedByte;
+        // The next byte waits for its pace, and for its chunk's own time.
+        bool pacedWait = false;
+        Clock::time_point nextByte = Clock::now();
+        if (!queue.empty()) {
+            nextByte = queue.front().notBefore;
+            if (queue.front().paced && nextPacedByte > nextByte) {
+                nextByte = nextPacedByte;
+            }
+            pacedWait = Clock::now() < nextByte;
+        }
         pollfd fds[2] = {};
         fds[0].fd = signalPipe[0];
         fds[0].events = POLLIN;
@@ -163,7 +172,7 @@ int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &de
         }
         int timeout = -1;
         if (pacedWait) {
-            timeout = millisecondsUntil(nextPacedByte);
+            timeout = millisecondsUntil(nextByte);
         }
         if (idleLimited) {
             int idleLeft = millisecondsUntil(idleDeadline);

@@ -48,6 +48,9 @@ const char kUsage[] =
     "                     device closes both sides of the pseudo-terminal,\n"
     "                     removes its link and exits\n"
     "  silence-after      answers greetings but no command request\n"
+    "  echo               sends each command request back, then its reply\n"
+    "  junk-before        sends \"WARN\\r\\n\" just before each command reply\n"
+    "  late               sends each command reply 1.3 s after its request\n"
     "With --fault-after N the first N command replies are normal; greetings\n"
     "do not count. Every command request advances the simulated time,\n"
     "answered or not.\n";
@@ -68,6 +71,9 @@ const FaultEntry kFaults[] = {
     {"slow", Fault::slow},
     {"disconnect", Fault::disconnect},
     {"silence-after", Fault::silenceAfter},
+    {"echo", Fault::echo},
+    {"junk-before", Fault::junkBefore},
+    {"late", Fault::late},
 };
 
 bool parseSeed(const char *text, uint64_t *value)

@@ -19,6 +19,9 @@ enum class Fault {
     slow,             // all output goes one byte at a time
     disconnect,       // the next command request closes the device
     silenceAfter,     // greetings answered, command requests not
+    echo,             // each command request is sent back before its reply
+    junkBefore,       // an unasked line comes just before each command reply
+    late,             // each command reply comes 1.3 s after its request
 };
 
 struct Options {
