@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -483,6 +484,34 @@ TEST_F(Steps, ReplyWithoutAngleDoesNotBecomeTheZero)
     EXPECT_EQ(next.first, rateOf(131));
     EXPECT_EQ(next.second, 0.0) << "the first good angle becomes the zero";
     EXPECT_EQ(step(0.2).second, angleOf(262000) - angleOf(131000));
+}
+
+}  // namespace
+
+namespace {
+
+class RunAfterRun : public Steps {};
+
+// A run that ended on a step whose reply never came leaves nothing owed to
+// the next run: its start opens the port afresh, and its first step is as
+// quick as any, with its own reading.
+TEST_F(RunAfterRun, EndingOnASilentStepCostsTheNextRunNothing)
+{
+    start();
+    queue(replyLine(131, 0));
+    EXPECT_EQ(step(0.0).first, rateOf(131));
+    std::pair<double, double> silent = step(0.01);  // no reply queued
+    EXPECT_TRUE(std::isnan(silent.first));
+    terminate();
+
+    start();
+    queue(replyLine(262, 0));
+    auto begun = std::chrono::steady_clock::now();
+    std::pair<double, double> first = step(0.0);
+    auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_EQ(first.first, rateOf(262));
+    EXPECT_LT(took, std::chrono::milliseconds(40)) << "the first step waited on the last run";
+    terminate();
 }
 
 }  // namespace

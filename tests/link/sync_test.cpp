@@ -51,6 +51,7 @@ struct SyncCase {
     int boundMs;             // no exchange takes longer: its wait for quiet before the
                              // request (1 s at most), then its wait for the reply (1 s)
     int mayTakeOthers = 0;   // steps that may show another request's reading (a copy)
+    std::vector<int> stepBoundsMs = {};  // where given, each step's own bound
 };
 
 std::vector<SyncCase> syncCases()
@@ -82,11 +83,14 @@ std::vector<SyncCase> syncCases()
         {"answered_after_3ms", answered(1, 6), {1, 2, 3, 4, 5, 6}, "", 10},
         // One late reply costs its own step: the next request waits for it,
         // drops it, and gets its own reply.
+        // The step after waits only until the late reply comes, and the
+        // one after that not at all.
         {"late_by_1300ms", answered(1, 1, answered(3, 5, {answer(2, 1300)})), {1, NAN_STEP, 3, 4, 5},
-         ": a late reply, 1300 ms after its request", 1100},
+         ": a late reply, 1300 ms after its request", 1100, 0, {10, 1010, 420, 10, 10}},
         // A request never answered: the next one waits until it can no
         // longer be, then gets its own.
-        {"never_answered", answered(1, 1, answered(3, 5)), {1, NAN_STEP, 3, 4, 5}, "", 1100},
+        {"never_answered", answered(1, 1, answered(3, 5)), {1, NAN_STEP, 3, 4, 5}, "", 1100, 0,
+         {10, 1010, 1070, 10, 10}},
         {"late_replies_in_a_row", answered(1, 1, answered(4, 6, {answer(2, 1200), answer(3, 1200)})),
          {1, NAN_STEP, NAN_STEP, 4, 5, 6}, ": a late reply, 1200 ms after its request", 1300},
         // A device stopped for 2.5 s, which then answers both requests it
@@ -154,6 +158,9 @@ TEST_P(Sync, EachStepShowsItsOwnReadingOrNaN)
         exchangeSample(0.01 * command, 0.0, command, &rate, &angle);
         int64_t took = portSteadyMs() - start;
         EXPECT_LE(took, c.boundMs) << "step " << command;
+        if (k < c.stepBoundsMs.size()) {
+            EXPECT_LE(took, c.stepBoundsMs[k]) << "step " << command;
+        }
         linkState.lastStepTime = 0.01 * command;
         int want = c.shows[k];
         if (want == NAN_STEP) {
