@@ -228,6 +228,17 @@ struct KeptFlags {
 
 class LineSettings : public PosixPort, public ::testing::WithParamInterface<KeptFlags> {};
 
+// The speed the tty receives at, as the kernel keeps it: a split input
+// speed lives in CIBAUD (0 there: the output speed), which the C library's
+// cfgetispeed does not read.
+const int INPUT_SPEED_SHIFT = __builtin_ctz(CIBAUD);
+
+speed_t inputSpeed(const struct termios &settings)
+{
+    speed_t split = (speed_t)((settings.c_cflag & CIBAUD) >> INPUT_SPEED_SHIFT);
+    return split != 0 ? split : cfgetospeed(&settings);
+}
+
 TEST_P(LineSettings, SetsTheLineAndKeepsParitySchemeAndHardwareFlowControl)
 {
     const KeptFlags &kept = GetParam();
@@ -240,7 +251,13 @@ TEST_P(LineSettings, SetsTheLineAndKeepsParitySchemeAndHardwareFlowControl)
     before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
     cfsetispeed(&before, B9600);
     cfsetospeed(&before, B9600);
+    // Received at 4800 while sending at 9600, as another program can leave
+    // a tty: both ways must end at the sensor's rate.
+    before.c_cflag = (before.c_cflag & ~(tcflag_t)CIBAUD) | ((tcflag_t)B4800 << INPUT_SPEED_SHIFT);
     ASSERT_EQ(tcsetattr(device.slaveFd(), TCSANOW, &before), 0);
+    struct termios split;
+    ASSERT_EQ(tcgetattr(device.slaveFd(), &split), 0);
+    ASSERT_EQ(inputSpeed(split), (speed_t)B4800) << "the tty keeps no split speed";
 
     first = openConfigured();
     ASSERT_NE(first, PORT_NOT_OPEN);
@@ -249,6 +266,7 @@ TEST_P(LineSettings, SetsTheLineAndKeepsParitySchemeAndHardwareFlowControl)
     ASSERT_EQ(tcgetattr(device.slaveFd(), &after), 0);
     EXPECT_EQ(cfgetispeed(&after), (speed_t)B115200);
     EXPECT_EQ(cfgetospeed(&after), (speed_t)B115200);
+    EXPECT_EQ(inputSpeed(after), (speed_t)B115200) << "replies would come in at another speed";
     EXPECT_EQ(after.c_cflag & CSIZE, (tcflag_t)CS8);
     EXPECT_FALSE(after.c_cflag & CSTOPB);
     EXPECT_TRUE(after.c_cflag & CREAD);
@@ -288,13 +306,16 @@ TEST_P(LineSettingsRecord, KeepsWhatTheDriverReported)
 {
     const KeptFlags &kept = GetParam();
     struct termios settings = {};
-    settings.c_cflag = CS7 | CSTOPB | kept.cflag;
+    // Sent at 9600, received at 4800 (a split speed the C library cannot set).
+    settings.c_cflag = CS7 | CSTOPB | kept.cflag | B9600 | ((tcflag_t)B4800 << INPUT_SPEED_SHIFT);
     // Software flow control on before, every time: it goes whatever else
     // the driver reported.
     settings.c_iflag = INPCK | ISTRIP | ICRNL | IXON | IXOFF | IXANY | kept.iflag;
     settings.c_lflag = ICANON | ECHO;
     portPosixLineSettings(&settings);
     EXPECT_EQ(settings.c_cflag & (CSIZE | CSTOPB | CREAD | CLOCAL), (tcflag_t)(CS8 | CREAD | CLOCAL));
+    EXPECT_EQ(cfgetospeed(&settings), (speed_t)B115200);
+    EXPECT_EQ(inputSpeed(settings), (speed_t)B115200);
     EXPECT_EQ(settings.c_iflag & (INPCK | ISTRIP | ICRNL | IXON | IXOFF | IXANY), 0u);
     EXPECT_EQ(settings.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(settings.c_cflag & (PARENB | PARODD | CRTSCTS), kept.cflag);
