@@ -212,24 +212,30 @@ std::vector<std::string> HandoverRecord::installedSlots() const
     return names;
 }
 
-bool HandoverRecord::setSlot(const std::string &slot, ssAnyMethod method)
+namespace {
+
+const SlotName *slotNamed(const std::string &name)
 {
     for (const SlotName &entry : SLOT_NAMES) {
-        if (slot == entry.name) {
-            return ssSetMethodSlot(&block_->record, entry.slot, method) != 0;
+        if (name == entry.name) {
+            return &entry;
         }
     }
-    return false;
+    return nullptr;
+}
+
+}  // namespace
+
+bool HandoverRecord::setSlot(const std::string &slot, ssAnyMethod method)
+{
+    const SlotName *named = slotNamed(slot);
+    return named != nullptr && ssSetMethodSlot(&block_->record, named->slot, method) != 0;
 }
 
 ssAnyMethod HandoverRecord::slot(const std::string &slot) const
 {
-    for (const SlotName &entry : SLOT_NAMES) {
-        if (slot == entry.name) {
-            return ssGetMethodSlot(&block_->record, entry.slot);
-        }
-    }
-    return nullptr;
+    const SlotName *named = slotNamed(slot);
+    return named != nullptr ? ssGetMethodSlot(&block_->record, named->slot) : nullptr;
 }
 
 std::vector<std::string> HandoverRecord::slotNames() const
