@@ -383,10 +383,12 @@ TEST_F(Exchange, DeviceThatStopsMidRunIsWaitedForOneSecondInAll)
 // next one.
 TEST_F(Exchange, QuietStepUnderAPeriodicSignalKeepsThePort)
 {
-    test_support::PeriodicSignal signals(1000);
     auto start = std::chrono::steady_clock::now();
     int64_t sleptBefore = clockFastSleptMs();
-    exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+    {
+        test_support::PeriodicSignal signals(1000);
+        exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+    }
     auto took = std::chrono::steady_clock::now() - start +
                 std::chrono::milliseconds(clockFastSleptMs() - sleptBefore);
     EXPECT_GE(test_support::PeriodicSignal::caught(), 10) << "the signals did not come";
