@@ -56,7 +56,7 @@ struct SlotName {
     ssMethodSlot slot;
 };
 
-const SlotName slotNames[] = {
+const SlotName SLOT_NAMES[] = {
     {"mdlInitializeSizes", SS_SLOT_INITIALIZE_SIZES},
     {"mdlSetInputPortWidth", SS_SLOT_SET_INPUT_PORT_WIDTH},
     {"mdlSetOutputPortWidth", SS_SLOT_SET_OUTPUT_PORT_WIDTH},
@@ -137,6 +137,9 @@ HandoverRecord::HandoverRecord(const std::string &name,
     S.regNumOutputPortsFcn = &HandoverRecord::outputPortCount;
     S.regNumOutputPortsFcnArg = &b;
     setParameters(params);
+    for (size_t k = 0; k < options.hostFlagWords.size(); ++k) {
+        S.sizes[SS_SIZE_HOST_FLAGS_FIRST + k] = static_cast<int32_t>(options.hostFlagWords[k]);
+    }
 
     uint64_t address = reinterpret_cast<uintptr_t>(&b.record);
     b.handover = makeDoubleMatrix(3, 1, {addressHalf(address, 0), addressHalf(address, 32),
@@ -201,7 +204,7 @@ const ssOutputPortInfo &HandoverRecord::outputPort(int k) const
 std::vector<std::string> HandoverRecord::installedSlots() const
 {
     std::vector<std::string> names;
-    for (const SlotName &entry : slotNames) {
+    for (const SlotName &entry : SLOT_NAMES) {
         if (ssGetMethodSlot(&block_->record, entry.slot) != nullptr) {
             names.push_back(entry.name);
         }
@@ -209,14 +212,41 @@ std::vector<std::string> HandoverRecord::installedSlots() const
     return names;
 }
 
-bool HandoverRecord::setSlot(const std::string &slot, ssAnyMethod method)
+namespace {
+
+const SlotName *slotNamed(const std::string &name)
 {
-    for (const SlotName &entry : slotNames) {
-        if (slot == entry.name) {
-            return ssSetMethodSlot(&block_->record, entry.slot, method) != 0;
+    for (const SlotName &entry : SLOT_NAMES) {
+        if (name == entry.name) {
+            return &entry;
         }
     }
-    return false;
+    return nullptr;
+}
+
+}  // namespace
+
+bool HandoverRecord::setSlot(const std::string &slot, ssAnyMethod method)
+{
+    const SlotName *named = slotNamed(slot);
+    return named != nullptr && ssSetMethodSlot(&block_->record, named->slot, method) != 0;
+}
+
+ssAnyMethod HandoverRecord::slot(const std::string &slot) const
+{
+    const SlotName *named = slotNamed(slot);
+    return named != nullptr ? ssGetMethodSlot(&block_->record, named->slot) : nullptr;
+}
+
+std::vector<std::string> HandoverRecord::slotNames() const
+{
+    std::vector<std::string> names;
+    for (const SlotName &entry : SLOT_NAMES) {
+        if (ssMethodSlotLocation(&block_->record, entry.slot) != nullptr) {
+            names.push_back(entry.name);
+        }
+    }
+    return names;
 }
 
 void HandoverRecord::setFlagWord(uint32_t flags)

@@ -126,6 +126,9 @@ public:
         bool thirdTable = true;       // ...and a third behind it
         bool refuseInputPorts = false;
         bool refuseOutputPorts = false;
+        // What the host keeps in sizes words 15 to 18, its own flag words,
+        // before the module sees the record.
+        std::array<uint32_t, 4> hostFlagWords{};
     };
 
     HandoverRecord(const std::string &name, const std::vector<const mxArray *> &params);
@@ -181,6 +184,10 @@ public:
     // to see how the module routes a request (the slot is named as in
     // installedSlots()). False for an unknown name or a missing table.
     bool setSlot(const std::string &slot, ssAnyMethod method);
+    // What a slot holds (null when empty, or for an unknown name or a
+    // missing table), and the names of every slot the record has.
+    ssAnyMethod slot(const std::string &slot) const;
+    std::vector<std::string> slotNames() const;
     void setFlagWord(uint32_t flags);
 
     // The host's storage behind the record (handover_record.cpp).

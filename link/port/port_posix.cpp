@@ -118,6 +118,11 @@ void portPurge(PortHandle port)
 //
 //   member     value                          why
 //   speed      115200 in and out              the sensor's rate
+//   c_cflag    CIBAUD clear                   the input speed follows the
+//                                             output speed: a split input
+//                                             speed another program left
+//                                             (which cfsetispeed does not
+//                                             reach) would garble replies
 //   c_cflag    CS8, CSTOPB clear              8 data bits, one stop bit
 //              CREAD | CLOCAL set             receive; no modem lines needed
 //              PARENB, PARODD kept            parity scheme as the driver has it
@@ -136,6 +141,9 @@ void portPosixLineSettings(struct termios *settings)
 {
     cfsetispeed(settings, B115200);
     cfsetospeed(settings, B115200);
+#ifdef CIBAUD
+    settings->c_cflag &= ~(tcflag_t)CIBAUD;
+#endif
     settings->c_cflag &= ~(tcflag_t)(CSIZE | CSTOPB);
     settings->c_cflag |= CS8 | CREAD | CLOCAL;
     settings->c_iflag &= ~(tcflag_t)(INPCK | ISTRIP | INLCR | IGNCR | ICRNL | BRKINT | PARMRK |

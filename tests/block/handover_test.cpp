@@ -134,6 +134,87 @@ TEST_F(Handover, NameMismatchInstallsNothingWhenTheHostsErrorReturns)
     EXPECT_EQ(block.sizesWord(19), 0);
 }
 
+// The host's "error" ends the call where it is raised, as the real host's
+// does: nothing the module does after it runs. A module that went on after
+// a raise would pass against a host whose error returned, and fail in the
+// real one.
+bool ranPastTheRaise = false;
+
+void raisesThenGoesOn(int, mxArray *[], int, const mxArray *[])
+{
+    mxArray *text = mxCreateString("stop here");
+    mexCallMATLABWithObject(0, nullptr, 1, &text, "error");
+    ranPastTheRaise = true;
+}
+
+TEST(HostError, NeverReturnsToTheModuleUnlessAskedTo)
+{
+    ranPastTheRaise = false;
+    host::CallOutcome outcome = host::callMexFunction(&raisesThenGoesOn, 0, {});
+    EXPECT_TRUE(outcome.raised);
+    EXPECT_EQ(outcome.error.text, "stop here");
+    EXPECT_FALSE(ranPastTheRaise) << "the host's error returned to the module";
+
+    host::setErrorReturns(true);
+    outcome = host::callMexFunction(&raisesThenGoesOn, 0, {});
+    host::setErrorReturns(false);
+    EXPECT_TRUE(outcome.raised);
+    EXPECT_TRUE(ranPastTheRaise) << "the error that returns did not return";
+}
+
+void hostsOwnMethod(SimStruct *) {}
+
+// The host may keep methods of its own in slots the block has no method
+// for: the block writes its own slots and no other.
+TEST_F(Handover, SlotsTheBlockLacksKeepWhatTheHostPutThere)
+{
+    HandoverRecord block("gyrotap", {port_.get()});
+    ssAnyMethod sentinel = reinterpret_cast<ssAnyMethod>(&hostsOwnMethod);
+    std::vector<std::string> others;
+    for (const std::string &name : block.slotNames()) {
+        if (std::find(BLOCK_SLOTS.begin(), BLOCK_SLOTS.end(), name) == BLOCK_SLOTS.end()) {
+            ASSERT_TRUE(block.setSlot(name, sentinel)) << name;
+            others.push_back(name);
+        }
+    }
+    ASSERT_GE(others.size(), 10u) << "the record has too few slots to show it";
+
+    ASSERT_FALSE(initialise(block).raised);
+    for (const std::string &name : others) {
+        EXPECT_EQ(block.slot(name), sentinel) << name << " was overwritten";
+    }
+    for (const std::string &name : BLOCK_SLOTS) {
+        EXPECT_NE(block.slot(name), nullptr) << name;
+        EXPECT_NE(block.slot(name), sentinel) << name;
+    }
+}
+
+// The host's flag words (sizes words 15 to 18) come back in the column as
+// the unsigned values they are, bit 31 and all, and stay in the record as
+// the host left them. The flag word (31) keeps the host's own bits too.
+TEST_F(Handover, HostFlagWordsComeBackUnsignedAndUntouched)
+{
+    HandoverRecord::Options options;
+    options.hostFlagWords = {0x80000000u, 0xFFFFFFFFu, 0x80000001u, 0x7FFFFFFFu};
+    HandoverRecord block("gyrotap", {port_.get()}, options);
+    block.setFlagWord(0x80000000u);
+    host::CallOutcome outcome = initialise(block);
+    ASSERT_FALSE(outcome.raised) << outcome.error.text;
+
+    std::vector<double> column = columnOf(outcome);
+    ASSERT_EQ(column.size(), 40u);
+    for (int k = 0; k < 4; ++k) {
+        uint32_t word = options.hostFlagWords[static_cast<size_t>(k)];
+        EXPECT_EQ(column[static_cast<size_t>(SS_SIZE_HOST_FLAGS_FIRST + k)], static_cast<double>(word))
+            << "element " << SS_SIZE_HOST_FLAGS_FIRST + k;
+        EXPECT_EQ(static_cast<uint32_t>(block.sizesWord(SS_SIZE_HOST_FLAGS_FIRST + k)), word);
+    }
+    uint32_t flags = static_cast<uint32_t>(block.sizesWord(SS_SIZE_FLAGS));
+    EXPECT_EQ(flags, 0x80000000u | 0x80000u) << "the host's bit, and the block's compliance";
+    // The flag word is one of the column's signed elements.
+    EXPECT_EQ(column[SS_SIZE_FLAGS], static_cast<double>(static_cast<int32_t>(flags)));
+}
+
 TEST_F(Handover, RecordWithoutSecondTableGetsTheOtherThirteen)
 {
     HandoverRecord::Options options;

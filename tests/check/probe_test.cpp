@@ -108,6 +108,54 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--quick", "--exchanges", "3"}, "no reply within 1 s to 3 of 3 requests", 1}),
     [](const ::testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
 
+// Devices the virtual gyro does not play, scripted on a pseudo-terminal:
+// each answers the greeting, then request n with replies[n - 1] ("" for
+// none), and nothing once the list runs out.
+struct ScriptedCase {
+    const char *name;
+    std::vector<std::string> replies;
+    std::string exchanges;
+    std::string verdict;  // after the heading, a pattern
+};
+
+class ProbeScripted : public ::testing::TestWithParam<ScriptedCase> {};
+
+TEST_P(ProbeScripted, VerdictLineAndExitStatus)
+{
+    const ScriptedCase &c = GetParam();
+    TempDir dir;
+    PtyDevice device;
+    ASSERT_TRUE(device.ok());
+    ASSERT_NE(device.linkAs(dir.path(), 5), "");
+    size_t requests = 0;
+    std::vector<std::string> replies = c.replies;
+    device.startResponder([&requests, replies](const std::string &line) {
+        if (line == "***\r\n") {
+            return std::string("GYRO SCRIPTED\r\n");
+        }
+        return requests < replies.size() ? replies[requests++] : std::string();
+    });
+
+    Outcome outcome = runCheck({"probe", "5", "--quick", "--exchanges", c.exchanges}, dir.path());
+    device.stopResponder();
+
+    ASSERT_FALSE(outcome.timedOut) << outcome.out;
+    EXPECT_TRUE(matches(lastLine(outcome.out), COM5 + c.verdict)) << outcome.out;
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeScripted,
+    ::testing::Values(
+        // Some replies are garbage and the others never come: that is more
+        // than a silent device, and the verdict says both.
+        ScriptedCase{"garbageAndSilence", {"????????????\r\n", "", "????????????\r\n"}, "3",
+                     "3 of 3 replies were not readings, e.g. \"\\?{12}\\\\r\\\\n\" "
+                     "\\(1 of them nothing at all\\)"},
+        ScriptedCase{"readingsAndSilence", {"00830001FFB8\r\n", ""}, "2",
+                     "no reply within 1 s to 1 of 2 requests"}),
+    [](const ::testing::TestParamInfo<ScriptedCase> &info) { return info.param.name; });
+
 // Each exchange line shows what went and came and the block's decoding of
 // it, against what the device's trace says it sent.
 struct CommandCase {

@@ -16,6 +16,7 @@
 
 #include "clock_fast.h"
 #include "device_fixture.h"
+#include "periodic_signal.h"
 
 namespace {
 
@@ -377,6 +378,34 @@ TEST_F(Exchange, DeviceThatStopsMidRunIsWaitedForOneSecondInAll)
                                   linePattern(1.0, 0.5, "-1.000000 dps, -1.000000 deg") +
                                   linePattern(1.5, 1.0, "1.000000 dps, 1.000000 deg"))))
         << exchangeLog();
+}
+
+// A host's timer signal keeps interrupting the waits of an exchange with a
+// quiet device: no wait that a signal cuts short is a failure of the port,
+// so the step ends at its second with NaN and the port stays open for the
+// next one.
+TEST_F(Exchange, QuietStepUnderAPeriodicSignalKeepsThePort)
+{
+    auto start = std::chrono::steady_clock::now();
+    int64_t sleptBefore = clockFastSleptMs();
+    {
+        test_support::PeriodicSignal signals(1000);
+        exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+    }
+    auto took = std::chrono::steady_clock::now() - start +
+                std::chrono::milliseconds(clockFastSleptMs() - sleptBefore);
+    EXPECT_GE(test_support::PeriodicSignal::caught(), 10) << "the signals did not come";
+    EXPECT_TRUE(isnan(rate) && isnan(angle));
+    EXPECT_NE(linkState.portHandle, PORT_NOT_OPEN) << "interrupted waits made the port lost";
+    EXPECT_GE(took, std::chrono::milliseconds(950));
+    EXPECT_LT(took, std::chrono::milliseconds(1300));
+
+    answerWith("00830001FFB8\r\n");
+    linkState.lastStepTime = 0.0;
+    exchangeSample(0.5, 0.0, 2.0, &rate, &angle);
+    device.stopResponder();
+    EXPECT_EQ(rate, ONE) << "the next step's reply";
+    EXPECT_EQ(requests(), "1\r\n2\r\n");
 }
 
 // A trickle that keeps coming past the deadline: the exchange ends at its

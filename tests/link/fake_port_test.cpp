@@ -267,6 +267,7 @@ struct GreetingFailureCase {
     bool writesTakeNothing;
     const char *input;
     bool readsFailWhenEmpty;
+    int msPerWrittenByte;
 };
 
 class GreetingUnanswered : public FakePortTest,
@@ -279,6 +280,7 @@ TEST_P(GreetingUnanswered, GivesUpWithFailure4AndClosesThePort)
     fakePort.writesTakeNothing = c.writesTakeNothing;
     fakePort.input = c.input;
     fakePort.readsFailWhenEmpty = c.readsFailWhenEmpty;
+    fakePort.msPerWrittenByte = c.msPerWrittenByte;
     int64_t slept = clockFastSleptMs();
     openSensorPort(5);
 
@@ -296,11 +298,15 @@ TEST_P(GreetingUnanswered, GivesUpWithFailure4AndClosesThePort)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GreetingUnanswered,
-    ::testing::Values(GreetingFailureCase{"writesFail", -1, false, "", false},
-                      GreetingFailureCase{"writesTakeNothing", 0, true, "", false},
-                      GreetingFailureCase{"silentDevice", 0, false, "", false},
-                      GreetingFailureCase{"replyWithoutLineEnd", 0, false, "OK", false},
-                      GreetingFailureCase{"readsFail", 0, false, "", true}),
+    ::testing::Values(GreetingFailureCase{"writesFail", -1, false, "", false, 0},
+                      GreetingFailureCase{"writesTakeNothing", 0, true, "", false, 0},
+                      GreetingFailureCase{"silentDevice", 0, false, "", false, 0},
+                      GreetingFailureCase{"replyWithoutLineEnd", 0, false, "OK", false, 0},
+                      GreetingFailureCase{"readsFail", 0, false, "", true, 0},
+                      // The greeting drains a byte every 1.5 s and then
+                      // nothing answers: its send spends most of the one
+                      // wait, which must not start again after it.
+                      GreetingFailureCase{"slowSendThenSilent", 0, false, "", false, 1500}),
     [](const ::testing::TestParamInfo<GreetingFailureCase> &info) { return info.param.name; });
 
 // The exchange's second runs from the request, in all: a reply that comes
@@ -344,7 +350,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PaceCase{"replyByteEvery50ms", 7, 0, 50, true},
                       PaceCase{"replyByteEvery100ms", 7, 0, 100, false},
                       PaceCase{"requestByteEvery400ms", 7, 400, 0, true},
-                      PaceCase{"requestByteEvery500ms", 255, 500, 0, false}),
+                      PaceCase{"requestByteEvery500ms", 255, 500, 0, false},
+                      // The request takes 600 ms to drain, the reply 700 ms
+                      // to come: each alone fits the second, both do not.
+                      PaceCase{"slowRequestThenSlowReply", 7, 300, 50, false}),
     [](const ::testing::TestParamInfo<PaceCase> &info) { return info.param.name; });
 
 // A read that fails once, on a port that then works but stays quiet, is a

@@ -10,11 +10,15 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <time.h>
 
 #include "device_fixture.h"
 #include "other_user.h"
+#include "periodic_signal.h"
 #include "port/port.h"
 #include "port/port_posix.h"
 
@@ -224,6 +228,17 @@ struct KeptFlags {
 
 class LineSettings : public PosixPort, public ::testing::WithParamInterface<KeptFlags> {};
 
+// The speed the tty receives at, as the kernel keeps it: a split input
+// speed lives in CIBAUD (0 there: the output speed), which the C library's
+// cfgetispeed does not read.
+const int INPUT_SPEED_SHIFT = __builtin_ctz(CIBAUD);
+
+speed_t inputSpeed(const struct termios &settings)
+{
+    speed_t split = (speed_t)((settings.c_cflag & CIBAUD) >> INPUT_SPEED_SHIFT);
+    return split != 0 ? split : cfgetospeed(&settings);
+}
+
 TEST_P(LineSettings, SetsTheLineAndKeepsParitySchemeAndHardwareFlowControl)
 {
     const KeptFlags &kept = GetParam();
@@ -236,7 +251,13 @@ TEST_P(LineSettings, SetsTheLineAndKeepsParitySchemeAndHardwareFlowControl)
     before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
     cfsetispeed(&before, B9600);
     cfsetospeed(&before, B9600);
+    // Received at 4800 while sending at 9600, as another program can leave
+    // a tty: both ways must end at the sensor's rate.
+    before.c_cflag = (before.c_cflag & ~(tcflag_t)CIBAUD) | ((tcflag_t)B4800 << INPUT_SPEED_SHIFT);
     ASSERT_EQ(tcsetattr(device.slaveFd(), TCSANOW, &before), 0);
+    struct termios split;
+    ASSERT_EQ(tcgetattr(device.slaveFd(), &split), 0);
+    ASSERT_EQ(inputSpeed(split), (speed_t)B4800) << "the tty keeps no split speed";
 
     first = openConfigured();
     ASSERT_NE(first, PORT_NOT_OPEN);
@@ -245,6 +266,7 @@ TEST_P(LineSettings, SetsTheLineAndKeepsParitySchemeAndHardwareFlowControl)
     ASSERT_EQ(tcgetattr(device.slaveFd(), &after), 0);
     EXPECT_EQ(cfgetispeed(&after), (speed_t)B115200);
     EXPECT_EQ(cfgetospeed(&after), (speed_t)B115200);
+    EXPECT_EQ(inputSpeed(after), (speed_t)B115200) << "replies would come in at another speed";
     EXPECT_EQ(after.c_cflag & CSIZE, (tcflag_t)CS8);
     EXPECT_FALSE(after.c_cflag & CSTOPB);
     EXPECT_TRUE(after.c_cflag & CREAD);
@@ -284,13 +306,16 @@ TEST_P(LineSettingsRecord, KeepsWhatTheDriverReported)
 {
     const KeptFlags &kept = GetParam();
     struct termios settings = {};
-    settings.c_cflag = CS7 | CSTOPB | kept.cflag;
+    // Sent at 9600, received at 4800 (a split speed the C library cannot set).
+    settings.c_cflag = CS7 | CSTOPB | kept.cflag | B9600 | ((tcflag_t)B4800 << INPUT_SPEED_SHIFT);
     // Software flow control on before, every time: it goes whatever else
     // the driver reported.
     settings.c_iflag = INPCK | ISTRIP | ICRNL | IXON | IXOFF | IXANY | kept.iflag;
     settings.c_lflag = ICANON | ECHO;
     portPosixLineSettings(&settings);
     EXPECT_EQ(settings.c_cflag & (CSIZE | CSTOPB | CREAD | CLOCAL), (tcflag_t)(CS8 | CREAD | CLOCAL));
+    EXPECT_EQ(cfgetospeed(&settings), (speed_t)B115200);
+    EXPECT_EQ(inputSpeed(settings), (speed_t)B115200);
     EXPECT_EQ(settings.c_iflag & (INPCK | ISTRIP | ICRNL | IXON | IXOFF | IXANY), 0u);
     EXPECT_EQ(settings.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(settings.c_cflag & (PARENB | PARODD | CRTSCTS), kept.cflag);
@@ -466,11 +491,185 @@ TEST_F(PosixPort, DeviceThatGoesAwayMakesReadsAndWritesFail)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// Fills the tty's output with bytes the device does not read: each write
+// takes what still fits and says how much. Returns what went in, in order;
+// *partial is set once a write took some of what it was given but not all.
+// The pseudo-terminal moves bytes on to its other side in the background,
+// so the tty counts as full only once writes have taken nothing for a while.
+std::string fillOutput(PortHandle port, bool *partial)
+{
+    std::string taken;
+    *partial = false;
+    // An odd size, so that the room runs out within a write, not between two.
+    std::string chunk(997, '\0');
+    int emptyWrites = 0;
+    for (int k = 0; k < 10000 && emptyWrites < 5; k++) {
+        for (size_t b = 0; b < chunk.size(); b++) {
+            chunk[b] = (char)('a' + (taken.size() + b) % 26);
+        }
+        int written = -1;
+        if (portWrite(port, chunk.data(), (int)chunk.size(), 0, &written) != 1 || written < 0) {
+            ADD_FAILURE() << "a write to a full tty failed";
+            break;
+        }
+        taken.append(chunk, 0, (size_t)written);
+        if (written > 0 && written < (int)chunk.size()) {
+            *partial = true;
+        }
+        if (written == 0) {
+            emptyWrites++;
+            usleep(20000);
+        } else {
+            emptyWrites = 0;
+        }
+    }
+    return taken;
+}
+
+// A write that finds room for part of its bytes takes that part and says
+// so, and no more: the caller sends the rest, which the device then gets
+// once, in order. A full tty takes nothing until the device reads.
+TEST_F(PosixPort, WriteIntoAFullTtyTakesPartAndSaysHowMuch)
+{
+    first = openConfigured();
+    ASSERT_NE(first, PORT_NOT_OPEN);
+    bool partial = false;
+    std::string taken = fillOutput(first, &partial);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(partial) << "no write took part of its bytes, after " << taken.size();
+
+    int written = -1;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(portWrite(first, "7\r\n", 3, 200, &written), 1);
+    EXPECT_EQ(written, 0) << "a full tty took bytes";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(180));
+
+    std::string got = device.receive(taken.size(), 5000);
+    EXPECT_EQ(got.size(), taken.size());
+    EXPECT_TRUE(got == taken) << "the device got other bytes than the writes reported";
+    EXPECT_EQ(device.drain(), "") << "more went out than the writes reported";
+}
+
+// The device goes away while a write waits for room: the wait ends at once
+// with the hang-up's own error, as the next write would report it.
+TEST_F(PosixPort, HangUpDuringAWriteWaitFailsWithEIO)
+{
+    first = openConfigured();
+    ASSERT_NE(first, PORT_NOT_OPEN);
+    bool partial = false;
+    fillOutput(first, &partial);
+    ASSERT_FALSE(HasFailure());
+
+    std::thread goAway([this] {
+        usleep(200000);
+        device.hangUp();
+    });
+    auto start = std::chrono::steady_clock::now();
+    int written = -1;
+    int ok = portWrite(first, "7\r\n", 3, 3000, &written);
+    int error = portLastError();
+    auto took = std::chrono::steady_clock::now() - start;
+    goAway.join();
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(error, EIO);
+    EXPECT_GE(took, std::chrono::milliseconds(150)) << "the write did not wait for room";
+    EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the hang-up did not end the wait";
+}
+
+// Signals keep cutting the waits short (a host's timers, SIGCHLD, a
+// debugger): an interrupted wait is a wait that ended early, never a
+// failure of the port, for reads and writes alike.
+TEST_F(PosixPort, InterruptedWaitsAreNoFailures)
+{
+    first = openConfigured();
+    ASSERT_NE(first, PORT_NOT_OPEN);
+    test_support::PeriodicSignal signals(2000);
+    int caughtBefore = test_support::PeriodicSignal::caught();
+    for (int k = 0; k < 20; k++) {
+        char buffer[16];
+        int got = -1;
+        EXPECT_EQ(portRead(first, buffer, (int)sizeof buffer, 50, &got), 1) << k;
+        EXPECT_EQ(got, 0);
+    }
+    bool partial = false;
+    fillOutput(first, &partial);
+    for (int k = 0; k < 20; k++) {
+        int written = -1;
+        EXPECT_EQ(portWrite(first, "7\r\n", 3, 50, &written), 1) << k;
+        EXPECT_EQ(written, 0);
+    }
+    EXPECT_GE(test_support::PeriodicSignal::caught() - caughtBefore, 20)
+        << "the signals did not come, so nothing was interrupted";
+}
+
 TEST_F(PosixPort, RegularFileIsNoPort)
 {
     // A regular file named like a port is no serial device.
     { std::ofstream("COM7") << "x"; }
     EXPECT_EQ(portOpen("COM7"), PORT_NOT_OPEN);
 }
+
+// ---- the real clock -------------------------------------------------------
+
+int64_t monotonicMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000L;
+}
+
+// The deadline clock is the monotonic one: a wall clock set back or on
+// would stretch or cut every wait measured on it.
+TEST(RealClock, SteadyTimeIsTheMonotonicClock)
+{
+    for (int k = 0; k < 3; k++) {
+        int64_t before = monotonicMs();
+        int64_t steady = portSteadyMs();
+        int64_t after = monotonicMs();
+        EXPECT_GE(steady, before);
+        EXPECT_LE(steady, after);
+        usleep(3000);
+    }
+}
+
+struct SleepCase {
+    const char *name;
+    int ms;
+    bool signalled;
+};
+
+class RealSleep : public ::testing::TestWithParam<SleepCase> {};
+
+// A sleep lasts what it was asked, measured on the monotonic clock, within
+// a generous bound for a loaded machine; signals that cut it short do not
+// end it early.
+TEST_P(RealSleep, LastsWhatItWasAsked)
+{
+    const SleepCase &c = GetParam();
+    std::unique_ptr<test_support::PeriodicSignal> signals;
+    if (c.signalled) {
+        signals = std::make_unique<test_support::PeriodicSignal>(3000);
+    }
+    int64_t steadyBefore = portSteadyMs();
+    int64_t before = monotonicMs();
+    portSleep(c.ms);
+    int64_t took = monotonicMs() - before;
+    int64_t steadyTook = portSteadyMs() - steadyBefore;
+    signals.reset();
+    EXPECT_GE(took, c.ms);
+    EXPECT_LT(took, c.ms + 500);
+    EXPECT_GE(steadyTook, c.ms) << "the time slept does not count on the steady clock";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RealSleep,
+                         ::testing::Values(SleepCase{"retryPause", 10, false},
+                                           SleepCase{"quarterSecond", 250, false},
+                                           SleepCase{"overASecond", 1010, false},
+                                           SleepCase{"retryPauseSignalled", 10, true},
+                                           SleepCase{"overASecondSignalled", 1010, true}),
+                         [](const ::testing::TestParamInfo<SleepCase> &info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

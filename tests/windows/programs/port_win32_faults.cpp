@@ -299,6 +299,10 @@ const SetupCase SETUP_CASES[] = {
     // Unplugged before the answer: the setup gives up within its wait.
     {"setup_unplugged_before_the_answer",
      withFault(FAULT_UNPLUGGED, AT_NEXT_READ, ERROR_DEVICE_REMOVED), "fopen failure 4", "0+5"},
+    // A driver that can no longer report the line fails every read, though
+    // the answer is there: no answer is taken from a port in that state.
+    {"setup_line_status_fails_after_the_greeting",
+     withFault(FAULT_STATUS_FAILS, AT_NEXT_WRITE, ERROR_BAD_COMMAND), "fopen failure 4", "0+5"},
 };
 
 // ---- exchanges -------------------------------------------------------------
@@ -329,6 +333,16 @@ DoubleDevice silent()
 {
     DoubleDevice device = wellBehaved();
     device.reply.clear();
+    return device;
+}
+
+// A device that goes quiet as its driver stops reporting the line.
+DoubleDevice silentWithFailingStatus()
+{
+    DoubleDevice device = silent();
+    device.fault = FAULT_STATUS_FAILS;
+    device.trigger = AT_NEXT_WRITE;
+    device.unplugError = ERROR_BAD_COMMAND;
     return device;
 }
 
@@ -468,6 +482,11 @@ const ExchangeCase EXCHANGE_CASES[] = {
      withFault(FAULT_UNPLUGGED, AT_NEXT_WRITE, ERROR_ACCESS_DENIED), OUTCOME_LOST, "", nullptr},
     {"unplugged_access_denied_in_the_reply",
      withFault(FAULT_UNPLUGGED, AT_NEXT_READ, ERROR_ACCESS_DENIED), OUTCOME_LOST, "7\r\n", nullptr},
+    // Every look at the line fails from the request on, and nothing comes:
+    // each read fails, so the port is lost at the deadline, not kept as a
+    // silent one.
+    {"line_status_fails_from_the_request", silentWithFailingStatus(), OUTCOME_LOST, "7\r\n",
+     nullptr},
     // Short writes resume at the first unsent byte; a write held off until
     // the deadline is a device that holds the line, not a lost one.
     {"request_in_one_byte_writes", oneBytePerWrite(), OUTCOME_READING, "7\r\n", "0+3 1+2 2+1"},

@@ -249,7 +249,9 @@ BOOL WINAPI doubleClearCommError(HANDLE handle, LPDWORD errors, LPCOMSTAT status
     if (!onOpenPort("ClearCommError", handle)) {
         return FALSE;
     }
-    if (unplugged()) {
+    bool statusFails =
+        serialDouble.faultStruck && serialDouble.device.fault == FAULT_STATUS_FAILS;
+    if (unplugged() || statusFails) {
         return answer("ClearCommError", FALSE, serialDouble.device.unplugError);
     }
     if (errors != NULL) {

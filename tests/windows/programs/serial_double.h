@@ -33,6 +33,10 @@ enum DoubleFault {
     // The adapter is gone: every call on the port but CloseHandle fails
     // with `unplugError`.
     FAULT_UNPLUGGED,
+    // The driver no longer reports the line: ClearCommError fails with
+    // `unplugError` while the other calls still go through (an adapter on
+    // its way out, as some drivers first show it).
+    FAULT_STATUS_FAILS,
 };
 
 // Where an armed fault strikes: at the next WriteFile, or at the next
