@@ -13,31 +13,6 @@
 
 namespace check_test {
 
-const char *checkPath()
-{
-    return GYROTAP_CHECK_PATH;
-}
-
-const char *gyroPath()
-{
-    return VIRTUAL_GYRO_PATH;
-}
-
-const char *holderPath()
-{
-    return PORT_HOLDER_PATH;
-}
-
-const char *simPath()
-{
-    return GYROTAP_SIM_PATH;
-}
-
-const char *fastModulePath()
-{
-    return GYROTAP_FAST_MODULE_PATH;
-}
-
 ProgramsFor::ProgramsFor(uid_t user) : test_support::ProgramsFor(user, {checkPath(), holderPath()}) {}
 
 std::string ProgramsFor::check() const
@@ -101,8 +76,8 @@ bool Holder::start(const std::string &how, const std::string &path, uid_t user,
 
 bool Holder::startBlock(const std::string &dir, int port)
 {
-    Child child{{simPath(), "--module", GYROTAP_REAL_MODULE_PATH, "--port", std::to_string(port),
-                 "--steps", "1"},
+    Child child{{simPath(), "--module", test_support::realModulePath(), "--port",
+                 std::to_string(port), "--steps", "1"},
                 dir};
     if (!process_.start(child)) {
         return false;

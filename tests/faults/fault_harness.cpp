@@ -11,24 +11,9 @@
 
 namespace faults {
 
-const char *simPath()
-{
-    return GYROTAP_SIM_PATH;
-}
-
-const char *fastModulePath()
-{
-    return GYROTAP_FAST_MODULE_PATH;
-}
-
-const char *gyroPath()
-{
-    return GYROTAP_GYRO_PATH;
-}
-
 ProgramsFor::ProgramsFor(uid_t user)
-    : test_support::ProgramsFor(user, {simPath(), fastModulePath(), gyroPath(), GYROTAP_LIBMX_PATH,
-                                       GYROTAP_LIBMEX_PATH})
+    : test_support::ProgramsFor(user, {simPath(), fastModulePath(), gyroPath(),
+                                       test_support::libmxPath(), test_support::libmexPath()})
 {
 }
 

@@ -5,31 +5,6 @@
 
 namespace sim_test {
 
-const char *simPath()
-{
-    return GYROTAP_SIM_PATH;
-}
-
-const char *fastModulePath()
-{
-    return GYROTAP_FAST_MODULE_PATH;
-}
-
-const char *realModulePath()
-{
-    return GYROTAP_REAL_MODULE_PATH;
-}
-
-const char *recordingModulePath()
-{
-    return GYROTAP_RECORDING_MODULE_PATH;
-}
-
-const char *gyroPath()
-{
-    return VIRTUAL_GYRO_PATH;
-}
-
 SimResult runSim(const SimRun &run)
 {
     test_support::Child child{{simPath()}, run.cwd, run.timeoutMs};

@@ -11,18 +11,18 @@
 #include "gyro_child.h"
 #include "gyro_counts.h"
 #include "gyro_trace.h"
+#include "programs.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
 namespace sim_test {
 
-// The built programs and modules.
-const char *simPath();
-const char *fastModulePath();  // the module whose start sleeps cost nothing
-const char *realModulePath();
-// The real block with a link that records what each block was handed.
-const char *recordingModulePath();
-const char *gyroPath();
+// The built programs and modules (programs.h).
+using test_support::fastModulePath;
+using test_support::gyroPath;
+using test_support::realModulePath;
+using test_support::recordingModulePath;
+using test_support::simPath;
 
 using test_support::TempDir;
 
