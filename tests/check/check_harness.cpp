@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 #include <thread>
 
 namespace check_test {
@@ -35,17 +34,6 @@ Outcome runCheck(const std::vector<std::string> &args, const std::string &cwd, u
     Child child{{programs.check()}, cwd, boundMs, user};
     child.args.insert(child.args.end(), args.begin(), args.end());
     return test_support::run(child);
-}
-
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::string lastLine(const std::string &text)

@@ -48,7 +48,7 @@ Outcome runCheck(const std::vector<std::string> &args, const std::string &cwd,
 
 // The last line of a text (without its line feed).
 std::string lastLine(const std::string &text);
-std::vector<std::string> linesOf(const std::string &text);
+using test_support::linesOf;
 bool matches(const std::string &text, const std::string &pattern);
 
 // The virtual gyro started by the test, publishing COM<port> in `dir`.

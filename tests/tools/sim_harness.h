@@ -50,11 +50,11 @@ SimResult runSim(const SimRun &run);
 // --module with the fast module, then `more`.
 std::vector<std::string> fastArgs(const std::vector<std::string> &more);
 
-// One row of the CSV, as text fields.
-using CsvRow = std::vector<std::string>;
-// The CSV text split into lines and fields; the header is row 0.
-std::vector<CsvRow> parseCsv(const std::string &text);
-double number(const std::string &field);
+// The CSV text split into lines and fields; the header is row 0
+// (test_files.h).
+using test_support::CsvRow;
+using test_support::number;
+using test_support::parseCsv;
 
 using test_support::readTraceNotes;
 using test_support::readTraceRows;
