@@ -40,8 +40,12 @@ function build_gyrotap(outdir)
     options = [options, {'-o', pathFrom(project, module)}];
     patterns = [{'block/*.cpp', 'link/*.cpp'}, backends];
   else
+    % The host's S-function headers select the 32-bit array API for the
+    % block's source; without -compatibleArrayDims, mex builds the module's
+    % interface-version function for another API, and the module would not
+    % report the version the host checks (0x07000000).
     program = {'mex'};
-    options = {'-Ilink', cxx17Flag(), '-output', 'gyrotap', '-outdir', outdir};
+    options = {'-compatibleArrayDims', '-Ilink', cxx17Flag(), '-output', 'gyrotap', '-outdir', outdir};
     module = fullfile(outdir, ['gyrotap.' mexext]);
     patterns = [{'block/block_methods.cpp', 'link/*.cpp'}, backends];
   end

@@ -78,14 +78,14 @@ typedef int_T DTypeId;
 #define SS_SIZE_REQUEST_ARG 4 /* a run-time request's integer: port index, or -2 */
 #define SS_SIZE_NUM_SAMPLE_TIMES 6
 #define SS_SIZE_NUM_SFCN_PARAMS 7 /* dialog parameters the block expects */
-#define SS_SIZE_NUM_RWORK 8
-#define SS_SIZE_NUM_IWORK 9
+#define SS_SIZE_NUM_IWORK 8
+#define SS_SIZE_NUM_RWORK 9
 #define SS_SIZE_NUM_PWORK 10
-#define SS_SIZE_NUM_MODES 11
-#define SS_SIZE_NUM_NONSAMPLED_ZCS 12
 #define SS_SIZE_HOST_FLAGS_FIRST 15 /* words 15 to 18: host flag words, unsigned */
 #define SS_SIZE_HOST_FLAGS_LAST 18
 #define SS_SIZE_RECORD_VERSION 19
+#define SS_SIZE_NUM_NONSAMPLED_ZCS 20
+#define SS_SIZE_NUM_MODES 22
 #define SS_SIZE_OPTIONS 23 /* unsigned */
 #define SS_SIZE_FLAGS 31
 /* The other words are the host's and stay 0 for a block. */
@@ -95,8 +95,8 @@ typedef int_T DTypeId;
 #define SS_FLAG_PORT_COUNTS_BY_MODULE 0x2u     /* port counts taken by a module's operation */
 /* The simulation-state compliance lives in the flag word, not a word of its
  * own, so that the sizes column shows it where the host's does (0x80000). */
-#define SS_FLAG_SIM_STATE_SHIFT 19             /* bits 19-20: simulation state compliance */
-#define SS_FLAG_SIM_STATE_MASK (0x3u << SS_FLAG_SIM_STATE_SHIFT)
+#define SS_FLAG_SIM_STATE_SHIFT 19             /* bits 19-22: simulation state compliance */
+#define SS_FLAG_SIM_STATE_MASK (0xFu << SS_FLAG_SIM_STATE_SHIFT)
 
 /* Bits of the options word (sizes word 23). A block declares the first
  * three; the host adds the last once a module has declared itself. */

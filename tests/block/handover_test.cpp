@@ -424,4 +424,47 @@ TEST_F(Handover, DataTypeMethodsChangeOnlyPortZero)
     EXPECT_EQ(block.outputPort(1).dataTypeId, 7);
 }
 
+// The block declares no work, modes or zero crossings, so its own calls leave
+// these words 0; the counts must still land where the host reads them, or a
+// block that declared any would be misread.
+TEST(RecordLayout, CountsLandAtTheHostsSizesWords)
+{
+    Array port = host::makeInt8(99);
+    HandoverRecord block("gyrotap", {port.get()});
+    SimStruct *S = block.record();
+    ssSetNumIWork(S, 3);
+    ssSetNumRWork(S, 5);
+    ssSetNumPWork(S, 7);
+    ssSetNumNonsampledZCs(S, 11);
+    ssSetNumModes(S, 13);
+    EXPECT_EQ(block.sizesWord(8), 3);
+    EXPECT_EQ(block.sizesWord(9), 5);
+    EXPECT_EQ(block.sizesWord(10), 7);
+    EXPECT_EQ(block.sizesWord(20), 11);
+    EXPECT_EQ(block.sizesWord(22), 13);
+    // The words between them stay the host's.
+    for (int k : {11, 12, 21})
+        EXPECT_EQ(block.sizesWord(k), 0) << "word " << k;
+}
+
+// The simulation-state compliance takes bits 19 to 22 of the flag word: the
+// widest value fits, and the bits around it are left as they were.
+TEST(RecordLayout, SimulationStateIsFourBitsOfTheFlagWord)
+{
+    Array port = host::makeInt8(99);
+    HandoverRecord block("gyrotap", {port.get()});
+    SimStruct *S = block.record();
+    block.setFlagWord(0xFF87FFFFu);
+    ssSetSimStateCompliance(S, 15);
+    EXPECT_EQ(static_cast<uint32_t>(block.sizesWord(31)), 0xFFFFFFFFu);
+    EXPECT_EQ(ssGetSimStateCompliance(S), 15);
+    ssSetSimStateCompliance(S, 9);
+    EXPECT_EQ(static_cast<uint32_t>(block.sizesWord(31)), 0xFFCFFFFFu);
+    EXPECT_EQ(ssGetSimStateCompliance(S), 9);
+    ssSetSimStateCompliance(S, 0);
+    EXPECT_EQ(static_cast<uint32_t>(block.sizesWord(31)), 0xFF87FFFFu);
+    ssSetSimStateCompliance(S, 0x10);  // wider than the field: nothing spills over
+    EXPECT_EQ(static_cast<uint32_t>(block.sizesWord(31)), 0xFF87FFFFu);
+}
+
 }  // namespace

@@ -8,35 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 #include <thread>
 
 namespace check_test {
-
-const char *checkPath()
-{
-    return GYROTAP_CHECK_PATH;
-}
-
-const char *gyroPath()
-{
-    return VIRTUAL_GYRO_PATH;
-}
-
-const char *holderPath()
-{
-    return PORT_HOLDER_PATH;
-}
-
-const char *simPath()
-{
-    return GYROTAP_SIM_PATH;
-}
-
-const char *fastModulePath()
-{
-    return GYROTAP_FAST_MODULE_PATH;
-}
 
 ProgramsFor::ProgramsFor(uid_t user) : test_support::ProgramsFor(user, {checkPath(), holderPath()}) {}
 
@@ -60,17 +34,6 @@ Outcome runCheck(const std::vector<std::string> &args, const std::string &cwd, u
     Child child{{programs.check()}, cwd, boundMs, user};
     child.args.insert(child.args.end(), args.begin(), args.end());
     return test_support::run(child);
-}
-
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::string lastLine(const std::string &text)
@@ -101,8 +64,8 @@ bool Holder::start(const std::string &how, const std::string &path, uid_t user,
 
 bool Holder::startBlock(const std::string &dir, int port)
 {
-    Child child{{simPath(), "--module", GYROTAP_REAL_MODULE_PATH, "--port", std::to_string(port),
-                 "--steps", "1"},
+    Child child{{simPath(), "--module", test_support::realModulePath(), "--port",
+                 std::to_string(port), "--steps", "1"},
                 dir};
     if (!process_.start(child)) {
         return false;

@@ -14,6 +14,7 @@
 #include "gyro_child.h"
 #include "gyro_trace.h"
 #include "other_user.h"
+#include "programs.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
@@ -23,11 +24,12 @@ using test_support::Child;
 using test_support::Outcome;
 using test_support::TempDir;
 
-const char *checkPath();
-const char *gyroPath();
-const char *holderPath();
-const char *simPath();
-const char *fastModulePath();
+// The programs built in this tree (programs.h).
+using test_support::checkPath;
+using test_support::fastModulePath;
+using test_support::gyroPath;
+using test_support::holderPath;
+using test_support::simPath;
 
 using test_support::unprivilegedUser;
 
@@ -46,7 +48,7 @@ Outcome runCheck(const std::vector<std::string> &args, const std::string &cwd,
 
 // The last line of a text (without its line feed).
 std::string lastLine(const std::string &text);
-std::vector<std::string> linesOf(const std::string &text);
+using test_support::linesOf;
 bool matches(const std::string &text, const std::string &pattern);
 
 // The virtual gyro started by the test, publishing COM<port> in `dir`.

@@ -27,7 +27,7 @@
 namespace faults {
 namespace {
 
-const char *const REAL_MODULE = GYROTAP_REAL_MODULE_PATH;
+const char *const REAL_MODULE = realModulePath();
 
 std::vector<std::string> simArgs(const char *module, const std::vector<std::string> &more)
 {

@@ -7,28 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
-#include <sstream>
 
 namespace faults {
 
-const char *simPath()
-{
-    return GYROTAP_SIM_PATH;
-}
-
-const char *fastModulePath()
-{
-    return GYROTAP_FAST_MODULE_PATH;
-}
-
-const char *gyroPath()
-{
-    return GYROTAP_GYRO_PATH;
-}
-
 ProgramsFor::ProgramsFor(uid_t user)
-    : test_support::ProgramsFor(user, {simPath(), fastModulePath(), gyroPath(), GYROTAP_LIBMX_PATH,
-                                       GYROTAP_LIBMEX_PATH})
+    : test_support::ProgramsFor(user, {simPath(), fastModulePath(), gyroPath(),
+                                       test_support::libmxPath(), test_support::libmexPath()})
 {
 }
 
@@ -64,25 +48,6 @@ bool Gyro::start(const std::string &dir, int port, const std::vector<std::string
 
 namespace {
 
-std::vector<std::string> split(const std::string &line, char separator)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, separator)) {
-        fields.push_back(field);
-    }
-    if (!line.empty() && line.back() == separator) {
-        fields.emplace_back();
-    }
-    return fields;
-}
-
-double numberOf(const std::string &field)
-{
-    return std::strtod(field.c_str(), nullptr);
-}
-
 bool isStamp(const std::string &s)
 {
     if (s.size() != 12) {
@@ -103,17 +68,18 @@ bool isStamp(const std::string &s)
 std::vector<SimRow> parseSimCsv(const std::string &text)
 {
     std::vector<SimRow> rows;
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != "step,commandA,commandB,stepTime,rate,angle,state") {
+    std::vector<test_support::CsvRow> csv = test_support::parseCsv(text);
+    if (csv.empty() || csv[0] != test_support::CsvRow{"step", "commandA", "commandB", "stepTime",
+                                                      "rate", "angle", "state"}) {
         return rows;
     }
-    while (std::getline(in, line)) {
-        std::vector<std::string> f = split(line, ',');
+    for (size_t k = 1; k < csv.size(); ++k) {
+        const test_support::CsvRow &f = csv[k];
         if (f.size() != 7) {
             continue;
         }
-        rows.push_back(SimRow{numberOf(f[3]), numberOf(f[4]), numberOf(f[5])});
+        using test_support::number;
+        rows.push_back(SimRow{number(f[3]), number(f[4]), number(f[5])});
     }
     return rows;
 }

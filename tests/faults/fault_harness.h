@@ -18,16 +18,18 @@
 #include "gyro_child.h"
 #include "gyro_trace.h"
 #include "other_user.h"
+#include "programs.h"
 #include "gyro_counts.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
 namespace faults {
 
-// The programs built in this tree.
-const char *simPath();
-const char *fastModulePath();
-const char *gyroPath();
+// The programs built in this tree (programs.h).
+using test_support::fastModulePath;
+using test_support::gyroPath;
+using test_support::realModulePath;
+using test_support::simPath;
 
 using test_support::TempDir;
 

@@ -19,6 +19,7 @@
 
 #include "gyro_counts.h"
 #include "host_api.h"
+#include "programs.h"
 #include "pty_device.h"
 #include "temp_dir.h"
 
@@ -79,7 +80,7 @@ TEST_F(ManyRuns, AThousandRunsLeaveOnlyTheLastPortOpenAndNothingBehind)
         return line == "***\r\n" ? std::string("GYRO VIRTUAL 1\r\n") : std::string("00830001FFB8\r\n");
     });
 
-    host::Module module(GYROTAP_FAST_MODULE_PATH);
+    host::Module module(test_support::fastModulePath());
     ASSERT_TRUE(module.ok()) << module.error();
     host::MexFunction fn = module.mexFunction();
     host::Array param = host::makeInt8(PORT);

@@ -21,6 +21,7 @@
 // The exchange writes debug.txt into the current folder, so run the fuzzer
 // in a folder of its own (run_fuzzer.sh does).
 
+#include <ctype.h>
 #include <errno.h>
 #include <math.h>
 #include <stdint.h>
@@ -125,46 +126,28 @@ std::vector<std::string> linesOf(const std::string &bytes)
     return lines;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// A reading: a line of exactly twelve hex digits; decoded here and by the
-// tests' own counts (gyro_counts.h), so that the exchange's decoding is
-// checked against the device's wire format rather than against itself.
+// A reading: a line of exactly twelve hex digits. The digits are read as
+// one 48-bit number, the counts taken from its top 16 and low 32 bits, and
+// the counts must make the same digits again through the tests' own reply
+// line (gyro_counts.h); their values are the device's wire format from
+// there, so that the exchange's decoding is judged by the format rather
+// than by a copy of itself.
 bool decodeReading(const std::string &line, double *rate, double *angle)
 {
-    if (line.size() != 12) {
+    const char *hexDigits = "0123456789abcdefABCDEF";
+    if (line.size() != 12 || strspn(line.c_str(), hexDigits) < 12) {
         return false;
     }
-    const std::string &reply = line;
-    uint32_t bits = 0;
-    uint32_t rateBits = 0;
-    for (int i = 0; i < 12; ++i) {
-        int v = hexValue(reply[static_cast<size_t>(i)]);
-        if (v < 0) {
-            return false;
-        }
-        if (i < 4) {
-            rateBits = rateBits * 16 + static_cast<uint32_t>(v);
-        } else {
-            bits = bits * 16 + static_cast<uint32_t>(v);
-        }
+    std::string digits = line.substr(0, 12);
+    unsigned long long value = strtoull(digits.c_str(), nullptr, 16);
+    long long rateCount = static_cast<int16_t>(static_cast<uint16_t>(value >> 32));
+    long long angleCount = static_cast<int32_t>(static_cast<uint32_t>(value & 0xFFFFFFFFu));
+    std::string again = test_support::replyLine(rateCount, angleCount);
+    for (char &c : digits) {
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     }
-    int32_t rateCount = rateBits >= 0x8000u ? static_cast<int32_t>(rateBits) - 0x10000
-                                            : static_cast<int32_t>(rateBits);
-    int64_t angleCount = bits >= 0x80000000u ? static_cast<int64_t>(bits) - 0x100000000LL
-                                             : static_cast<int64_t>(bits);
+    check(again == digits + "\r\n", "the counts do not make their reply line again",
+          digits + " / " + again);
     *rate = test_support::rateOf(rateCount);
     *angle = test_support::wrapAngle(test_support::angleOf(angleCount));
     return true;

@@ -1,11 +1,19 @@
-// The link's arithmetic: command values, reply decoding and the angle wrap.
+// The link's arithmetic: command values, reply decoding and the angle wrap,
+// and the tests' own reading of the counts (gyro_counts.h) that other tests
+// judge the link by: both held to pinned values and to properties.
 
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "gyro_counts.h"
 #include "link_internal.h"
 
 namespace {
@@ -136,14 +144,16 @@ struct WrapCase {
 
 class WrapAngle : public ::testing::TestWithParam<WrapCase> {};
 
+// The link's wrap and the tests' own are held to the same pinned values.
 TEST_P(WrapAngle, LandsInHalfOpenRange)
 {
     const WrapCase &c = GetParam();
-    double got = wrapAngle(c.in);
-    if (isnan(c.out)) {
-        EXPECT_TRUE(isnan(got)) << c.in;
-    } else {
-        EXPECT_EQ(got, c.out) << c.in;
+    for (double got : {wrapAngle(c.in), test_support::wrapAngle(c.in)}) {
+        if (isnan(c.out)) {
+            EXPECT_TRUE(isnan(got)) << c.in;
+        } else {
+            EXPECT_EQ(got, c.out) << c.in;
+        }
     }
 }
 
@@ -162,9 +172,78 @@ TEST(WrapAngle, HugeAnglesFinishInRange)
     // Each subtraction of 360 would leave these unchanged, and the plain
     // loop would never end.
     for (double huge : {1e300, -1e300, 1e17, -7.5e12}) {
-        double got = wrapAngle(huge);
-        EXPECT_GT(got, -180.0) << huge;
-        EXPECT_LE(got, 180.0) << huge;
+        for (double got : {wrapAngle(huge), test_support::wrapAngle(huge)}) {
+            EXPECT_GT(got, -180.0) << huge;
+            EXPECT_LE(got, 180.0) << huge;
+        }
+    }
+}
+
+// Angles on a grid of 1/1024 degree, where adding or taking whole turns is
+// exact: every wrap is in (-180, 180], differs from the angle by a whole
+// number of turns, is the same a turn further on, and leaves an angle
+// already in range as it is.
+TEST(WrapAngle, PropertiesOnAnExactGrid)
+{
+    std::mt19937_64 random(20240611);
+    std::uniform_int_distribution<long long> steps(-1024LL * 40000, 1024LL * 40000);
+    for (int k = 0; k < 20000; ++k) {
+        double angle = static_cast<double>(steps(random)) / 1024.0;
+        for (double (*wrap)(double) : {&wrapAngle, &test_support::wrapAngle}) {
+            double got = wrap(angle);
+            ASSERT_GT(got, -180.0) << angle;
+            ASSERT_LE(got, 180.0) << angle;
+            double turns = (angle - got) / 360.0;
+            ASSERT_EQ(turns, std::trunc(turns)) << angle;
+            ASSERT_EQ(wrap(angle + 360.0), got) << angle;
+            ASSERT_EQ(wrap(angle - 360.0), got) << angle;
+            if (angle > -180.0 && angle <= 180.0) {
+                ASSERT_EQ(got, angle);
+            }
+        }
+    }
+}
+
+// Any angle the counts give, with or without a zero taken off: the link's
+// wrap and the tests' exact one agree to the bit.
+TEST(WrapAngle, AgreesWithTheExactWrapForEveryKindOfReading)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int64_t> counts(INT32_MIN, INT32_MAX);
+    for (int k = 0; k < 20000; ++k) {
+        double angle = test_support::angleOf(counts(random));
+        double zero = test_support::angleOf(counts(random));
+        ASSERT_EQ(wrapAngle(angle), test_support::wrapAngle(angle)) << angle;
+        double relative = wrapAngle(angle) - wrapAngle(zero);
+        ASSERT_EQ(wrapAngle(relative), test_support::wrapAngle(relative)) << relative;
+    }
+}
+
+// Counts survive the wire: a reply line made for any rate count, and for
+// angle counts across the whole 32 bits, decodes to values from which the
+// very counts come back (the rate exactly, since a rate count times the
+// scale needs no rounding; the angle to the nearest count).
+TEST(DecodeReply, CountsComeBackFromTheirReplyLine)
+{
+    auto decoded = [](const std::string &line) {
+        std::pair<double, double> out{NaN, NaN};
+        decodeReply(line.data(), static_cast<int>(line.size()), &out.first, &out.second);
+        return out;
+    };
+    for (long long rateCount = -32768; rateCount <= 32767; ++rateCount) {
+        std::pair<double, double> got = decoded(test_support::replyLine(rateCount, 0));
+        ASSERT_EQ(got.first / test_support::K, static_cast<double>(rateCount));
+        ASSERT_EQ(got.second, 0.0);
+    }
+    std::vector<long long> angleCounts = {INT32_MIN, INT32_MIN + 1, -1000,         -1,       0, 1,
+                                          999,       1000,          INT32_MAX - 1, INT32_MAX};
+    for (long long count = INT32_MIN; count < INT32_MAX - 65521; count += 65521) {
+        angleCounts.push_back(count);
+    }
+    for (long long angleCount : angleCounts) {
+        std::pair<double, double> got = decoded(test_support::replyLine(-1, angleCount));
+        ASSERT_EQ(got.first, -test_support::K);
+        ASSERT_EQ(std::llround(got.second / test_support::K * 1000.0), angleCount);
     }
 }
 

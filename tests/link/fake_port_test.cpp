@@ -125,71 +125,101 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"timeouts", false, false, true, "fopen failure 3\n", true}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
 
-TEST_F(FakePortTest, ShortWritesOfTheGreetingResumeAtTheFirstUnsentByte)
-{
-    fakePort.maxBytesPerWrite = 1;
-    fakePort.input = "OK\r\n";
-    openSensorPort(5);
+// What a case runs: the setup's greeting, or one exchange's request (command
+// 255, or 7) on a port already open, the device answering with `answer`.
+// Either way the port stays open.
+enum class Transfer { Greeting, Request };
 
-    EXPECT_EQ(fakePort.output, "***\r\n");
-    ASSERT_EQ(fakePort.writes.size(), 5u);
-    for (int i = 0; i < 5; i++) {
-        EXPECT_EQ(fakePort.writes[i].offset, i);
-        EXPECT_EQ(fakePort.writes[i].count, 5 - i);
+class TransferCase : public FakePortTest {
+protected:
+    // Runs the transfer; an exchange's outputs must be REPLY's, a setup
+    // must log its success.
+    void run(Transfer transfer, int command, const char *answer)
+    {
+        fakePort.input = answer;
+        if (transfer == Transfer::Greeting) {
+            openSensorPort(5);
+            EXPECT_EQ(readLog(), SUCCESS);
+        } else {
+            portIsOpen();
+            double rate = 0;
+            double angle = 0;
+            exchange(command, &rate, &angle);
+            EXPECT_EQ(rate, ONE);
+            EXPECT_EQ(angle, ONE);
+        }
+        EXPECT_EQ(linkState.portHandle, fakePort.handle);
+        EXPECT_TRUE(fakePort.closed.empty());
     }
-    EXPECT_EQ(readLog(), SUCCESS);
-    EXPECT_EQ(linkState.portHandle, fakePort.handle);
-}
+};
 
-TEST_F(FakePortTest, ShortWritesOfTheRequestResumeAtTheFirstUnsentByte)
+struct ShortWriteCase {
+    const char *name;
+    Transfer transfer;
+    const char *answer;
+    int maxBytesPerWrite;
+    const char *sent;
+    std::vector<FakeWrite> writes;  // offset and count of each write call
+};
+
+class ShortWrites : public TransferCase, public ::testing::WithParamInterface<ShortWriteCase> {};
+
+TEST_P(ShortWrites, ResumeAtTheFirstUnsentByte)
 {
-    portIsOpen();
-    fakePort.maxBytesPerWrite = 2;
-    fakePort.input = REPLY;
-    double rate = 0;
-    double angle = 0;
-    exchange(255, &rate, &angle);
+    const ShortWriteCase &c = GetParam();
+    fakePort.maxBytesPerWrite = c.maxBytesPerWrite;
+    run(c.transfer, 255, c.answer);
 
-    EXPECT_EQ(fakePort.output, "255\r\n");
-    ASSERT_EQ(fakePort.writes.size(), 3u);
-    EXPECT_EQ(fakePort.writes[0].offset, 0);
-    EXPECT_EQ(fakePort.writes[0].count, 5);
-    EXPECT_EQ(fakePort.writes[1].offset, 2);
-    EXPECT_EQ(fakePort.writes[1].count, 3);
-    EXPECT_EQ(fakePort.writes[2].offset, 4);
-    EXPECT_EQ(fakePort.writes[2].count, 1);
-    EXPECT_EQ(rate, ONE);
-    EXPECT_EQ(angle, ONE);
+    EXPECT_EQ(fakePort.output, c.sent);
+    ASSERT_EQ(fakePort.writes.size(), c.writes.size());
+    for (size_t i = 0; i < c.writes.size(); i++) {
+        EXPECT_EQ(fakePort.writes[i].offset, c.writes[i].offset) << "write " << i;
+        EXPECT_EQ(fakePort.writes[i].count, c.writes[i].count) << "write " << i;
+    }
 }
 
-TEST_F(FakePortTest, FailedWritesAndReadsAreRetried)
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShortWrites,
+    ::testing::Values(
+        ShortWriteCase{"greeting",
+                       Transfer::Greeting,
+                       "OK\r\n",
+                       1,
+                       "***\r\n",
+                       {{0, 5}, {1, 4}, {2, 3}, {3, 2}, {4, 1}}},
+        ShortWriteCase{
+            "request", Transfer::Request, REPLY, 2, "255\r\n", {{0, 5}, {2, 3}, {4, 1}}}),
+    [](const ::testing::TestParamInfo<ShortWriteCase> &info) { return info.param.name; });
+
+struct RetryCase {
+    const char *name;
+    Transfer transfer;
+    const char *answer;
+    int failingWrites;
+    int failingReads;
+    const char *sent;
+};
+
+class FailedTransfers : public TransferCase, public ::testing::WithParamInterface<RetryCase> {};
+
+// Each failed write is tried again until the line has gone out once,
+// whole, and each failed read until the answer has come.
+TEST_P(FailedTransfers, AreRetried)
 {
-    portIsOpen();
-    fakePort.failingWrites = 3;
-    fakePort.failingReads = 4;
-    fakePort.input = REPLY;
-    double rate = 0;
-    double angle = 0;
-    exchange(7, &rate, &angle);
+    const RetryCase &c = GetParam();
+    fakePort.failingWrites = c.failingWrites;
+    fakePort.failingReads = c.failingReads;
+    run(c.transfer, 7, c.answer);
 
-    EXPECT_EQ(fakePort.output, "7\r\n") << "the request must go out once, whole";
-    EXPECT_EQ(fakePort.writeCalls, 4);
-    EXPECT_EQ(rate, ONE);
-    EXPECT_EQ(angle, ONE);
-    EXPECT_EQ(linkState.portHandle, fakePort.handle);
-    EXPECT_TRUE(fakePort.closed.empty());
+    EXPECT_EQ(fakePort.output, c.sent) << "the line must go out once, whole";
+    EXPECT_EQ(fakePort.writeCalls, c.failingWrites + 1);
 }
 
-TEST_F(FakePortTest, FailedGreetingWritesAndReadsAreRetried)
-{
-    fakePort.failingWrites = 2;
-    fakePort.failingReads = 3;
-    fakePort.input = "\n";
-    openSensorPort(5);
-    EXPECT_EQ(fakePort.output, "***\r\n");
-    EXPECT_EQ(readLog(), SUCCESS);
-    EXPECT_EQ(linkState.portHandle, fakePort.handle);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailedTransfers,
+    ::testing::Values(RetryCase{"greeting", Transfer::Greeting, "\n", 2, 3, "***\r\n"},
+                      RetryCase{"request", Transfer::Request, REPLY, 3, 4, "7\r\n"}),
+    [](const ::testing::TestParamInfo<RetryCase> &info) { return info.param.name; });
 
 struct LostCase {
     const char *name;

@@ -1,13 +1,17 @@
 #include "clock_fast.h"
 
-#include <time.h>
-
 #include <atomic>
 
 #include "port/port.h"
 
-// Added to the monotonic clock by portSteadyMs. Atomic: a test's device
-// thread may read the clock while the link sleeps.
+// The real clock backend (link/port/clock_posix.cpp) is built beside this
+// file with its sleep and its steady clock renamed to these; its time of
+// day is used as it is.
+void realClockSleep(int ms);
+int64_t realClockSteadyMs(void);
+
+// Added to the real steady clock. Atomic: a test's device thread may read
+// the clock while the link sleeps.
 static std::atomic<int64_t> sleptMs{0};
 
 int64_t clockFastSleptMs()
@@ -22,21 +26,7 @@ void portSleep(int ms)
     }
 }
 
-void portLocalTime(PortTimeOfDay *now)
-{
-    struct timespec wall;
-    clock_gettime(CLOCK_REALTIME, &wall);
-    struct tm local;
-    localtime_r(&wall.tv_sec, &local);
-    now->hour = local.tm_hour;
-    now->minute = local.tm_min;
-    now->second = local.tm_sec;
-    now->millisecond = (int)(wall.tv_nsec / 1000000L);
-}
-
 int64_t portSteadyMs(void)
 {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000L + sleptMs.load();
+    return realClockSteadyMs() + sleptMs.load();
 }

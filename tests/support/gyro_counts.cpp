@@ -18,21 +18,15 @@ double angleOf(long long angleCount)
 
 double wrapAngle(double angle)
 {
-    if (std::isinf(angle)) {
+    // No direction survives infinity.
+    if (!std::isfinite(angle)) {
         return NAN;
     }
-    // Counts give at most some 16 400 degrees, a few dozen turns of the
-    // loops; far beyond that a turn of 360 would change nothing.
-    if (std::fabs(angle) > 1.0e6) {
-        angle = std::fmod(angle, 360.0);
-    }
-    while (angle > 180.0) {
-        angle -= 360.0;
-    }
-    while (angle <= -180.0) {
-        angle += 360.0;
-    }
-    return angle;
+    // remainder() is exact: the angle less the nearest whole number of
+    // turns, in [-180, 180], a tie (an odd number of half turns) rounding
+    // to an even number of turns. Of the two ends, the range keeps 180.
+    double reduced = std::remainder(angle, 360.0);
+    return reduced == -180.0 ? 180.0 : reduced;
 }
 
 std::string replyLine(long long rateCount, long long angleCount)

@@ -24,8 +24,9 @@ double rateOf(long long rateCount);
 // the same double as scaling first.
 double angleOf(long long angleCount);
 
-// The angle brought into (-180, 180]; a NaN stays NaN, an infinity (no
-// direction left) becomes NaN.
+// The angle brought into (-180, 180] exactly: the angle less a whole
+// number of turns, with no rounding on the way; a NaN stays NaN, an
+// infinity (no direction left) becomes NaN.
 double wrapAngle(double angle);
 
 // The reply line the device sends for the counts: the rate count as four

@@ -5,7 +5,9 @@
 // this one answers every outputs request with the port number of the
 // block that made it (as its rate, and the step time as its angle) and
 // appends each start and terminate, with that number, to "calls.txt" in
-// the current folder.
+// the current folder. The update and the port check are the real link's
+// (link_state.cpp, built beside this file with these three renamed): as no
+// real start opens a port, the check refuses no block.
 #include <math.h>
 #include <stdio.h>
 
@@ -45,32 +47,8 @@ void linkOutputs(const double *commandA, const double *commandB, const double *s
     *angleOut = *stepTime;
 }
 
-void linkUpdate(const double *commandA, const double *commandB, const double *stepTime, double *rateOut,
-                double *angleOut, double *discStates, const int8_t *portParam, int32_t portParamCount)
-{
-    (void)commandA;
-    (void)commandB;
-    (void)stepTime;
-    (void)rateOut;
-    (void)angleOut;
-    (void)portParam;
-    (void)portParamCount;
-    discStates[0] = 1.0;
-}
-
 void linkTerminate(double *discStates, const int8_t *portParam, int32_t portParamCount)
 {
     (void)discStates;
     record("terminate", portParam, portParamCount);
-}
-
-// Every block here has a port of its own: none is refused.
-int linkNamesAnotherPort(const int8_t *portParam, int32_t portParamCount, int *linkedPort,
-                         int *namedPort)
-{
-    (void)portParam;
-    (void)portParamCount;
-    (void)linkedPort;
-    (void)namedPort;
-    return 0;
 }

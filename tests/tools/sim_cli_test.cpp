@@ -386,7 +386,7 @@ TEST(SimPermissions, WhatTheUserCannotWriteOrReadIsRefusedBeforeTheRun)
 {
     uid_t user = test_support::unprivilegedUser();
     test_support::ProgramsFor programs(
-        user, {simPath(), fastModulePath(), GYROTAP_LIBMX_PATH, GYROTAP_LIBMEX_PATH});
+        user, {simPath(), fastModulePath(), test_support::libmxPath(), test_support::libmexPath()});
     ASSERT_TRUE(programs.ok());
     std::string sim = programs.path(simPath());
     std::string module = programs.path(fastModulePath());

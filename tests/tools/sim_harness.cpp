@@ -1,34 +1,6 @@
 #include "sim_harness.h"
 
-#include <cstdlib>
-#include <sstream>
-
 namespace sim_test {
-
-const char *simPath()
-{
-    return GYROTAP_SIM_PATH;
-}
-
-const char *fastModulePath()
-{
-    return GYROTAP_FAST_MODULE_PATH;
-}
-
-const char *realModulePath()
-{
-    return GYROTAP_REAL_MODULE_PATH;
-}
-
-const char *recordingModulePath()
-{
-    return GYROTAP_RECORDING_MODULE_PATH;
-}
-
-const char *gyroPath()
-{
-    return VIRTUAL_GYRO_PATH;
-}
 
 SimResult runSim(const SimRun &run)
 {
@@ -45,28 +17,6 @@ std::vector<std::string> fastArgs(const std::vector<std::string> &more)
     std::vector<std::string> args = {"--module", fastModulePath()};
     args.insert(args.end(), more.begin(), more.end());
     return args;
-}
-
-std::vector<CsvRow> parseCsv(const std::string &text)
-{
-    std::vector<CsvRow> rows;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        CsvRow row;
-        std::istringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, ',')) {
-            row.push_back(field);
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-double number(const std::string &field)
-{
-    return std::strtod(field.c_str(), nullptr);
 }
 
 bool Device::start(const std::string &dir, const std::vector<std::string> &args)

@@ -11,18 +11,18 @@
 #include "gyro_child.h"
 #include "gyro_counts.h"
 #include "gyro_trace.h"
+#include "programs.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
 namespace sim_test {
 
-// The built programs and modules.
-const char *simPath();
-const char *fastModulePath();  // the module whose start sleeps cost nothing
-const char *realModulePath();
-// The real block with a link that records what each block was handed.
-const char *recordingModulePath();
-const char *gyroPath();
+// The built programs and modules (programs.h).
+using test_support::fastModulePath;
+using test_support::gyroPath;
+using test_support::realModulePath;
+using test_support::recordingModulePath;
+using test_support::simPath;
 
 using test_support::TempDir;
 
@@ -50,11 +50,11 @@ SimResult runSim(const SimRun &run);
 // --module with the fast module, then `more`.
 std::vector<std::string> fastArgs(const std::vector<std::string> &more);
 
-// One row of the CSV, as text fields.
-using CsvRow = std::vector<std::string>;
-// The CSV text split into lines and fields; the header is row 0.
-std::vector<CsvRow> parseCsv(const std::string &text);
-double number(const std::string &field);
+// The CSV text split into lines and fields; the header is row 0
+// (test_files.h).
+using test_support::CsvRow;
+using test_support::number;
+using test_support::parseCsv;
 
 using test_support::readTraceNotes;
 using test_support::readTraceRows;

@@ -9,49 +9,18 @@
 #include <thread>
 #include <unistd.h>
 
+#include "programs.h"
+
 namespace vgyro_test {
 
 using test_support::Clock;
 using test_support::msLeft;
 
-namespace {
-
-std::vector<std::string> withProgram(const std::vector<std::string> &args)
-{
-    std::vector<std::string> all = {VIRTUAL_GYRO_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-}
-
-}  // namespace
-
 Finished runToEnd(const std::vector<std::string> &args, const std::string &cwd)
 {
-    return test_support::run({withProgram(args), cwd, 5000});
-}
-
-bool GyroProcess::start(const std::vector<std::string> &args, const std::string &cwd)
-{
-    if (!process_.start({withProgram(args), cwd})) {
-        return false;
-    }
-    ready_ = process_.readLine(5000);
-    return !ready_.empty();
-}
-
-int GyroProcess::stop(int signal)
-{
-    return process_.stop(signal, 5000);
-}
-
-int GyroProcess::waitExit(int ms)
-{
-    return process_.waitExit(ms);
-}
-
-std::string GyroProcess::restOfStdout()
-{
-    return process_.restOfStdout(2000);
+    test_support::Child child{{test_support::gyroPath()}, cwd, 5000};
+    child.args.insert(child.args.end(), args.begin(), args.end());
+    return test_support::run(child);
 }
 
 Client::~Client()

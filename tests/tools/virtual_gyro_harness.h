@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "gyro_child.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
@@ -20,28 +21,8 @@ using Finished = test_support::Outcome;
 // Runs the device to its end (for option errors and --help), with a bound.
 Finished runToEnd(const std::vector<std::string> &args, const std::string &cwd);
 
-class GyroProcess {
-public:
-    // Starts the device with `args` in folder `cwd` and waits (bounded) for
-    // its ready line. Returns false if it did not report ready.
-    bool start(const std::vector<std::string> &args, const std::string &cwd);
-
-    const std::string &readyLine() const { return ready_; }
-    pid_t pid() const { return process_.pid(); }
-
-    // Sends `signal` and waits (bounded) for the exit; returns the wait
-    // status, or -1 when it did not end in time.
-    int stop(int signal);
-    // Waits up to `ms` for the device to end by itself.
-    int waitExit(int ms);
-    // Everything the device wrote to stdout after its ready line, once it
-    // has ended.
-    std::string restOfStdout();
-
-private:
-    test_support::Background process_;
-    std::string ready_;
-};
+// The device started by a test, stopped when the object goes.
+using GyroProcess = test_support::GyroChild;
 
 // The block's side of the wire: the COMn link opened raw.
 class Client {

@@ -441,19 +441,6 @@ int32_t hexToInt32(const std::string &digits)
     return static_cast<int32_t>(static_cast<uint32_t>(std::stoul(digits, nullptr, 16)));
 }
 
-std::vector<std::string> splitCsv(const std::string &line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma - start));
-        if (comma == std::string::npos)
-            return fields;
-        start = comma + 1;
-    }
-}
-
 TEST_F(VirtualGyroTest, TraceHoldsEveryReplyAsSent)
 {
     startGyro({"--noise", "2", "--seed", "7", "--dt", "3"});
@@ -467,7 +454,7 @@ TEST_F(VirtualGyroTest, TraceHoldsEveryReplyAsSent)
         // A row is in the file before its reply's first byte is sent.
         std::vector<std::string> lines = readLines(tracePath());
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(splitCsv(lines.back()).back(), replies.back().substr(0, 12));
+        EXPECT_EQ(test_support::fieldsOf(lines.back()).back(), replies.back().substr(0, 12));
     }
     std::vector<std::string> lines = readLines(tracePath());
     ASSERT_EQ(lines.size(), 2 + replies.size());
@@ -476,7 +463,7 @@ TEST_F(VirtualGyroTest, TraceHoldsEveryReplyAsSent)
     bool negative = false;
     for (std::size_t i = 0; i < replies.size(); ++i) {
         SCOPED_TRACE(lines[i + 2]);
-        std::vector<std::string> row = splitCsv(lines[i + 2]);
+        std::vector<std::string> row = test_support::fieldsOf(lines[i + 2]);
         ASSERT_EQ(row.size(), 5u);
         ASSERT_EQ(replies[i].size(), 14u);
         EXPECT_EQ(row[0], std::to_string(i + 1));

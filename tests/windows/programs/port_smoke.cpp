@@ -21,6 +21,7 @@
 
 #include <string>
 
+#include "line_settings.h"
 #include "port/port.h"
 
 namespace {
@@ -91,27 +92,17 @@ PortHandle openAndConfigure(int comNumber)
     portPurge(port);
 
     HANDLE handle = (HANDLE)port;
-    DCB before;
-    memset(&before, 0, sizeof before);
-    before.DCBlength = sizeof before;
+    DCB before = emptyLineSettings();
     GetCommState(handle, &before);
     check(portApplyLineSettings(port) == 1, "line settings taken");
-    DCB after;
-    memset(&after, 0, sizeof after);
-    after.DCBlength = sizeof after;
+    DCB after = emptyLineSettings();
     check(GetCommState(handle, &after) != 0, "line settings read back");
     check(after.BaudRate == 115200, "baud rate", number(after.BaudRate));
     check(after.ByteSize == 8, "data bits", number(after.ByteSize));
     check(after.StopBits == ONESTOPBIT, "stop bits", number(after.StopBits));
     check(after.fBinary == 1 && after.fParity == 0, "binary, no parity check");
     // Everything but the six members written must be as the driver had it.
-    DCB expected = before;
-    expected.DCBlength = sizeof expected;
-    expected.BaudRate = 115200;
-    expected.fBinary = 1;
-    expected.fParity = 0;
-    expected.ByteSize = 8;
-    expected.StopBits = ONESTOPBIT;
+    DCB expected = linkLineSettingsFrom(before);
     check(memcmp(&expected, &after, sizeof after) == 0, "other line settings kept");
 
     check(portApplyTimeouts(port) == 1, "time-outs taken");

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "clock_fast_win32.h"
+#include "line_settings.h"
 #include "link_internal.h"
 #include "serial_double.h"
 
@@ -228,13 +229,7 @@ void checkSetupRequests(const char *caseName, bool opened)
           serialDouble.purgeFlags ==
               (PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR),
           "a purge of both directions", std::to_string(serialDouble.purgeFlags));
-    DCB expected = serialDouble.reported;
-    expected.DCBlength = sizeof expected;
-    expected.BaudRate = 115200;
-    expected.fBinary = 1;
-    expected.fParity = 0;
-    expected.ByteSize = 8;
-    expected.StopBits = ONESTOPBIT;
+    DCB expected = linkLineSettingsFrom(serialDouble.reported);
     check(caseName, serialDouble.stateApplied == 1, "the line settings written once");
     check(caseName, memcmp(&expected, &serialDouble.applied, sizeof expected) == 0,
           "six members set, the rest as the driver reported them");

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "line_settings.h"
 #include "port/port.h"
 
 SerialDouble serialDouble;
@@ -13,9 +14,7 @@ const HANDLE DOUBLE_PORT = (HANDLE)(intptr_t)0x5a0;
 // abort on error among them.
 static DCB reportedSettings()
 {
-    DCB dcb;
-    memset(&dcb, 0, sizeof dcb);
-    dcb.DCBlength = sizeof dcb;
+    DCB dcb = emptyLineSettings();
     dcb.BaudRate = 9600;
     dcb.fBinary = 1;
     dcb.fParity = 1;
