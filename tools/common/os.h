@@ -32,6 +32,30 @@ std::string findProgram(const std::string &name);
 // could not be run or did not end with status 0.
 bool runWithInput(const std::string &program, const std::string &input, std::string *error);
 
+// The same, with the input written piece by piece as it is made, so that
+// a long input is never held whole.
+class ProgramInput {
+public:
+    ProgramInput();
+    // An input still open is closed and the program waited for.
+    ~ProgramInput();
+    ProgramInput(const ProgramInput &) = delete;
+    ProgramInput &operator=(const ProgramInput &) = delete;
+
+    bool start(const std::string &program, std::string *error);
+    // False once the program no longer takes its input (it ended); the
+    // rest is then dropped, and finish() says why.
+    bool write(const std::string &text);
+    // Closes the input and waits for the program: false and a message
+    // when it did not end with status 0 or did not take all of its input.
+    bool finish(std::string *error);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 // At most the last `maxBytes` of the file at `path`, read only when it is
 // a regular file (a FIFO or a device is never opened in a way that can
 // block or read without end). False when it is not one or cannot be read.
