@@ -90,8 +90,21 @@ bool isFixedNumber(LogText text, double *value)
         !allDigits(point + 1, 6)) {
         return false;
     }
-    // Numbers of this shape are short; a step time of 1e300 prints 301
-    // digits, which strtod still reads exactly as it was printed.
+    // Up to 15 digits the number is an integer of millionths that a double
+    // holds exactly, and one division rounds it as strtod would.
+    size_t digits = whole + 6;
+    if (digits <= 15) {
+        long long millionths = 0;
+        for (size_t k = sign; k < text.size; ++k) {
+            if (text.at[k] != '.') {
+                millionths = millionths * 10 + (text.at[k] - '0');
+            }
+        }
+        *value = (sign == 1 ? -(double)millionths : (double)millionths) / 1e6;
+        return true;
+    }
+    // A longer one (a step time of 1e300 prints 301 digits) is read by
+    // strtod, exactly as it was printed.
     char copy[400];
     if (text.size >= sizeof copy) {
         return false;
