@@ -263,6 +263,83 @@ INSTANTIATE_TEST_SUITE_P(
                      "stamps, to the millisecond)",
                      "1 line is not the block's, the first line 7: \"hello\""},
                     1, ""},
+        // Lines shaped like the block's with fields it never writes: a
+        // stamp out of range or without its zeros, a negative or huge count.
+        HandLogCase{"impossibleLines",
+                    SETUP + "0.000000(-1.000000)\t14:03:07.250\t\t:14:03:07.262\t\t:===> 1.526718 dps, 3.435115 deg\n"
+                            "0.010000(0.000000)\t99:99:99.999\t\t:14:03:07.275\t\t:===> 1.000000 dps, 1.000000 deg\n"
+                            "input dropped; -5 bytes\n"
+                            "input dropped; 12345678901234567890 bytes\n"
+                            "0.020000(0.010000)\t1:2:3.4\t\t:1:2:3.5\t\t:===> 1.000000 dps, 1.000000 deg\n",
+                    {"start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: 1, all readings",
+                     "step times: 0.000000 to 0.000000" + STEPS_NOTE,
+                     "round trip: 12 ms median, 12 ms 99th percentile, 12 ms max (from the log's "
+                     "stamps, to the millisecond)",
+                     "4 lines are not the block's, the first line 7: \"0.010000(0.000000)\\t99:99:99.999"
+                     "\\t\\t:14:03:07.275\\t\\t:===> 1.000000 d\"... (80 bytes)"},
+                    1, ""},
+        // Each kind of dropped input, each reason a reading was not taken
+        // and a device that streams, counted and the first named; the
+        // exchange after a lost port is not a round trip.
+        HandLogCase{"whatExchangesDropped",
+                    SETUP + "0.000000(-1.000000)\t14:03:07.250\t\t:14:03:07.262\t\t:===> 1.526718 dps, 3.435115 deg\n"
+                            "input dropped; 14 bytes: a late reply, 1203 ms after its request\n"
+                            "input dropped; 6 bytes: unasked lines\n"
+                            "0.010000(0.000000)\t14:03:07.263\t\t:14:03:07.275\t\t:===> nan dps, nan deg\n"
+                            "reading not taken: another line came with it\n"
+                            "input dropped; 3 bytes: an echo of the request\n"
+                            "0.020000(0.010000)\t14:03:07.280\t\t:14:03:07.281\t\t:===> nan dps, nan deg\n"
+                            "reading not taken: it came sooner than any reply of this run\n"
+                            "input dropped; 40 bytes: while resynchronising\n"
+                            "input dropped; 300 bytes\n"
+                            "0.030000(0.020000)\t14:03:08.290\t\t:14:03:09.290\t\t:===> nan dps, nan deg\n"
+                            "no request sent: the device sends unasked lines without pause\n"
+                            "input dropped; 16 bytes: a late reply, 2000 ms after its request\n"
+                            "0.040000(0.030000)\t14:03:09.300\t\t:14:03:09.310\t\t:===> 2.000000 dps, 3.000000 deg\n"
+                            "port lost; closed\n"
+                            "0.050000(0.040000)\t14:03:09.310\t\t:14:03:19.310\t\t:===> nan dps, nan deg\n",
+                    {"start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: 6: 2 readings, 4 NaN; a reply that was no reading first at step time 0.010000",
+                     "port lost at step time 0.040000 (exchange 5): the device went away, and the link "
+                     "closed the port; the 1 exchanges after it had no port",
+                     "input dropped: 300 bytes at 1 exchange that answered no request (a late or doubled "
+                     "reply, junk), the first at step time 0.020000",
+                     "input dropped: 30 bytes at 2 exchanges as late replies to earlier requests, the "
+                     "first at step time 0.000000 (1203 ms after its request)",
+                     "input dropped: 6 bytes at 1 exchange as lines nobody asked for, the first at step "
+                     "time 0.000000",
+                     "input dropped: 3 bytes at 1 exchange as echoes of the request, the first at step "
+                     "time 0.010000",
+                     "input dropped: 40 bytes at 1 exchange while the link resynchronised, the first at "
+                     "step time 0.020000",
+                     "readings not taken: 1 (another line came with it), the first at step time 0.010000",
+                     "readings not taken: 1 (it came sooner than any reply of its run), the first at step "
+                     "time 0.020000",
+                     "no request sent: 1 exchange (the device sends unasked lines without pause), the "
+                     "first at step time 0.030000",
+                     "step times: 0.000000 to 0.050000, 0.010000 apart (median)" + STEPS_NOTE,
+                     "round trip: 12 ms median, 1000 ms 99th percentile, 1000 ms max (from the log's "
+                     "stamps, to the millisecond)"},
+                    1, ""},
+        // The process ended after the reply was read, before its reading
+        // was written.
+        HandLogCase{"cutAfterTheReply",
+                    SETUP + "0.000000(-1.000000)\t14:03:07.250\t\t:14:03:07.262\t\t:",
+                    {"start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: none",
+                     "the log ends inside the exchange at step time 0.000000: its request went out at "
+                     "14:03:07.250, its reply was read at 14:03:07.262, and the process ended before it "
+                     "wrote the reading"},
+                    1, ""},
+        // A line longer than any the block writes is named by its head.
+        HandLogCase{"aHugeLine",
+                    SETUP + std::string(100000, 'x') + "\n",
+                    {"start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: none",
+                     "1 line is not the block's, the first line 6: \"" + std::string(64, 'x') +
+                         "\"... (100000 bytes)"},
+                    1, ""},
         HandLogCase{"empty", "", {"start: none in this log", "exchanges: none"}, 1, ""}),
     [](const ::testing::TestParamInfo<HandLogCase> &info) { return info.param.name; });
 
