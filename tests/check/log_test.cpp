@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check_harness.h"
@@ -342,6 +344,137 @@ INSTANTIATE_TEST_SUITE_P(
                     1, ""},
         HandLogCase{"empty", "", {"start: none in this log", "exchanges: none"}, 1, ""}),
     [](const ::testing::TestParamInfo<HandLogCase> &info) { return info.param.name; });
+
+// ---- logs far larger than the reader's memory ------------------------------------------
+
+// A log of `exchanges` exchange lines written as the block writes them,
+// 10 ms of step time apart, each reply 12 ms after its request but every
+// hundredth, which takes 20 ms. Its bytes are made and written a block at
+// a time.
+void writeLongLog(const std::string &path, long exchanges)
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::string block = SETUP;
+    for (long k = 0; k < exchanges; ++k) {
+        long sent = (k * 10) % 86400000;
+        long received = (sent + (k % 100 == 0 ? 20 : 12)) % 86400000;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "%ld.%02ld0000(%s)\t%02ld:%02ld:%02ld.%03ld\t\t:%02ld:%02ld:%02ld.%03ld\t\t:"
+                      "===> 1.526718 dps, -3.435115 deg\n",
+                      k / 100, k % 100,
+                      k == 0 ? "-1.000000" : (std::to_string((k - 1) / 100) + "." +
+                                              std::string((k - 1) % 100 < 10 ? "0" : "") +
+                                              std::to_string((k - 1) % 100) + "0000").c_str(),
+                      sent / 3600000, sent / 60000 % 60, sent / 1000 % 60, sent % 1000,
+                      received / 3600000, received / 60000 % 60, received / 1000 % 60,
+                      received % 1000);
+        block += line;
+        if (block.size() > (1 << 20)) {
+            ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
+            block.clear();
+        }
+    }
+    ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+std::vector<std::string> longLogReport(long exchanges)
+{
+    char last[64];
+    std::snprintf(last, sizeof last, "%ld.%02ld0000", (exchanges - 1) / 100, (exchanges - 1) % 100);
+    return {"debug.txt: " + std::to_string(exchanges + 5) + " lines",
+            "start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+            "exchanges: " + std::to_string(exchanges) + ", all readings",
+            "step times: 0.000000 to " + std::string(last) + ", 0.010000 apart (median)" + STEPS_NOTE,
+            "round trip: 12 ms median, 12 ms 99th percentile, 20 ms max (from the log's stamps, to "
+            "the millisecond)"};
+}
+
+// gyrotap-check as a shell runs it with an address-space limit.
+Outcome runCheckLimited(const std::string &cwd, long limitKb, int boundMs)
+{
+    Child child{{"/bin/sh", "-c", "ulimit -v " + std::to_string(limitKb) + " && exec \"$0\" log debug.txt",
+                 checkPath()},
+                cwd, boundMs};
+    return test_support::run(child);
+}
+
+bool underAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// 1 GB of log in 128 MB of address space, with the same figures as the
+// same log of a thousand exchanges: the log is read as it goes, not held.
+TEST(LongLog, IsReadInFlatMemory)
+{
+    if (underAddressSanitizer()) {
+        GTEST_SKIP() << "the sanitizer's own address space is far beyond any limit";
+    }
+    const long LIMIT_KB = 128 * 1024;
+    for (long exchanges : {1000L, 11500000L}) {
+        SCOPED_TRACE(exchanges);
+        TempDir dir;
+        writeLongLog(dir.file("debug.txt"), exchanges);
+        Outcome outcome = runCheckLimited(dir.path(), LIMIT_KB, 80000);
+        EXPECT_FALSE(outcome.timedOut);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(linesOf(outcome.out), longLogReport(exchanges));
+        std::remove(dir.file("debug.txt").c_str());
+    }
+}
+
+// A log that another process keeps writing is read to the size it had
+// when the command began: the command ends, though the writer does not.
+// (Its last line may be one the writer was in the middle of.)
+TEST(LongLog, BeingWrittenIsReadToItsSizeAtTheStart)
+{
+    TempDir dir;
+    writeLongLog(dir.file("debug.txt"), 500000);
+    std::string line = "9.990000(9.980000)\t10:00:00.000\t\t:10:00:00.012\t\t:===> 1.000000 dps, 2.000000 deg\n";
+    std::atomic<bool> stop{false};
+    std::atomic<long> appended{0};
+    std::thread appender([&]() {
+        FILE *file = std::fopen(dir.file("debug.txt").c_str(), "ab");
+        std::string lines;
+        for (int k = 0; k < 1000; ++k) {
+            lines += line;
+        }
+        while (file != nullptr && !stop) {
+            std::fwrite(lines.data(), 1, lines.size(), file);
+            std::fflush(file);
+            appended += 1000;
+        }
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    });
+    while (appended < 1000) {
+        std::this_thread::yield();
+    }
+    Outcome outcome = runCheck({"log", "debug.txt"}, dir.path(), (uid_t)-1, 60000);
+    long atTheEnd = appended;
+    stop = true;
+    appender.join();
+    ASSERT_FALSE(outcome.timedOut);
+    std::vector<std::string> report = linesOf(outcome.out);
+    ASSERT_FALSE(report.empty()) << outcome.err;
+    long lines = std::stol(report[0].substr(std::string("debug.txt: ").size()));
+    EXPECT_GE(lines, 500000 + 5 + 1000);
+    EXPECT_LE(lines, 500000 + 5 + atTheEnd);
+    EXPECT_LT(lines, 500000 + 5 + (long)appended) << "the appender did not outlast the read";
+    EXPECT_EQ(outcome.out.find("not the block's"), std::string::npos) << outcome.out;
+}
 
 // ---- what is not a log, and the plot -----------------------------------------------------
 
