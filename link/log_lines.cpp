@@ -74,13 +74,18 @@ const char *const NOT_FINITE_FORMS[] = {
 // value is NaN (an infinity is no reading either).
 bool isFixedNumber(LogText text, double *value)
 {
-    for (const char *form : NOT_FINITE_FORMS) {
-        if (sameText(text, form)) {
-            *value = NAN;
-            return true;
+    size_t sign = text.size > 0 && text.at[0] == '-' ? 1 : 0;
+    // Each form begins with "nan", "inf" or "1.#" after its sign.
+    bool notFinite = text.size > sign + 2 &&
+                     (text.at[sign] == 'n' || text.at[sign] == 'i' || text.at[sign + 2] == '#');
+    if (notFinite) {
+        for (const char *form : NOT_FINITE_FORMS) {
+            if (sameText(text, form)) {
+                *value = NAN;
+                return true;
+            }
         }
     }
-    size_t sign = text.size > 0 && text.at[0] == '-' ? 1 : 0;
     if (text.size < sign + 8) {
         return false;
     }
@@ -165,11 +170,13 @@ bool matchFormat(const char *format, const char *line, size_t at, size_t size, F
         if (next == '\0') {
             end = size;
         } else {
-            const void *found = memchr(line + at, next, size - at);
-            if (found == nullptr) {
+            // The fields are short: a plain loop beats a call to memchr.
+            while (end < size && line[end] != next) {
+                ++end;
+            }
+            if (end == size) {
                 return false;
             }
-            end = (size_t)((const char *)found - line);
         }
         field->size = end - at;
         if (field->size == 0 ||

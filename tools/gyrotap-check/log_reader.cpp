@@ -241,7 +241,13 @@ void LogReader::exchange(const LogLine &parsed, long number)
         double micro = std::round(gap * 1e6);
         if (std::isfinite(micro) && std::fabs(micro) < 9e18) {
             long long us = (long long)micro;
-            gaps_[us / gapUnit_]++;
+            // Most gaps are the one before them again: counted without a look-up.
+            if (lastGap_ != gaps_.end() && lastGap_->first == us / gapUnit_) {
+                lastGap_->second++;
+            } else {
+                lastGap_ = gaps_.emplace(us / gapUnit_, 0).first;
+                lastGap_->second++;
+            }
             if (gaps_.size() > GAP_VALUES_LIMIT) {
                 std::map<long long, long long> coarser;
                 for (const auto &entry : gaps_) {
@@ -249,6 +255,7 @@ void LogReader::exchange(const LogLine &parsed, long number)
                 }
                 gaps_.swap(coarser);
                 gapUnit_ *= 10;
+                lastGap_ = gaps_.end();
             }
             if (us > largestGap_) {
                 largestGap_ = us;

@@ -127,8 +127,9 @@ private:
 
     MillisecondHistogram roundTrip_;
     std::map<long long, long long> gaps_;  // step-time gaps in units of gapUnit_
-    long long gapUnit_ = 1;                // in microseconds
-    long long largestGap_ = 0;             // in microseconds
+    std::map<long long, long long>::iterator lastGap_ = gaps_.end();
+    long long gapUnit_ = 1;     // in microseconds
+    long long largestGap_ = 0;  // in microseconds
     std::string afterLargestGap_;
 
     long notTheBlocks_ = 0;
