@@ -202,16 +202,6 @@ bool ProgramInput::finish(std::string *error)
     return false;
 }
 
-bool runWithInput(const std::string &program, const std::string &input, std::string *error)
-{
-    ProgramInput run;
-    if (!run.start(program, error)) {
-        return false;
-    }
-    run.write(input);
-    return run.finish(error);
-}
-
 bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
 {
     // Looked at before it is opened: even a non-blocking open of a FIFO
