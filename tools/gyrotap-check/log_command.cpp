@@ -23,7 +23,7 @@ int readAndReport(const LogOptions &options, const std::string &gnuplot)
         std::fputs(LogReader::CSV_HEADER, stdout);
         row = [](const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); };
     }
-    LogReader log(row);
+    LogReader log(row, !options.plot.empty());
     std::string why;
     if (!readRegularFile(
             options.path, [&log](const char *bytes, size_t size) { log.read(bytes, size); },

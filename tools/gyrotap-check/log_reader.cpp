@@ -141,7 +141,8 @@ std::string named(const std::string &head, size_t size)
 const char LogReader::CSV_HEADER[] =
     "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle\n";
 
-LogReader::LogReader(std::function<void(const std::string &row)> row) : row_(std::move(row))
+LogReader::LogReader(std::function<void(const std::string &row)> row, bool plot)
+    : row_(std::move(row)), plot_(plot)
 {
 }
 
@@ -273,9 +274,11 @@ void LogReader::exchange(const LogLine &parsed, long number)
     if (portOpen_) {
         roundTrip_.add(trip);
     }
-    rates_.add(parsed.stepTime, parsed.reading ? parsed.rate : NAN);
-    angles_.add(parsed.stepTime, parsed.reading ? parsed.angle : NAN);
-    roundTrips_.add((double)number, portOpen_ ? (double)trip : NAN);
+    if (plot_) {
+        rates_.add(parsed.stepTime, parsed.reading ? parsed.rate : NAN);
+        angles_.add(parsed.stepTime, parsed.reading ? parsed.angle : NAN);
+        roundTrips_.add((double)number, portOpen_ ? (double)trip : NAN);
+    }
     if (row_) {
         row_(stepTime + "," + textOf(parsed.previousText) + "," + stampOf(parsed.sent) + "," +
              stampOf(parsed.received) + "," + std::to_string(trip) + "," + textOf(parsed.rateText) +

@@ -63,8 +63,10 @@ struct LogOccurrences {
 class LogReader {
 public:
     // One CSV row an exchange, as the exchange is read, when `row` is given:
-    // stepTime,previousStepTime,sent,received,roundTripMs,rate,angle
-    explicit LogReader(std::function<void(const std::string &row)> row = nullptr);
+    // stepTime,previousStepTime,sent,received,roundTripMs,rate,angle.
+    // The plot's series are kept only when `plot` is set.
+    explicit LogReader(std::function<void(const std::string &row)> row = nullptr,
+                       bool plot = false);
 
     // The log's bytes, block after block, then finish() once.
     void read(const char *bytes, size_t size);
@@ -101,6 +103,7 @@ private:
     void reportEnd(std::vector<std::string> *lines, bool *trouble) const;
 
     std::function<void(const std::string &row)> row_;
+    bool plot_ = false;
 
     // the line being put together from blocks
     std::string pending_;
