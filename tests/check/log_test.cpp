@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check_harness.h"
@@ -263,8 +265,216 @@ INSTANTIATE_TEST_SUITE_P(
                      "stamps, to the millisecond)",
                      "1 line is not the block's, the first line 7: \"hello\""},
                     1, ""},
+        // Lines shaped like the block's with fields it never writes: a
+        // stamp out of range or without its zeros, a negative or huge count.
+        HandLogCase{"impossibleLines",
+                    SETUP + "0.000000(-1.000000)\t14:03:07.250\t\t:14:03:07.262\t\t:===> 1.526718 dps, 3.435115 deg\n"
+                            "0.010000(0.000000)\t99:99:99.999\t\t:14:03:07.275\t\t:===> 1.000000 dps, 1.000000 deg\n"
+                            "input dropped; -5 bytes\n"
+                            "input dropped; 12345678901234567890 bytes\n"
+                            "0.020000(0.010000)\t1:2:3.4\t\t:1:2:3.5\t\t:===> 1.000000 dps, 1.000000 deg\n",
+                    {"start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: 1, all readings",
+                     "step times: 0.000000 to 0.000000" + STEPS_NOTE,
+                     "round trip: 12 ms median, 12 ms 99th percentile, 12 ms max (from the log's "
+                     "stamps, to the millisecond)",
+                     "4 lines are not the block's, the first line 7: \"0.010000(0.000000)\\t99:99:99.999"
+                     "\\t\\t:14:03:07.275\\t\\t:===> 1.000000 d\"... (80 bytes)"},
+                    1, ""},
+        // Each kind of dropped input, each reason a reading was not taken
+        // and a device that streams, counted and the first named; the
+        // exchange after a lost port is not a round trip.
+        HandLogCase{"whatExchangesDropped",
+                    SETUP + "0.000000(-1.000000)\t14:03:07.250\t\t:14:03:07.262\t\t:===> 1.526718 dps, 3.435115 deg\n"
+                            "input dropped; 14 bytes: a late reply, 1203 ms after its request\n"
+                            "input dropped; 6 bytes: unasked lines\n"
+                            "0.010000(0.000000)\t14:03:07.263\t\t:14:03:07.275\t\t:===> nan dps, nan deg\n"
+                            "reading not taken: another line came with it\n"
+                            "input dropped; 3 bytes: an echo of the request\n"
+                            "0.020000(0.010000)\t14:03:07.280\t\t:14:03:07.281\t\t:===> nan dps, nan deg\n"
+                            "reading not taken: it came sooner than any reply of this run\n"
+                            "input dropped; 40 bytes: while resynchronising\n"
+                            "input dropped; 300 bytes\n"
+                            "0.030000(0.020000)\t14:03:08.290\t\t:14:03:09.290\t\t:===> nan dps, nan deg\n"
+                            "no request sent: the device sends unasked lines without pause\n"
+                            "input dropped; 16 bytes: a late reply, 2000 ms after its request\n"
+                            "0.040000(0.030000)\t14:03:09.300\t\t:14:03:09.310\t\t:===> 2.000000 dps, 3.000000 deg\n"
+                            "port lost; closed\n"
+                            "0.050000(0.040000)\t14:03:09.310\t\t:14:03:19.310\t\t:===> nan dps, nan deg\n",
+                    {"start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: 6: 2 readings, 4 NaN; a reply that was no reading first at step time 0.010000",
+                     "port lost at step time 0.040000 (exchange 5): the device went away, and the link "
+                     "closed the port; the 1 exchanges after it had no port",
+                     "input dropped: 300 bytes at 1 exchange that answered no request (a late or doubled "
+                     "reply, junk), the first at step time 0.020000",
+                     "input dropped: 30 bytes at 2 exchanges as late replies to earlier requests, the "
+                     "first at step time 0.000000 (1203 ms after its request)",
+                     "input dropped: 6 bytes at 1 exchange as lines nobody asked for, the first at step "
+                     "time 0.000000",
+                     "input dropped: 3 bytes at 1 exchange as echoes of the request, the first at step "
+                     "time 0.010000",
+                     "input dropped: 40 bytes at 1 exchange while the link resynchronised, the first at "
+                     "step time 0.020000",
+                     "readings not taken: 1 (another line came with it), the first at step time 0.010000",
+                     "readings not taken: 1 (it came sooner than any reply of its run), the first at step "
+                     "time 0.020000",
+                     "no request sent: 1 exchange (the device sends unasked lines without pause), the "
+                     "first at step time 0.030000",
+                     "step times: 0.000000 to 0.050000, 0.010000 apart (median)" + STEPS_NOTE,
+                     "round trip: 12 ms median, 1000 ms 99th percentile, 1000 ms max (from the log's "
+                     "stamps, to the millisecond)"},
+                    1, ""},
+        // The process ended after the reply was read, before its reading
+        // was written.
+        HandLogCase{"cutAfterTheReply",
+                    SETUP + "0.000000(-1.000000)\t14:03:07.250\t\t:14:03:07.262\t\t:",
+                    {"start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: none",
+                     "the log ends inside the exchange at step time 0.000000: its request went out at "
+                     "14:03:07.250, its reply was read at 14:03:07.262, and the process ended before it "
+                     "wrote the reading"},
+                    1, ""},
+        // A line longer than any the block writes is named by its head.
+        HandLogCase{"aHugeLine",
+                    SETUP + std::string(100000, 'x') + "\n",
+                    {"start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: none",
+                     "1 line is not the block's, the first line 6: \"" + std::string(64, 'x') +
+                         "\"... (100000 bytes)"},
+                    1, ""},
         HandLogCase{"empty", "", {"start: none in this log", "exchanges: none"}, 1, ""}),
     [](const ::testing::TestParamInfo<HandLogCase> &info) { return info.param.name; });
+
+// ---- logs far larger than the reader's memory ------------------------------------------
+
+// A log of `exchanges` exchange lines written as the block writes them,
+// 10 ms of step time apart, each reply 12 ms after its request but every
+// hundredth, which takes 20 ms. Its bytes are made and written a block at
+// a time.
+void writeLongLog(const std::string &path, long exchanges)
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::string block = SETUP;
+    for (long k = 0; k < exchanges; ++k) {
+        long sent = (k * 10) % 86400000;
+        long received = (sent + (k % 100 == 0 ? 20 : 12)) % 86400000;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "%ld.%02ld0000(%s)\t%02ld:%02ld:%02ld.%03ld\t\t:%02ld:%02ld:%02ld.%03ld\t\t:"
+                      "===> 1.526718 dps, -3.435115 deg\n",
+                      k / 100, k % 100,
+                      k == 0 ? "-1.000000" : (std::to_string((k - 1) / 100) + "." +
+                                              std::string((k - 1) % 100 < 10 ? "0" : "") +
+                                              std::to_string((k - 1) % 100) + "0000").c_str(),
+                      sent / 3600000, sent / 60000 % 60, sent / 1000 % 60, sent % 1000,
+                      received / 3600000, received / 60000 % 60, received / 1000 % 60,
+                      received % 1000);
+        block += line;
+        if (block.size() > (1 << 20)) {
+            ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
+            block.clear();
+        }
+    }
+    ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+std::vector<std::string> longLogReport(long exchanges)
+{
+    char last[64];
+    std::snprintf(last, sizeof last, "%ld.%02ld0000", (exchanges - 1) / 100, (exchanges - 1) % 100);
+    return {"debug.txt: " + std::to_string(exchanges + 5) + " lines",
+            "start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+            "exchanges: " + std::to_string(exchanges) + ", all readings",
+            "step times: 0.000000 to " + std::string(last) + ", 0.010000 apart (median)" + STEPS_NOTE,
+            "round trip: 12 ms median, 12 ms 99th percentile, 20 ms max (from the log's stamps, to "
+            "the millisecond)"};
+}
+
+// gyrotap-check as a shell runs it with an address-space limit.
+Outcome runCheckLimited(const std::string &cwd, long limitKb, int boundMs)
+{
+    Child child{{"/bin/sh", "-c", "ulimit -v " + std::to_string(limitKb) + " && exec \"$0\" log debug.txt",
+                 checkPath()},
+                cwd, boundMs};
+    return test_support::run(child);
+}
+
+bool underAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// 1 GB of log in 128 MB of address space, with the same figures as the
+// same log of a thousand exchanges: the log is read as it goes, not held.
+TEST(LongLog, IsReadInFlatMemory)
+{
+    if (underAddressSanitizer()) {
+        GTEST_SKIP() << "the sanitizer's own address space is far beyond any limit";
+    }
+    const long LIMIT_KB = 128 * 1024;
+    for (long exchanges : {1000L, 11500000L}) {
+        SCOPED_TRACE(exchanges);
+        TempDir dir;
+        writeLongLog(dir.file("debug.txt"), exchanges);
+        Outcome outcome = runCheckLimited(dir.path(), LIMIT_KB, 80000);
+        EXPECT_FALSE(outcome.timedOut);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(linesOf(outcome.out), longLogReport(exchanges));
+        std::remove(dir.file("debug.txt").c_str());
+    }
+}
+
+// A log that another process keeps writing is read to the size it had
+// when the command began: the command ends, though the writer does not.
+// (Its last line may be one the writer was in the middle of.)
+TEST(LongLog, BeingWrittenIsReadToItsSizeAtTheStart)
+{
+    TempDir dir;
+    writeLongLog(dir.file("debug.txt"), 500000);
+    std::string line = "9.990000(9.980000)\t10:00:00.000\t\t:10:00:00.012\t\t:===> 1.000000 dps, 2.000000 deg\n";
+    std::atomic<bool> stop{false};
+    std::atomic<long> appended{0};
+    std::thread appender([&]() {
+        FILE *file = std::fopen(dir.file("debug.txt").c_str(), "ab");
+        std::string lines;
+        for (int k = 0; k < 1000; ++k) {
+            lines += line;
+        }
+        while (file != nullptr && !stop) {
+            std::fwrite(lines.data(), 1, lines.size(), file);
+            std::fflush(file);
+            appended += 1000;
+        }
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    });
+    while (appended < 1000) {
+        std::this_thread::yield();
+    }
+    Outcome outcome = runCheck({"log", "debug.txt"}, dir.path(), (uid_t)-1, 60000);
+    long atTheEnd = appended;
+    stop = true;
+    appender.join();
+    ASSERT_FALSE(outcome.timedOut);
+    std::vector<std::string> report = linesOf(outcome.out);
+    ASSERT_FALSE(report.empty()) << outcome.err;
+    long lines = std::stol(report[0].substr(std::string("debug.txt: ").size()));
+    EXPECT_GE(lines, 500000 + 5 + 1000);
+    EXPECT_LE(lines, 500000 + 5 + atTheEnd);
+    EXPECT_LT(lines, 500000 + 5 + (long)appended) << "the appender did not outlast the read";
+    EXPECT_EQ(outcome.out.find("not the block's"), std::string::npos) << outcome.out;
+}
 
 // ---- what is not a log, and the plot -----------------------------------------------------
 

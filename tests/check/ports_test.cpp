@@ -67,6 +67,31 @@ TEST(Ports, ListsEachComLinkOfTheFolderWithWhatItLeadsTo)
     }
 }
 
+// A link's target is text from outside: one that holds an escape sequence
+// and a line feed is printed escaped, on its own COM number's line, and
+// forges no other.
+TEST(Ports, PrintsALinksTargetEscaped)
+{
+    TempDir dir;
+    std::string target = "/nonexistent/\x1b[31mred\nCOM99  COM99: pseudo-terminal";
+    ASSERT_EQ(symlink(target.c_str(), dir.file("COM4").c_str()), 0);
+
+    Outcome outcome = runCheck({"ports"}, dir.path());
+
+    std::vector<std::string> lines = linesOf(outcome.out);
+    std::vector<std::string> com4;
+    for (const std::string &line : lines) {
+        EXPECT_EQ(line.rfind("COM99", 0), std::string::npos) << "a forged line: " << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        if (line.rfind("COM4  ", 0) == 0) {
+            com4.push_back(line);
+        }
+    }
+    ASSERT_EQ(com4.size(), 1u) << outcome.out;
+    EXPECT_EQ(com4[0].rfind("COM4  COM4 -> /nonexistent/\\x1B[31mred\\x0ACOM99  COM99: pseudo-terminal: ", 0), 0u)
+        << com4[0];
+}
+
 // What another user sees of a port: who holds it, and why this user may
 // not open it. Root may open anything, so as root the listing runs as an
 // unprivileged user.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <algorithm>
 
+#include "log_lines.h"
+
 namespace faults {
 
 ProgramsFor::ProgramsFor(uid_t user)
@@ -46,25 +48,6 @@ bool Gyro::start(const std::string &dir, int port, const std::vector<std::string
 
 // ---- what a run leaves --------------------------------------------------------
 
-namespace {
-
-bool isStamp(const std::string &s)
-{
-    if (s.size() != 12) {
-        return false;
-    }
-    const char *shape = "dd:dd:dd.ddd";
-    for (size_t i = 0; i < 12; ++i) {
-        bool digit = s[i] >= '0' && s[i] <= '9';
-        if (shape[i] == 'd' ? !digit : s[i] != shape[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 std::vector<SimRow> parseSimCsv(const std::string &text)
 {
     std::vector<SimRow> rows;
@@ -84,30 +67,19 @@ std::vector<SimRow> parseSimCsv(const std::string &text)
     return rows;
 }
 
-// "%f(%f)\t<stamp>\t\t:<stamp>\t\t:===> %f dps, %f deg"
+// A whole exchange line, as the link's own reader of its log takes it.
 bool parseExchangeLine(const std::string &line, ExchangeLine *parsed)
 {
-    size_t tab = line.find('\t');
-    if (tab == std::string::npos) {
+    LogLine read;
+    if (parseLogLine(line.data(), line.size(), &read) != LOG_LINE_EXCHANGE) {
         return false;
     }
-    parsed->stepTimes = line.substr(0, tab);
-    std::string rest = line.substr(tab + 1);
-    if (rest.size() < 12 + 3 + 12 + 3 || !isStamp(rest.substr(0, 12)) ||
-        rest.compare(12, 3, "\t\t:") != 0 || !isStamp(rest.substr(15, 12)) ||
-        rest.compare(27, 3, "\t\t:") != 0) {
-        return false;
-    }
-    std::string tail = rest.substr(30);
-    const std::string head = "===> ";
-    size_t dps = tail.find(" dps, ");
-    if (tail.rfind(head, 0) != 0 || dps == std::string::npos || tail.size() < 4 ||
-        tail.compare(tail.size() - 4, 4, " deg") != 0) {
-        return false;
-    }
-    parsed->rate = tail.substr(head.size(), dps - head.size());
-    parsed->angle = tail.substr(dps + 6, tail.size() - 4 - (dps + 6));
-    return parsed->stepTimes.find('(') != std::string::npos && parsed->stepTimes.back() == ')';
+    // "%f(%f)": the two step times and what holds them.
+    size_t stepTimes = (size_t)(read.previousText.at + read.previousText.size + 1 - line.data());
+    parsed->stepTimes = line.substr(0, stepTimes);
+    parsed->rate.assign(read.rateText.at, read.rateText.size);
+    parsed->angle.assign(read.angleText.at, read.angleText.size);
+    return true;
 }
 
 // ---- the model ------------------------------------------------------------------

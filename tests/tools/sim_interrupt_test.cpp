@@ -104,6 +104,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, SimInterrupted,
                          ::testing::Values(SignalCase{"Sigint", SIGINT, 130}, SignalCase{"Sigterm", SIGTERM, 143}),
                          [](const ::testing::TestParamInfo<SignalCase> &info) { return std::string(info.param.name); });
 
+// The plot of an interrupted run is drawn with the rows it has.
+TEST(SimInterruptedPlot, LeavesThePlotOfTheRowsItHas)
+{
+    if (!exists("/usr/bin/gnuplot") && !exists("/usr/local/bin/gnuplot")) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    TempDir dir;
+    SimRun run{fastArgs({"--a", "20", "--steps", "10000000", "--plot", "out.png"}), dir.path()};
+    run.timeoutMs = 60000;
+    bool sent = false;
+    run.watch = [&](const test_support::Running &running) {
+        if (!sent && countLines(running.out) > 300) {
+            kill(running.pid, SIGINT);
+            sent = true;
+        }
+    };
+    SimResult result = runSim(run);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_NE(result.err.find("interrupted by SIGINT in run 1"), std::string::npos) << result.err;
+    EXPECT_TRUE(std::regex_search(result.err, std::regex("plot out\\.png, drawn in [0-9]+\\.[0-9]{2} s")))
+        << result.err;
+    EXPECT_EQ(test_support::readFile(dir.file("out.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
 // Ctrl-C on a terminal goes to the whole foreground process group. The
 // virtual gyro is not in it, so it still sends the reply of the step under
 // way, which here trickles in a byte every 20 ms: that step, and every

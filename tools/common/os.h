@@ -26,11 +26,43 @@ std::string executableFolder();
 // The full path of a program found on PATH, or "" when there is none.
 std::string findProgram(const std::string &name);
 
-// Runs `program` with `input` on its stdin and its stdout discarded (a
-// program that draws into a file must not write into our stdout when it
-// cannot open that file); its stderr is ours. False and a message when it
+// Runs `program` with its input written to its stdin piece by piece as it
+// is made, so that a long input is never held whole, and its stdout
+// discarded (a program that draws into a file must not write into our
+// stdout when it cannot open that file); its stderr is ours.
+class ProgramInput {
+public:
+    ProgramInput();
+    // An input still open is closed and the program waited for.
+    ~ProgramInput();
+    ProgramInput(const ProgramInput &) = delete;
+    ProgramInput &operator=(const ProgramInput &) = delete;
+
+    bool start(const std::string &program, std::string *error);
+    // False once the program no longer takes its input (it ended); the
+    // rest is then dropped, and finish() says why.
+    bool write(const std::string &text);
+    // Closes the input and waits for the program: false and a message
+    // when it did not end with status 0 or did not take all of its input.
+    bool finish(std::string *error);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The same with the whole input at once. False and a message when it
 // could not be run or did not end with status 0.
-bool runWithInput(const std::string &program, const std::string &input, std::string *error);
+inline bool runWithInput(const std::string &program, const std::string &input, std::string *error)
+{
+    ProgramInput run;
+    if (!run.start(program, error)) {
+        return false;
+    }
+    run.write(input);
+    return run.finish(error);
+}
 
 // At most the last `maxBytes` of the file at `path`, read only when it is
 // a regular file (a FIFO or a device is never opened in a way that can

@@ -114,7 +114,22 @@ bool writeAllToPipe(int fd, const std::string &data)
 
 }  // namespace
 
-bool runWithInput(const std::string &program, const std::string &input, std::string *error)
+struct ProgramInput::State {
+    std::string program;
+    pid_t pid = -1;
+    int input = -1;
+    bool fed = true;
+};
+
+ProgramInput::ProgramInput() : state_(new State) {}
+
+ProgramInput::~ProgramInput()
+{
+    std::string ignored;
+    finish(&ignored);
+}
+
+bool ProgramInput::start(const std::string &program, std::string *error)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -146,14 +161,37 @@ bool runWithInput(const std::string &program, const std::string &input, std::str
         *error = "cannot run " + program + ": " + std::strerror(errno);
         return false;
     }
-    bool fed = writeAllToPipe(fds[1], input);
-    close(fds[1]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    state_->program = program;
+    state_->pid = pid;
+    state_->input = fds[1];
+    state_->fed = true;
+    return true;
+}
+
+bool ProgramInput::write(const std::string &text)
+{
+    if (state_->input < 0 || !state_->fed) {
+        return false;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && fed) {
+    state_->fed = writeAllToPipe(state_->input, text);
+    return state_->fed;
+}
+
+bool ProgramInput::finish(std::string *error)
+{
+    if (state_->pid < 0) {
+        return false;
+    }
+    close(state_->input);
+    state_->input = -1;
+    int status = 0;
+    while (waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    state_->pid = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && state_->fed) {
         return true;
     }
+    const std::string &program = state_->program;
     if (WIFEXITED(status)) {
         *error = program + " ended with status " + std::to_string(WEXITSTATUS(status));
     } else if (WIFSIGNALED(status)) {

@@ -53,22 +53,55 @@ std::string findProgram(const std::string &name)
     return std::string(path, length);
 }
 
-bool runWithInput(const std::string &program, const std::string &input, std::string *error)
+struct ProgramInput::State {
+    std::string program;
+    FILE *pipe = nullptr;
+    bool fed = true;
+};
+
+ProgramInput::ProgramInput() : state_(new State) {}
+
+ProgramInput::~ProgramInput()
+{
+    std::string ignored;
+    finish(&ignored);
+}
+
+bool ProgramInput::start(const std::string &program, std::string *error)
 {
     // cmd.exe takes the outer quotes off and keeps the program's own.
     std::string command = "\"\"" + program + "\" >NUL\"";
     std::fflush(nullptr);
-    FILE *pipe = _popen(command.c_str(), "wb");
-    if (pipe == nullptr) {
+    state_->pipe = _popen(command.c_str(), "wb");
+    if (state_->pipe == nullptr) {
         *error = "cannot run " + program;
         return false;
     }
-    bool fed = std::fwrite(input.data(), 1, input.size(), pipe) == input.size();
-    int status = _pclose(pipe);
-    if (status == 0 && fed) {
+    state_->program = program;
+    state_->fed = true;
+    return true;
+}
+
+bool ProgramInput::write(const std::string &text)
+{
+    if (state_->pipe == nullptr || !state_->fed) {
+        return false;
+    }
+    state_->fed = std::fwrite(text.data(), 1, text.size(), state_->pipe) == text.size();
+    return state_->fed;
+}
+
+bool ProgramInput::finish(std::string *error)
+{
+    if (state_->pipe == nullptr) {
+        return false;
+    }
+    int status = _pclose(state_->pipe);
+    state_->pipe = nullptr;
+    if (status == 0 && state_->fed) {
         return true;
     }
-    *error = program + " ended with status " + std::to_string(status);
+    *error = state_->program + " ended with status " + std::to_string(status);
     return false;
 }
 

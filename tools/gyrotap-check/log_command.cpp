@@ -1,14 +1,61 @@
 // `gyrotap-check log debug.txt`: what a block's log says happened.
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "commands.h"
 #include "log_plot.h"
 #include "log_reader.h"
 #include "system.h"
+#include "text.h"
 
 namespace gcheck {
+
+namespace {
+
+int readAndReport(const LogOptions &options, const std::string &gnuplot)
+{
+    // The CSV's rows go out as the exchanges are read; the report, made of
+    // the running figures, once the log is read.
+    std::function<void(const std::string &)> row;
+    if (options.csv) {
+        std::fputs(LogReader::CSV_HEADER, stdout);
+        row = [](const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+    }
+    LogReader log(row, !options.plot.empty());
+    std::string why;
+    if (!readRegularFile(
+            options.path, [&log](const char *bytes, size_t size) { log.read(bytes, size); },
+            &why)) {
+        std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n", escaped(options.path).c_str(),
+                     why.c_str());
+        return EXIT_CANNOT;
+    }
+    log.finish();
+    bool trouble = false;
+    std::vector<std::string> report = log.report(options.path, &trouble);
+    if (!options.csv) {
+        for (const std::string &line : report) {
+            std::printf("%s\n", line.c_str());
+        }
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "gyrotap-check: cannot write the report to stdout\n");
+        return EXIT_CANNOT;
+    }
+
+    if (!options.plot.empty()) {
+        std::string error;
+        if (!drawLogPlot(gnuplot, options.plot, escaped(options.path), log, &error)) {
+            std::fprintf(stderr, "gyrotap-check: %s\n", error.c_str());
+            return EXIT_CANNOT;
+        }
+    }
+    return trouble ? EXIT_TROUBLE : EXIT_FINE;
+}
+
+}  // namespace
 
 int logCommand(const LogOptions &options)
 {
@@ -24,39 +71,19 @@ int logCommand(const LogOptions &options)
         std::string why;
         if (!canWriteFile(options.plot, &why)) {
             std::fprintf(stderr, "gyrotap-check: cannot write the plot %s: %s\n",
-                         options.plot.c_str(), why.c_str());
+                         escaped(options.plot).c_str(), why.c_str());
             return EXIT_CANNOT;
         }
     }
-
-    std::string content;
-    std::string why;
-    if (!readRegularFile(options.path, &content, &why)) {
-        std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n", options.path.c_str(),
-                     why.c_str());
+    // The reader's memory is small and fixed; should even that not be
+    // had, it is said, not an abort.
+    try {
+        return readAndReport(options, gnuplot);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "gyrotap-check: out of memory while reading %s\n",
+                     escaped(options.path).c_str());
         return EXIT_CANNOT;
     }
-    ParsedLog log = parseLog(content);
-    bool trouble = false;
-    std::vector<std::string> report = reportLog(log, options.path, &trouble);
-    if (options.csv) {
-        std::string csv = exchangesCsv(log);
-        std::fwrite(csv.data(), 1, csv.size(), stdout);
-    } else {
-        for (const std::string &line : report) {
-            std::printf("%s\n", line.c_str());
-        }
-    }
-    std::fflush(stdout);
-
-    if (!options.plot.empty()) {
-        std::string error;
-        if (!drawLogPlot(gnuplot, options.plot, options.path, log, &error)) {
-            std::fprintf(stderr, "gyrotap-check: %s\n", error.c_str());
-            return EXIT_CANNOT;
-        }
-    }
-    return trouble ? EXIT_TROUBLE : EXIT_FINE;
 }
 
 }  // namespace gcheck

@@ -1,5 +1,6 @@
 // The exchanges of a block's log drawn with gnuplot: rate and angle over
-// step time, and the round trip over the exchanges.
+// step time, and the round trip over the exchanges, each series reduced to
+// what the picture can show.
 #pragma once
 
 #include <string>
@@ -14,13 +15,11 @@ constexpr char GNUPLOT_NAME[] = "gnuplot.exe";
 constexpr char GNUPLOT_NAME[] = "gnuplot";
 #endif
 
-// The gnuplot script, its data inline so that no file is left behind.
-std::string logPlotScript(const std::string &pngPath, const std::string &title,
-                          const ParsedLog &log);
-
-// Runs gnuplot on it, its own output sent to stderr so that stdout holds
-// the report alone. False with a message when gnuplot failed.
+// Runs gnuplot and writes it the script, with the data inline (so that no
+// file is left behind), as it is made; gnuplot's own output goes to stderr
+// so that stdout holds the report alone. False with a message when gnuplot
+// failed.
 bool drawLogPlot(const std::string &gnuplot, const std::string &pngPath, const std::string &title,
-                 const ParsedLog &log, std::string *error);
+                 const LogReader &log, std::string *error);
 
 }  // namespace gcheck

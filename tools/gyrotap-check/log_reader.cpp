@@ -2,279 +2,341 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "device_protocol.h"
 #include "link_internal.h"
-#include "log_texts.h"
 #include "text.h"
 
 namespace gcheck {
 
+// ---- the round trips ---------------------------------------------------------------
+
+void MillisecondHistogram::add(long ms)
+{
+    if (ms < DENSE_MS) {
+        dense_[(size_t)ms]++;
+    } else {
+        sparse_[ms]++;
+    }
+    maximum_ = count_ == 0 || ms > maximum_ ? ms : maximum_;
+    count_++;
+}
+
+long MillisecondHistogram::atRank(long long rank) const
+{
+    long long seen = 0;
+    for (long ms = 0; ms < DENSE_MS; ++ms) {
+        seen += dense_[(size_t)ms];
+        if (seen > rank) {
+            return ms;
+        }
+    }
+    for (const auto &entry : sparse_) {
+        seen += entry.second;
+        if (seen > rank) {
+            return entry.first;
+        }
+    }
+    return maximum_;
+}
+
+double MillisecondHistogram::median() const
+{
+    if (count_ % 2 == 1) {
+        return (double)atRank(count_ / 2);
+    }
+    return ((double)atRank(count_ / 2 - 1) + (double)atRank(count_ / 2)) / 2.0;
+}
+
+long MillisecondHistogram::percentile(double percent) const
+{
+    long long rank = (long long)std::ceil(percent / 100.0 * (double)count_);
+    return atRank(rank > 0 ? rank - 1 : 0);
+}
+
 namespace {
 
-const double DAY_MS = 24.0 * 3600.0 * 1000.0;
+// ---- what the lines say ------------------------------------------------------------
 
-// ---- the link's formats as the grammar -------------------------------------------
+// No line the block writes is longer: a step time of the largest double
+// prints about 320 characters, twice, and a device path is short. Of a
+// longer line only its head is kept, to be named.
+const size_t LINE_LIMIT_BYTES = 4096;
+const size_t NAMED_BYTES = 64;
 
-// Reads `line` from *pos as `format` prints it: every literal character must
-// be there as it is, and each conversion takes the text up to the next
-// literal (or the end), which must be digits for a %d and at least as many
-// as its width. The conversions' texts go to *fields. False when the line
-// does not have the format's shape.
-bool scanFormat(const char *format, const std::string &line, size_t *pos,
-                std::vector<std::string> *fields)
-{
-    size_t at = *pos;
-    for (const char *f = format; *f != '\0';) {
-        if (*f != '%') {
-            if (at >= line.size() || line[at] != *f) {
-                return false;
-            }
-            ++at;
-            ++f;
-            continue;
-        }
-        ++f;
-        int width = 0;
-        while (*f >= '0' && *f <= '9') {
-            width = width * 10 + (*f - '0');
-            ++f;
-        }
-        char conversion = *f++;
-        char next = *f;  // the literal that ends this field, '\0' for the end
-        size_t end = next == '\0' ? line.size() : line.find(next, at);
-        if (end == std::string::npos || end == at) {
-            return false;
-        }
-        std::string field = line.substr(at, end - at);
-        if (conversion == 'd') {
-            size_t digits = field[0] == '-' ? 1 : 0;
-            if ((int)field.size() < width || digits == field.size() ||
-                field.find_first_not_of("0123456789", digits) != std::string::npos) {
-                return false;
-            }
-        }
-        fields->push_back(field);
-        at = end;
-    }
-    *pos = at;
-    return true;
-}
-
-// A format with its final line feed left out: lines are read without it.
-std::string withoutLineFeed(const char *format)
-{
-    std::string text = format;
-    if (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    return text;
-}
-
-bool scanLine(const char *format, const std::string &line, std::vector<std::string> *fields)
-{
-    size_t pos = 0;
-    std::string whole = withoutLineFeed(format);
-    return scanFormat(whole.c_str(), line, &pos, fields) && pos == line.size();
-}
-
-// A number as the log prints it with %f; NaN for "nan", "-nan" and the
-// forms older Windows runtimes print ("1.#QNAN0", "-1.#IND00").
-double numberOf(const std::string &text, bool *isNumber)
-{
-    *isNumber = false;
-    if (text.find('#') != std::string::npos) {
-        return NAN;
-    }
-    char *end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0') {
-        return NAN;
-    }
-    *isNumber = !std::isnan(value) && !std::isinf(value);
-    return value;
-}
-
-double stampMs(const std::vector<std::string> &fields, size_t first)
-{
-    return ((std::atof(fields[first].c_str()) * 60.0 + std::atof(fields[first + 1].c_str())) * 60.0 +
-            std::atof(fields[first + 2].c_str())) * 1000.0 +
-           std::atof(fields[first + 3].c_str());
-}
-
-std::string stampText(const std::vector<std::string> &fields, size_t first)
-{
-    return fields[first] + ":" + fields[first + 1] + ":" + fields[first + 2] + "." + fields[first + 3];
-}
-
-// Piece 1 of an exchange line: step time, previous step time, request stamp.
-bool scanRequestPiece(const std::string &line, size_t *pos, LogExchange *exchange,
-                      std::vector<std::string> *fields)
-{
-    if (!scanFormat(LOG_EXCHANGE_SENT, line, pos, fields)) {
-        return false;
-    }
-    bool ignored = false;
-    exchange->stepTimeText = (*fields)[0];
-    exchange->previousText = (*fields)[1];
-    exchange->stepTime = numberOf((*fields)[0], &ignored);
-    exchange->previous = numberOf((*fields)[1], &ignored);
-    exchange->sentText = stampText(*fields, 2);
-    return true;
-}
-
-bool scanExchange(const std::string &line, LogExchange *exchange)
-{
-    std::vector<std::string> fields;
-    size_t pos = 0;
-    if (!scanRequestPiece(line, &pos, exchange, &fields) ||
-        !scanFormat(LOG_EXCHANGE_RECEIVED, line, &pos, &fields)) {
-        return false;
-    }
-    std::string decoded = withoutLineFeed(LOG_EXCHANGE_DECODED);
-    if (!scanFormat(decoded.c_str(), line, &pos, &fields) || pos != line.size()) {
-        return false;
-    }
-    exchange->receivedText = stampText(fields, 6);
-    double took = stampMs(fields, 6) - stampMs(fields, 2);
-    exchange->roundTripMs = took < 0 ? took + DAY_MS : took;  // the reply came after midnight
-    exchange->rateText = fields[10];
-    exchange->angleText = fields[11];
-    bool rateIsNumber = false;
-    bool angleIsNumber = false;
-    numberOf(fields[10], &rateIsNumber);
-    numberOf(fields[11], &angleIsNumber);
-    exchange->reading = rateIsNumber && angleIsNumber;
-    return true;
-}
-
-// The text of a setup line with one %s, split around it.
-void splitOpeningLine(std::string *before, std::string *after)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, LOG_SETUP_OPENING, "\x01", LINK_BAUD_RATE);
-    std::string line = withoutLineFeed(text);
-    size_t mark = line.find('\x01');
-    *before = line.substr(0, mark);
-    *after = line.substr(mark + 1);
-}
-
-bool scanOpening(const std::string &line, std::string *path)
-{
-    std::string before, after;
-    splitOpeningLine(&before, &after);
-    if (line.size() <= before.size() + after.size() || line.compare(0, before.size(), before) != 0 ||
-        line.compare(line.size() - after.size(), after.size(), after) != 0) {
-        return false;
-    }
-    *path = line.substr(before.size(), line.size() - before.size() - after.size());
-    return true;
-}
+// The gaps between step times are counted in microseconds, the log's
+// resolution; a log whose gaps are all different (no block steps so) has
+// them counted coarser once there are this many.
+const size_t GAP_VALUES_LIMIT = 65536;
 
 struct SetupLine {
-    const char *text;
+    LogLineKind kind;
     LogStart::Stage stage;
     int failure;
 };
 
 const SetupLine SETUP_LINES[] = {
-    {LOG_SETUP_OPEN_FAILED, LogStart::FAILED, SETUP_OPEN_FAILED},
-    {LOG_SETUP_LINE_SETTINGS_REFUSED, LogStart::FAILED, SETUP_LINE_SETTINGS_REFUSED},
-    {LOG_SETUP_TIMEOUTS_REFUSED, LogStart::FAILED, SETUP_TIMEOUTS_REFUSED},
-    {LOG_SETUP_DEVICE_SILENT, LogStart::FAILED, SETUP_GREETING_UNANSWERED},
-    {LOG_SETUP_START_SLEEP, LogStart::BOOTING, 0},
-    {LOG_SETUP_END_SLEEP, LogStart::GREETING, 0},
-    {LOG_SETUP_END_INIT, LogStart::SETTLED, 0},
+    {LOG_LINE_SETUP_OPEN_FAILED, LogStart::FAILED, SETUP_OPEN_FAILED},
+    {LOG_LINE_SETUP_LINE_SETTINGS_REFUSED, LogStart::FAILED, SETUP_LINE_SETTINGS_REFUSED},
+    {LOG_LINE_SETUP_TIMEOUTS_REFUSED, LogStart::FAILED, SETUP_TIMEOUTS_REFUSED},
+    {LOG_LINE_SETUP_DEVICE_SILENT, LogStart::FAILED, SETUP_GREETING_UNANSWERED},
+    {LOG_LINE_SETUP_START_SLEEP, LogStart::BOOTING, 0},
+    {LOG_LINE_SETUP_END_SLEEP, LogStart::GREETING, 0},
+    {LOG_LINE_SETUP_END_INIT, LogStart::SETTLED, 0},
 };
+
+// The kinds of dropped input, and how the report says each.
+struct DropKind {
+    LogLineKind kind;
+    const char *what;
+};
+
+const DropKind DROP_KINDS[] = {
+    {LOG_LINE_INPUT_DROPPED, "that answered no request (a late or doubled reply, junk)"},
+    {LOG_LINE_INPUT_DROPPED_LATE_REPLY, "as late replies to earlier requests"},
+    {LOG_LINE_INPUT_DROPPED_UNASKED, "as lines nobody asked for"},
+    {LOG_LINE_INPUT_DROPPED_ECHO, "as echoes of the request"},
+    {LOG_LINE_INPUT_DROPPED_RESYNC, "while the link resynchronised"},
+};
+
+const DropKind NOT_TAKEN_KINDS[] = {
+    {LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE, "another line came with it"},
+    {LOG_LINE_READING_NOT_TAKEN_TOO_SOON, "it came sooner than any reply of its run"},
+};
+
+std::string textOf(LogText text)
+{
+    return std::string(text.at, text.size);
+}
+
+std::string stampOf(LogStamp stamp)
+{
+    char text[LOG_STAMP_TEXT_BYTES];
+    formatLogStamp(stamp, text);
+    return text;
+}
+
+void count(LogOccurrences *occurrences, long long bytes, const std::string &stepTime)
+{
+    if (occurrences->count == 0) {
+        occurrences->firstStepTime = stepTime;
+    }
+    occurrences->count++;
+    occurrences->bytes += bytes;
+}
+
+// A line's head as a quoted text, with the length of the whole.
+std::string named(const std::string &head, size_t size)
+{
+    std::string text = quoted(head.substr(0, NAMED_BYTES), NAMED_BYTES);
+    if (size > NAMED_BYTES) {
+        text += "... (" + std::to_string(size) + " bytes)";
+    }
+    return text;
+}
 
 }  // namespace
 
-ParsedLog parseLog(const std::string &content)
-{
-    ParsedLog log;
-    bool portOpen = true;  // before any start in the log, as far as it tells
-    size_t begin = 0;
-    while (begin < content.size()) {
-        size_t end = content.find('\n', begin);
-        bool whole = end != std::string::npos;
-        std::string line = content.substr(begin, whole ? end - begin : std::string::npos);
-        begin = whole ? end + 1 : content.size();
-        log.lines++;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-            log.crLf = true;
-        }
-        if (!whole) {
-            log.cut = true;
-            log.cutText = line;
-            std::vector<std::string> fields;
-            size_t pos = 0;
-            log.cutExchangeStart.line = log.lines;
-            log.cutExchange = scanRequestPiece(line, &pos, &log.cutExchangeStart, &fields) &&
-                              pos == line.size();
-            break;
-        }
+const char LogReader::CSV_HEADER[] =
+    "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle\n";
 
-        std::string path;
-        LogExchange exchange;
-        std::vector<std::string> fields;
-        if (scanOpening(line, &path)) {
-            LogStart start;
-            start.line = log.lines;
-            start.devicePath = path;
-            log.starts.push_back(start);
-            portOpen = false;
-            continue;
+LogReader::LogReader(std::function<void(const std::string &row)> row, bool plot)
+    : row_(std::move(row)), plot_(plot)
+{
+}
+
+void LogReader::read(const char *bytes, size_t size)
+{
+    size_t at = 0;
+    while (at < size) {
+        const char *end = (const char *)std::memchr(bytes + at, '\n', size - at);
+        size_t length = end == nullptr ? size - at : (size_t)(end - (bytes + at));
+        if (end != nullptr && pendingSize_ == 0) {
+            line(bytes + at, length, true);  // a whole line in the block, read where it is
+        } else {
+            size_t room = LINE_LIMIT_BYTES + 1 - pending_.size();
+            pending_.append(bytes + at, length < room ? length : room);
+            pendingSize_ += length;
+            if (end != nullptr) {
+                line(pending_.data(),
+                     pendingSize_ <= LINE_LIMIT_BYTES ? pending_.size() : pendingSize_, true);
+                pending_.clear();
+                pendingSize_ = 0;
+            }
         }
-        if (scanExchange(line, &exchange)) {
-            exchange.line = log.lines;
-            exchange.portOpen = portOpen;
-            log.exchanges.push_back(exchange);
-            continue;
+        at += length + (end != nullptr ? 1 : 0);
+    }
+}
+
+void LogReader::finish()
+{
+    if (pendingSize_ > 0) {
+        line(pending_.data(), pendingSize_ <= LINE_LIMIT_BYTES ? pending_.size() : pendingSize_,
+             false);
+        pending_.clear();
+        pendingSize_ = 0;
+    }
+}
+
+// `size` beyond the limit: a line too long to be the block's, of which
+// `text` holds only the head.
+void LogReader::line(const char *text, size_t size, bool whole)
+{
+    lines_++;
+    LogLine parsed{};
+    if (size <= LINE_LIMIT_BYTES) {
+        parseLogLine(text, size, &parsed);
+    }
+    crLf_ = crLf_ || parsed.crLf;
+    if (!whole) {
+        cut(parsed, text, size);
+        return;
+    }
+    switch (parsed.kind) {
+    case LOG_LINE_SETUP_OPENING:
+        starts_++;
+        start_ = LogStart{};
+        start_.line = lines_;
+        start_.devicePath = textOf(parsed.devicePath);
+        portOpen_ = false;
+        return;
+    case LOG_LINE_SETUP_SUCCESS:
+        if (starts_ > 0) {
+            start_.stage = LogStart::OPENED;
+            start_.handle = parsed.handle;
+            return;
         }
-        bool known = false;
-        if (!log.starts.empty() && scanLine(LOG_SETUP_SUCCESS, line, &fields)) {
-            log.starts.back().stage = LogStart::OPENED;
-            log.starts.back().handle = fields[0];
-            known = true;
-        }
+        break;
+    case LOG_LINE_EXCHANGE:
+        exchange(parsed, ++exchanges_);
+        return;
+    default:
         for (const SetupLine &setup : SETUP_LINES) {
-            if (!known && !log.starts.empty() && line == withoutLineFeed(setup.text)) {
-                log.starts.back().stage = setup.stage;
-                log.starts.back().failure = setup.failure;
-                portOpen = setup.stage == LogStart::SETTLED || setup.stage == LogStart::GREETING;
-                known = true;
+            if (setup.kind == parsed.kind && starts_ > 0) {
+                start_.stage = setup.stage;
+                start_.failure = setup.failure;
+                portOpen_ = setup.stage == LogStart::SETTLED || setup.stage == LogStart::GREETING;
+                return;
             }
         }
-        for (const char *dropped : {LOG_INPUT_DROPPED, LOG_INPUT_DROPPED_UNASKED,
-                                    LOG_INPUT_DROPPED_ECHO, LOG_INPUT_DROPPED_RESYNC,
-                                    LOG_INPUT_DROPPED_LATE_REPLY}) {
-            if (!known && !log.exchanges.empty() && scanLine(dropped, line, &fields)) {
-                log.exchanges.back().dropped += std::atol(fields[0].c_str());
-                known = true;
-            }
+        if (parsed.kind != LOG_LINE_NOT_THE_BLOCKS && parsed.kind != LOG_LINE_EXCHANGE_SENT &&
+            parsed.kind != LOG_LINE_EXCHANGE_RECEIVED && exchanges_ > 0 &&
+            !(parsed.kind >= LOG_LINE_SETUP_OPENING && parsed.kind <= LOG_LINE_SETUP_END_INIT)) {
+            afterExchange(parsed);
+            return;
         }
-        for (const char *after : {LOG_READING_NOT_TAKEN_ANOTHER_LINE,
-                                  LOG_READING_NOT_TAKEN_TOO_SOON, LOG_DEVICE_STREAMS}) {
-            if (!known && !log.exchanges.empty() && line == withoutLineFeed(after)) {
-                known = true;
+        break;
+    }
+    notTheBlocks(text, size);
+}
+
+void LogReader::exchange(const LogLine &parsed, long number)
+{
+    std::string stepTime = textOf(parsed.stepTimeText);
+    long trip = logRoundTripMs(parsed.sent, parsed.received);
+    if (number == 1) {
+        firstStepTime_ = stepTime;
+    } else if (parsed.previous >= 0.0) {  // not the first step of a run that began again
+        double gap = parsed.stepTime - lastStepTimeValue_;
+        double micro = std::round(gap * 1e6);
+        if (std::isfinite(micro) && std::fabs(micro) < 9e18) {
+            long long us = (long long)micro;
+            // Most gaps are the one before them again: counted without a look-up.
+            if (lastGap_ != gaps_.end() && lastGap_->first == us / gapUnit_) {
+                lastGap_->second++;
+            } else {
+                lastGap_ = gaps_.emplace(us / gapUnit_, 0).first;
+                lastGap_->second++;
             }
-        }
-        if (!known && !log.exchanges.empty() && line == withoutLineFeed(LOG_PORT_LOST)) {
-            log.exchanges.back().portLost = true;
-            portOpen = false;
-            known = true;
-        }
-        if (!known) {
-            if (log.strangeLines.empty()) {
-                log.firstStrangeLine = line;
+            if (gaps_.size() > GAP_VALUES_LIMIT) {
+                std::map<long long, long long> coarser;
+                for (const auto &entry : gaps_) {
+                    coarser[entry.first / 10] += entry.second;
+                }
+                gaps_.swap(coarser);
+                gapUnit_ *= 10;
+                lastGap_ = gaps_.end();
             }
-            log.strangeLines.push_back(log.lines);
+            if (us > largestGap_) {
+                largestGap_ = us;
+                afterLargestGap_ = stepTime;
+            }
         }
     }
-    return log;
+    lastStepTime_ = stepTime;
+    lastStepTimeValue_ = parsed.stepTime;
+    readings_ += parsed.reading ? 1 : 0;
+    noPort_ += portOpen_ ? 0 : 1;
+    if (!parsed.reading && portOpen_ && firstNaN_.empty()) {
+        firstNaN_ = stepTime;
+    }
+    if (portOpen_) {
+        roundTrip_.add(trip);
+    }
+    if (plot_) {
+        rates_.add(parsed.stepTime, parsed.reading ? parsed.rate : NAN);
+        angles_.add(parsed.stepTime, parsed.reading ? parsed.angle : NAN);
+        roundTrips_.add((double)number, portOpen_ ? (double)trip : NAN);
+    }
+    if (row_) {
+        row_(stepTime + "," + textOf(parsed.previousText) + "," + stampOf(parsed.sent) + "," +
+             stampOf(parsed.received) + "," + std::to_string(trip) + "," + textOf(parsed.rateText) +
+             "," + textOf(parsed.angleText) + "\n");
+    }
+}
+
+void LogReader::afterExchange(const LogLine &parsed)
+{
+    for (size_t k = 0; k < sizeof DROP_KINDS / sizeof DROP_KINDS[0]; ++k) {
+        if (DROP_KINDS[k].kind == parsed.kind) {
+            if (dropped_[k].count == 0) {
+                dropped_[k].firstLateMs = parsed.lateMs;
+            }
+            count(&dropped_[k], parsed.bytes, lastStepTime_);
+            return;
+        }
+    }
+    for (size_t k = 0; k < sizeof NOT_TAKEN_KINDS / sizeof NOT_TAKEN_KINDS[0]; ++k) {
+        if (NOT_TAKEN_KINDS[k].kind == parsed.kind) {
+            count(&notTaken_[k], 0, lastStepTime_);
+            return;
+        }
+    }
+    if (parsed.kind == LOG_LINE_DEVICE_STREAMS) {
+        count(&streams_, 0, lastStepTime_);
+        return;
+    }
+    // LOG_LINE_PORT_LOST
+    if (lostAt_ == 0) {
+        lostAt_ = exchanges_;
+        lostStepTime_ = lastStepTime_;
+    }
+    portOpen_ = false;
+}
+
+void LogReader::notTheBlocks(const char *text, size_t size)
+{
+    if (notTheBlocks_++ == 0) {
+        firstNotTheBlocks_ = lines_;
+        size_t head = size < NAMED_BYTES + 1 ? size : NAMED_BYTES + 1;
+        firstNotTheBlocksText_.assign(text, head);
+        firstNotTheBlocksSize_ = size;
+    }
+}
+
+void LogReader::cut(const LogLine &parsed, const char *text, size_t size)
+{
+    cut_ = true;
+    cutKind_ = parsed.kind;
+    size_t head = size < NAMED_BYTES + 1 ? size : NAMED_BYTES + 1;
+    cutText_.assign(text, head);
+    cutSize_ = size;
+    if (parsed.kind == LOG_LINE_EXCHANGE_SENT || parsed.kind == LOG_LINE_EXCHANGE_RECEIVED) {
+        cutStepTime_ = textOf(parsed.stepTimeText);
+        cutSent_ = stampOf(parsed.sent);
+        cutReceived_ = stampOf(parsed.received);
+    }
 }
 
 int portNumberOfPath(const std::string &path)
@@ -297,6 +359,8 @@ int portNumberOfPath(const std::string &path)
     }
     return -1000;
 }
+
+// ---- the report --------------------------------------------------------------------
 
 namespace {
 
@@ -341,217 +405,207 @@ const char *unfinishedStage(LogStart::Stage stage)
     }
 }
 
-void reportStart(const ParsedLog &log, std::vector<std::string> *lines, bool *trouble)
+std::string stepTimeOf(const std::string &text)
 {
-    if (log.starts.empty() && log.exchanges.empty()) {
+    return "step time " + text;
+}
+
+std::string fixed(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
+}  // namespace
+
+void LogReader::reportStart(std::vector<std::string> *lines, bool *trouble) const
+{
+    if (starts_ == 0 && exchanges_ == 0) {
         lines->push_back("start: none in this log");
         *trouble = true;
         return;
     }
-    if (log.starts.empty()) {
+    if (starts_ == 0) {
         lines->push_back("start: none in this log; its exchanges follow a start that found the "
                          "link open already (each start that opens the port empties the log)");
         return;
     }
-    if (log.starts.size() > 1) {
-        lines->push_back("starts: " + std::to_string(log.starts.size()) +
+    if (starts_ > 1) {
+        lines->push_back("starts: " + std::to_string(starts_) +
                          " (each port setup empties the log, so two writers shared this one); "
                          "the last:");
     }
-    const LogStart &start = log.starts.back();
-    std::string text = "start: " + start.devicePath;
-    if (start.stage == LogStart::SETTLED) {
-        lines->push_back(text + " opened (fopen success " + start.handle +
+    std::string text = "start: " + escaped(start_.devicePath);
+    if (start_.stage == LogStart::SETTLED) {
+        lines->push_back(text + " opened (fopen success " + std::to_string(start_.handle) +
                          "), the device greeted and let settle (end init)");
         return;
     }
     *trouble = true;
-    if (start.stage == LogStart::FAILED) {
-        lines->push_back(text + ": fopen failure " + std::to_string(start.failure) + ": " +
-                         failureMeaning(start.failure));
-        lines->push_back("  " + probeAdvice(start.devicePath));
+    if (start_.stage == LogStart::FAILED) {
+        lines->push_back(text + ": fopen failure " + std::to_string(start_.failure) + ": " +
+                         failureMeaning(start_.failure));
+        lines->push_back("  " + probeAdvice(start_.devicePath));
         return;
     }
     lines->push_back(text + ": the start did not finish: the log ends " +
-                     unfinishedStage(start.stage) + " (the process ended there, or is still in its "
-                     "start)");
+                     unfinishedStage(start_.stage) +
+                     " (the process ended there, or is still in its start)");
 }
 
-std::string stepTimeOf(const LogExchange &exchange)
+void LogReader::reportExchanges(std::vector<std::string> *lines, bool *trouble) const
 {
-    return "step time " + exchange.stepTimeText;
-}
-
-void reportExchanges(const ParsedLog &log, std::vector<std::string> *lines, bool *trouble)
-{
-    const std::vector<LogExchange> &exchanges = log.exchanges;
-    long count = (long)exchanges.size();
-    if (count == 0) {
+    if (exchanges_ == 0) {
         lines->push_back("exchanges: none");
         return;
     }
-    long readings = 0;
-    long noPort = 0;
-    long droppedAt = 0;
-    long droppedBytes = 0;
-    const LogExchange *firstNaN = nullptr;
-    const LogExchange *firstDropped = nullptr;
-    const LogExchange *lost = nullptr;
-    for (const LogExchange &exchange : exchanges) {
-        readings += exchange.reading ? 1 : 0;
-        noPort += exchange.portOpen ? 0 : 1;
-        if (!exchange.reading && exchange.portOpen && firstNaN == nullptr) {
-            firstNaN = &exchange;
-        }
-        if (exchange.dropped > 0) {
-            droppedAt++;
-            droppedBytes += exchange.dropped;
-            if (firstDropped == nullptr) {
-                firstDropped = &exchange;
-            }
-        }
-        if (exchange.portLost && lost == nullptr) {
-            lost = &exchange;
-        }
-    }
-    std::string text = "exchanges: " + std::to_string(count);
-    if (readings == count) {
+    std::string text = "exchanges: " + std::to_string(exchanges_);
+    if (readings_ == exchanges_) {
         text += ", all readings";
-    } else if (readings == 0) {
+    } else if (readings_ == 0) {
         text += ", all NaN";
         *trouble = true;
     } else {
-        text += ": " + std::to_string(readings) + " readings, " + std::to_string(count - readings) +
-                " NaN";
+        text += ": " + std::to_string(readings_) + " readings, " +
+                std::to_string(exchanges_ - readings_) + " NaN";
         *trouble = true;
     }
-    if (firstNaN != nullptr) {
-        text += "; a reply that was no reading first at " + stepTimeOf(*firstNaN);
+    if (!firstNaN_.empty()) {
+        text += "; a reply that was no reading first at " + stepTimeOf(firstNaN_);
     }
-    if (noPort > 0 && lost == nullptr) {
-        text += "; " + std::to_string(noPort) + " with no port open";
+    if (noPort_ > 0 && lostAt_ == 0) {
+        text += "; " + std::to_string(noPort_) + " with no port open";
     }
     lines->push_back(text);
-    if (lost != nullptr) {
-        long after = 0;
-        for (const LogExchange &exchange : exchanges) {
-            after += exchange.line > lost->line ? 1 : 0;
-        }
-        lines->push_back("port lost at " + stepTimeOf(*lost) + " (exchange " +
-                         std::to_string(lost - exchanges.data() + 1) +
+    if (lostAt_ > 0) {
+        lines->push_back("port lost at " + stepTimeOf(lostStepTime_) + " (exchange " +
+                         std::to_string(lostAt_) +
                          "): the device went away, and the link closed the port; the " +
-                         std::to_string(after) + " exchanges after it had no port");
-    }
-    if (droppedAt > 0) {
-        lines->push_back("input dropped: " + counted(droppedBytes, "byte", "bytes") + " at " +
-                         counted(droppedAt, "exchange", "exchanges") +
-                         " that answered no request (a late or doubled reply, junk), the first "
-                         "at " + stepTimeOf(*firstDropped));
+                         std::to_string(exchanges_ - lostAt_) + " exchanges after it had no port");
     }
 }
 
-void reportStepTimes(const ParsedLog &log, std::vector<std::string> *lines)
+void LogReader::reportAfterExchanges(std::vector<std::string> *lines, bool *trouble) const
 {
-    const std::vector<LogExchange> &exchanges = log.exchanges;
-    if (exchanges.empty()) {
+    for (size_t k = 0; k < sizeof DROP_KINDS / sizeof DROP_KINDS[0]; ++k) {
+        const LogOccurrences &drops = dropped_[k];
+        if (drops.count == 0) {
+            continue;
+        }
+        std::string text = "input dropped: " + counted((long)drops.bytes, "byte", "bytes") +
+                           " at " + counted(drops.count, "exchange", "exchanges") + " " +
+                           DROP_KINDS[k].what + ", the first at " + stepTimeOf(drops.firstStepTime);
+        if (DROP_KINDS[k].kind == LOG_LINE_INPUT_DROPPED_LATE_REPLY) {
+            text += " (" + std::to_string(drops.firstLateMs) + " ms after its request)";
+        }
+        lines->push_back(text);
+    }
+    for (size_t k = 0; k < sizeof NOT_TAKEN_KINDS / sizeof NOT_TAKEN_KINDS[0]; ++k) {
+        const LogOccurrences &notTaken = notTaken_[k];
+        if (notTaken.count > 0) {
+            lines->push_back("readings not taken: " + std::to_string(notTaken.count) + " (" +
+                             NOT_TAKEN_KINDS[k].what + "), the first at " +
+                             stepTimeOf(notTaken.firstStepTime));
+        }
+    }
+    if (streams_.count > 0) {
+        *trouble = true;
+        lines->push_back("no request sent: " + counted(streams_.count, "exchange", "exchanges") +
+                         " (the device sends unasked lines without pause), the first at " +
+                         stepTimeOf(streams_.firstStepTime));
+    }
+}
+
+void LogReader::reportStepTimes(std::vector<std::string> *lines) const
+{
+    if (exchanges_ == 0) {
         return;
     }
-    std::string text = "step times: " + exchanges.front().stepTimeText + " to " +
-                       exchanges.back().stepTimeText;
-    std::vector<double> gaps;
-    double largest = 0.0;
-    const LogExchange *afterLargest = nullptr;
-    for (size_t k = 1; k < exchanges.size(); ++k) {
-        if (exchanges[k].previous < 0.0) {
-            continue;  // the step clock began again
-        }
-        double gap = exchanges[k].stepTime - exchanges[k - 1].stepTime;
-        gaps.push_back(gap);
-        if (gap > largest) {
-            largest = gap;
-            afterLargest = &exchanges[k];
-        }
+    std::string text = "step times: " + firstStepTime_ + " to " + lastStepTime_;
+    long long gaps = 0;
+    for (const auto &entry : gaps_) {
+        gaps += entry.second;
     }
-    if (!gaps.empty()) {
-        double usual = median(gaps);
-        char step[64];
-        std::snprintf(step, sizeof step, "%f", usual);
-        text += ", " + std::string(step) + " apart (median)";
-        if (afterLargest != nullptr && largest > 1.5 * usual) {
-            std::snprintf(step, sizeof step, "%f", largest);
-            text += ", the largest gap " + std::string(step) + " before " + stepTimeOf(*afterLargest);
+    if (gaps > 0) {
+        // The median from the counts: the middle one, or the mean of the two.
+        auto atRank = [this](long long rank) {
+            long long seen = 0;
+            for (const auto &entry : gaps_) {
+                seen += entry.second;
+                if (seen > rank) {
+                    return (double)(entry.first * gapUnit_);
+                }
+            }
+            return 0.0;
+        };
+        double usualUs =
+            gaps % 2 == 1 ? atRank(gaps / 2) : (atRank(gaps / 2 - 1) + atRank(gaps / 2)) / 2.0;
+        double usual = usualUs / 1e6;
+        text += ", " + fixed(usual) + " apart (median)";
+        double largest = (double)largestGap_ / 1e6;
+        if (!afterLargestGap_.empty() && largest > 1.5 * usual) {
+            text +=
+                ", the largest gap " + fixed(largest) + " before " + stepTimeOf(afterLargestGap_);
         }
     }
     text += "; steps whose time did not grow made no exchange and are not in the log";
     lines->push_back(text);
 }
 
-void reportRoundTrips(const ParsedLog &log, std::vector<std::string> *lines)
+void LogReader::reportRoundTrips(std::vector<std::string> *lines) const
 {
-    std::vector<double> trips;
-    for (const LogExchange &exchange : log.exchanges) {
-        if (exchange.portOpen) {
-            trips.push_back(exchange.roundTripMs);
-        }
-    }
-    if (trips.empty()) {
+    if (roundTrip_.count() == 0) {
         return;
     }
     char text[256];
     std::snprintf(text, sizeof text,
-                  "round trip: %.0f ms median, %.0f ms 99th percentile, %.0f ms max (from the "
+                  "round trip: %.0f ms median, %ld ms 99th percentile, %ld ms max (from the "
                   "log's stamps, to the millisecond)",
-                  median(trips), percentile(trips, 99.0), maximum(trips));
+                  roundTrip_.median(), roundTrip_.percentile(99.0), roundTrip_.maximum());
     lines->push_back(text);
 }
 
-}  // namespace
+void LogReader::reportEnd(std::vector<std::string> *lines, bool *trouble) const
+{
+    if (cut_) {
+        *trouble = true;
+        if (cutKind_ == LOG_LINE_EXCHANGE_SENT) {
+            lines->push_back("the log ends inside the exchange at " + stepTimeOf(cutStepTime_) +
+                             ": its request went out at " + cutSent_ +
+                             " and the process ended (or is still waiting) before the reply was "
+                             "read");
+        } else if (cutKind_ == LOG_LINE_EXCHANGE_RECEIVED) {
+            lines->push_back("the log ends inside the exchange at " + stepTimeOf(cutStepTime_) +
+                             ": its request went out at " + cutSent_ + ", its reply was read at " +
+                             cutReceived_ + ", and the process ended before it wrote the reading");
+        } else if (cutSize_ == 0) {
+            lines->push_back("the last line is cut short");
+        } else {
+            lines->push_back("the last line is cut short: " + named(cutText_, cutSize_));
+        }
+    }
+    if (notTheBlocks_ > 0) {
+        *trouble = true;
+        lines->push_back(counted(notTheBlocks_, "line is", "lines are") +
+                         " not the block's, the first line " + std::to_string(firstNotTheBlocks_) +
+                         ": " + named(firstNotTheBlocksText_, firstNotTheBlocksSize_));
+    }
+}
 
-std::vector<std::string> reportLog(const ParsedLog &log, const std::string &name, bool *trouble)
+std::vector<std::string> LogReader::report(const std::string &name, bool *trouble) const
 {
     std::vector<std::string> lines;
     *trouble = false;
-    lines.push_back(name + ": " + counted(log.lines, "line", "lines") +
-                    (log.crLf ? ", CR LF line ends (written on Windows)" : ""));
-    reportStart(log, &lines, trouble);
-    reportExchanges(log, &lines, trouble);
-    reportStepTimes(log, &lines);
-    reportRoundTrips(log, &lines);
-    if (log.cut) {
-        *trouble = true;
-        if (log.cutExchange) {
-            lines.push_back("the log ends inside the exchange at " +
-                            stepTimeOf(log.cutExchangeStart) + ": its request went out at " +
-                            log.cutExchangeStart.sentText +
-                            " and the process ended (or is still waiting) before the reply was "
-                            "read");
-        } else if (log.cutText.empty()) {
-            lines.push_back("the last line is cut short");
-        } else {
-            lines.push_back("the last line is cut short: " + quoted(log.cutText));
-        }
-    }
-    if (!log.strangeLines.empty()) {
-        *trouble = true;
-        lines.push_back(counted((long)log.strangeLines.size(), "line is", "lines are") +
-                        " not the block's, the first line " +
-                        std::to_string(log.strangeLines.front()) + ": " +
-                        quoted(log.firstStrangeLine));
-    }
+    lines.push_back(escaped(name) + ": " + counted(lines_, "line", "lines") +
+                    (crLf_ ? ", CR LF line ends (written on Windows)" : ""));
+    reportStart(&lines, trouble);
+    reportExchanges(&lines, trouble);
+    reportAfterExchanges(&lines, trouble);
+    reportStepTimes(&lines);
+    reportRoundTrips(&lines);
+    reportEnd(&lines, trouble);
     return lines;
-}
-
-std::string exchangesCsv(const ParsedLog &log)
-{
-    std::string csv = "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle\n";
-    for (const LogExchange &exchange : log.exchanges) {
-        char trip[32];
-        std::snprintf(trip, sizeof trip, "%.0f", exchange.roundTripMs);
-        csv += exchange.stepTimeText + "," + exchange.previousText + "," + exchange.sentText + "," +
-               exchange.receivedText + "," + trip + "," + exchange.rateText + "," +
-               exchange.angleText + "\n";
-    }
-    return csv;
 }
 
 }  // namespace gcheck

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "system.h"
+#include "text.h"
 
 namespace gcheck {
 
@@ -20,9 +21,12 @@ int listPortsCommand()
         return EXIT_TROUBLE;
     }
     for (const PortListing &port : ports) {
-        std::string line = "COM" + std::to_string(port.number) + "  " + port.shown;
+        // A link's target and a device's name come from outside: escaped,
+        // so that each COM number is one line and nothing reaches the
+        // terminal as a command.
+        std::string line = "COM" + std::to_string(port.number) + "  " + escaped(port.shown);
         for (size_t k = 0; k < port.facts.size(); ++k) {
-            line += (k == 0 ? ": " : "; ") + port.facts[k];
+            line += (k == 0 ? ": " : "; ") + escaped(port.facts[k]);
         }
         std::printf("%s\n", line.c_str());
     }

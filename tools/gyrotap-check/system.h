@@ -4,6 +4,8 @@
 // link, so that every verdict is the block's.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,8 +75,16 @@ std::string howToFindAPort();
 // not there.
 bool canWriteFile(const std::string &path, std::string *why);
 
-// True when `path` is a regular file (or a link to one) that can be read;
-// false with the reason in *why. Never waits, whatever the path names.
-bool readRegularFile(const std::string &path, std::string *content, std::string *why);
+// The size of the blocks a file is read in.
+constexpr size_t READ_BLOCK_BYTES = 1 << 20;
+
+// Reads `path`, a regular file (or a link to one), once from its start to
+// the size it had when it was opened, handing each block read to `block`
+// in turn: a file that another process keeps writing is read to where it
+// was, not followed. False with the reason in *why when it is not a regular
+// file or could not be read. Never waits, whatever the path names.
+bool readRegularFile(const std::string &path,
+                     const std::function<void(const char *bytes, size_t size)> &block,
+                     std::string *why);
 
 }  // namespace gcheck

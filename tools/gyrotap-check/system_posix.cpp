@@ -480,7 +480,9 @@ bool canWriteFile(const std::string &path, std::string *why)
     return true;
 }
 
-bool readRegularFile(const std::string &path, std::string *content, std::string *why)
+bool readRegularFile(const std::string &path,
+                     const std::function<void(const char *bytes, size_t size)> &block,
+                     std::string *why)
 {
     // Non-blocking, so that a FIFO named like the log cannot hold the open.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -499,10 +501,11 @@ bool readRegularFile(const std::string &path, std::string *content, std::string 
         close(fd);
         return false;
     }
-    content->clear();
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
+    std::vector<char> chunk(READ_BLOCK_BYTES);
+    off_t left = file.st_size;
+    while (left > 0) {
+        size_t want = left < (off_t)chunk.size() ? (size_t)left : chunk.size();
+        ssize_t n = read(fd, chunk.data(), want);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -512,9 +515,10 @@ bool readRegularFile(const std::string &path, std::string *content, std::string 
             return false;
         }
         if (n == 0) {
-            break;
+            break;  // made shorter while it was read
         }
-        content->append(chunk, (size_t)n);
+        block(chunk.data(), (size_t)n);
+        left -= n;
     }
     close(fd);
     return true;

@@ -215,7 +215,9 @@ bool canWriteFile(const std::string &path, std::string *why)
     return true;
 }
 
-bool readRegularFile(const std::string &path, std::string *content, std::string *why)
+bool readRegularFile(const std::string &path,
+                     const std::function<void(const char *bytes, size_t size)> &block,
+                     std::string *why)
 {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -223,24 +225,27 @@ bool readRegularFile(const std::string &path, std::string *content, std::string 
         *why = systemErrorText((int)GetLastError());
         return false;
     }
-    if (GetFileType(file) != FILE_TYPE_DISK) {
+    LARGE_INTEGER size;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
         CloseHandle(file);
         *why = "it is no file on a disk, not a log the block wrote";
         return false;
     }
-    content->clear();
-    char chunk[65536];
-    for (;;) {
+    std::vector<char> chunk(READ_BLOCK_BYTES);
+    long long left = size.QuadPart;
+    while (left > 0) {
+        DWORD want = left < (long long)chunk.size() ? (DWORD)left : (DWORD)chunk.size();
         DWORD got = 0;
-        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+        if (!ReadFile(file, chunk.data(), want, &got, nullptr)) {
             *why = systemErrorText((int)GetLastError());
             CloseHandle(file);
             return false;
         }
         if (got == 0) {
-            break;
+            break;  // made shorter while it was read
         }
-        content->append(chunk, got);
+        block(chunk.data(), got);
+        left -= got;
     }
     CloseHandle(file);
     return true;

@@ -36,6 +36,22 @@ std::string quoted(const std::string &bytes, size_t limit)
     return text;
 }
 
+std::string escaped(const std::string &bytes)
+{
+    std::string text;
+    for (char byte : bytes) {
+        unsigned char c = (unsigned char)byte;
+        if (c >= 0x20 && c < 0x7f) {
+            text += byte;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            text += hex;
+        }
+    }
+    return text;
+}
+
 std::string milliseconds(double ms)
 {
     char text[64];

@@ -11,6 +11,12 @@ namespace gcheck {
 // \xHH. Beyond `limit` bytes the text is cut and says how long it was.
 std::string quoted(const std::string &bytes, size_t limit = 64);
 
+// Text from outside (a path, a link's target, a device's name) as it may
+// be printed on a terminal: printable ASCII as it is, backslashes too (so
+// that a Windows path reads as one), every other byte as \xHH, so that
+// no escape sequence or line end it holds reaches the terminal.
+std::string escaped(const std::string &bytes);
+
 // Milliseconds: "0.05 ms", "1.70 ms", "261.5 ms".
 std::string milliseconds(double ms);
 

@@ -265,6 +265,21 @@ int checkBeforeTheRun(const Options &options, gsim::InputSequence *inputs, GyroT
     return EXIT_RAN;
 }
 
+// Draws the plot and says how long it took, apart from the run's time.
+bool drawPlotOf(const Options &options, const gsim::PlotSeries &points, std::string *error)
+{
+    auto began = std::chrono::steady_clock::now();
+    std::string title = "gyrotap on COM" + std::to_string(options.portOf(0));
+    if (!gsim::drawPlot(options.plot, options.plotFormat, points, title, error)) {
+        return false;
+    }
+    char took[64];
+    std::snprintf(took, sizeof took, ", drawn in %.2f s",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    say("plot " + options.plot + took);
+    return true;
+}
+
 int simulateAll(const Options &options)
 {
     // First, before any thread: from here on only the watcher takes SIGINT
@@ -313,7 +328,7 @@ int simulateAll(const Options &options)
     rows.flush();
 
     Tally tally;
-    std::vector<gsim::PlotPoint> points;
+    gsim::PlotSeries points;
     gsim::Progress progress(gsim::stderrIsTerminal());
     gsim::SimulationEvents events;
     events.row = [&](const gsim::Row &row) {
@@ -325,7 +340,7 @@ int simulateAll(const Options &options)
             ++tally.readings;
         }
         if (!options.plot.empty() && row.instance == 1) {
-            points.push_back({row.run, row.input.stepTime, row.rate, row.angle});
+            points.add(row.run, row.input.stepTime, row.rate, row.angle);
         }
     };
     events.startBegins = [&](long run, long instance) {
@@ -384,20 +399,15 @@ int simulateAll(const Options &options)
         say(error);
         return EXIT_FAILED;
     }
-    if (end == gsim::SimulationEnd::interrupted) {
-        if (!options.plot.empty()) {
-            say("no plot: the run was interrupted");
-        }
-        return gsim::interruptionStatus(gsim::interruption());
+    // An interrupted run is drawn too, with the rows it has; a second
+    // signal still ends the program at once, plot or not.
+    if (!options.plot.empty() && !drawPlotOf(options, points, &error)) {
+        say(error);
+        return end == gsim::SimulationEnd::interrupted ? gsim::interruptionStatus(gsim::interruption())
+                                                        : EXIT_FAILED;
     }
-
-    if (!options.plot.empty()) {
-        std::string title = "gyrotap on COM" + std::to_string(options.portOf(0));
-        if (!gsim::drawPlot(options.plot, options.plotFormat, points, options.runs, title, &error)) {
-            say(error);
-            return EXIT_FAILED;
-        }
-        say("plot " + options.plot);
+    if (end == gsim::SimulationEnd::interrupted) {
+        return gsim::interruptionStatus(gsim::interruption());
     }
     return EXIT_RAN;
 }

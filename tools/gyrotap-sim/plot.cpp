@@ -8,18 +8,18 @@
 
 #include "csv_output.h"
 #include "gnuplot.h"
+#include "os.h"
 #include "platform.h"
 
 namespace gsim {
 
 namespace {
 
-const char kPngTerminal[] =
-    "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-    "  set terminal pngcairo size 1000,720 font 'sans,10'\n"
-    "} else {\n"
-    "  set terminal png size 1000,720\n"
-    "}\n";
+const char kPngTerminal[] = "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
+                            "  set terminal pngcairo size 1000,720 font 'sans,10'\n"
+                            "} else {\n"
+                            "  set terminal png size 1000,720\n"
+                            "}\n";
 const char kSvgTerminal[] = "set terminal svg size 1000,720 font 'sans,10'\n";
 
 std::string gnuplotProgram()
@@ -36,9 +36,35 @@ std::string gnuplotMissing()
 // the line is broken there instead of drawn across the plot.
 const double WRAP_JUMP_DEGREES = 180.0;
 
-double valueOf(const PlotPoint &point, bool angle)
+// What is written to gnuplot, sent a block at a time so that no more
+// than a block is ever held.
+class Feed {
+public:
+    explicit Feed(os::ProgramInput *gnuplot) : gnuplot_(gnuplot) {}
+    void write(const std::string &text)
+    {
+        buffer_ += text;
+        if (buffer_.size() >= BLOCK_BYTES) {
+            flush();
+        }
+    }
+    bool flush()
+    {
+        ok_ = ok_ && gnuplot_->write(buffer_);
+        buffer_.clear();
+        return ok_;
+    }
+
+private:
+    static const size_t BLOCK_BYTES = 65536;
+    os::ProgramInput *gnuplot_;
+    std::string buffer_;
+    bool ok_ = true;
+};
+
+const plot::Reduction &seriesOf(const PlotSeries::Run &run, bool angle)
 {
-    return angle ? point.angle : point.rate;
+    return angle ? run.angle : run.rate;
 }
 
 // A value as gnuplot reads it: NaN (and so a gap in the line) for
@@ -50,66 +76,82 @@ std::string dataNumber(double value)
 
 // Step time and rate (or angle), one data block a run, two blank lines
 // apart, so that "index" picks a run.
-std::string dataBlock(const char *name, const std::vector<PlotPoint> &points, bool angle)
+void writeDataBlock(Feed *feed, const char *name, const PlotSeries &series, bool angle)
 {
-    std::string block = std::string(name) + " << EOD\n";
-    long current = 0;
-    double previous = 0.0;
-    for (const PlotPoint &point : points) {
-        double value = valueOf(point, angle);
-        if (point.run != current && current != 0) {
-            block += "\n\n";
-        } else if (angle && current != 0 && std::fabs(value - previous) > WRAP_JUMP_DEGREES) {
-            block += "\n";
+    feed->write(std::string(name) + " << EOD\n");
+    bool firstRun = true;
+    for (const PlotSeries::Run &run : series.runs()) {
+        if (!firstRun) {
+            feed->write("\n\n");
         }
-        current = point.run;
-        previous = value;
-        block += dataNumber(point.stepTime) + " " + dataNumber(value) + "\n";
+        firstRun = false;
+        bool first = true;
+        double previous = 0.0;
+        for (const plot::Point &point : seriesOf(run, angle).points()) {
+            if (angle && !first && std::fabs(point.y - previous) > WRAP_JUMP_DEGREES) {
+                feed->write("\n");
+            }
+            first = false;
+            previous = point.y;
+            feed->write(dataNumber(point.x) + " " + dataNumber(point.y) + "\n");
+        }
     }
-    return block + "EOD\n";
+    feed->write("EOD\n");
 }
 
 // The range of the finite step times; false when there is none.
-bool stepTimeRange(const std::vector<PlotPoint> &points, double *low, double *high)
+bool stepTimeRange(const PlotSeries &series, double *low, double *high)
 {
     bool any = false;
-    for (const PlotPoint &point : points) {
-        if (!std::isfinite(point.stepTime)) {
-            continue;
+    for (const PlotSeries::Run &run : series.runs()) {
+        for (const plot::Point &point : run.rate.points()) {
+            *low = any ? std::fmin(*low, point.x) : point.x;
+            *high = any ? std::fmax(*high, point.x) : point.x;
+            any = true;
         }
-        *low = any ? std::fmin(*low, point.stepTime) : point.stepTime;
-        *high = any ? std::fmax(*high, point.stepTime) : point.stepTime;
-        any = true;
     }
     return any;
 }
 
 // Whether the panel has one point to draw: gnuplot refuses to draw a plot
 // whose every point is undefined.
-bool anyFinite(const std::vector<PlotPoint> &points, bool angle)
+bool anyFinite(const PlotSeries &series, bool angle)
 {
-    for (const PlotPoint &point : points) {
-        if (std::isfinite(point.stepTime) && std::isfinite(valueOf(point, angle))) {
-            return true;
+    for (const PlotSeries::Run &run : series.runs()) {
+        for (const plot::Point &point : seriesOf(run, angle).points()) {
+            if (std::isfinite(point.y)) {
+                return true;
+            }
         }
     }
     return false;
 }
 
+bool noSteps(const PlotSeries &series)
+{
+    for (const PlotSeries::Run &run : series.runs()) {
+        if (run.rate.count() > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // An empty panel: fixed ranges, so that gnuplot draws the frame, and a note.
-std::string emptyPanel(const std::vector<PlotPoint> &points, bool angle)
+std::string emptyPanel(const PlotSeries &series, bool angle)
 {
     double low = 0.0;
     double high = 1.0;
-    if (!stepTimeRange(points, &low, &high)) {
+    if (!stepTimeRange(series, &low, &high)) {
         low = 0.0;
         high = 1.0;
     } else if (low == high) {
         low -= 0.5;
         high += 0.5;
     }
-    std::string note = points.empty() ? "no steps"
-                                      : std::string("no reading: every ") + (angle ? "angle" : "rate") + " is NaN";
+    std::string note = noSteps(series) ? "no steps"
+                                       : std::string("no reading: every ") +
+                                             (angle ? "angle" : "rate") + " is NaN";
     std::string panel = "set xrange [" + formatNumber(low) + ":" + formatNumber(high) + "]\n";
     if (!angle) {
         panel += "set yrange [-1:1]\n";
@@ -120,15 +162,17 @@ std::string emptyPanel(const std::vector<PlotPoint> &points, bool angle)
     return panel;
 }
 
-std::string panel(const char *data, const std::vector<PlotPoint> &points, long runs, bool angle)
+std::string panel(const char *data, const PlotSeries &series, bool angle)
 {
-    if (!anyFinite(points, angle)) {
-        return emptyPanel(points, angle);
+    if (!anyFinite(series, angle)) {
+        return emptyPanel(series, angle);
     }
+    long runs = (long)series.runs().size();
     std::string each = runs > 1 ? "for [i=0:" + std::to_string(runs - 1) + "] " : "";
     std::string index = runs > 1 ? " index i" : "";
     std::string name = runs > 1 ? "title sprintf('run %d', i+1)" : "notitle";
-    return std::string("plot ") + each + data + index + " using 1:2 with lines lw 1.5 " + name + "\n";
+    return std::string("plot ") + each + data + index + " using 1:2 with lines lw 1.5 " + name +
+           "\n";
 }
 
 }  // namespace
@@ -163,34 +207,46 @@ bool checkPlot(const std::string &path, std::string *error, bool *usage)
     return true;
 }
 
-std::string plotScript(const std::string &path, PlotFormat format, const std::vector<PlotPoint> &points, long runs,
-                       const std::string &title)
+void PlotSeries::add(long run, double stepTime, double rate, double angle)
 {
-    std::string script = format == PlotFormat::svg ? kSvgTerminal : kPngTerminal;
-    script += "set output " + gnuplotQuoted(path) + "\n";
-    script += dataBlock("$rate", points, false);
-    script += dataBlock("$angle", points, true);
-    script += "set multiplot layout 2,1 title " + gnuplotQuoted(title) + "\n";
-    script += "set grid\nset key top right\nset xlabel 'step time (s)'\n";
-    script += "set ylabel 'rate (deg/s)'\n";
-    script += panel("$rate", points, runs, false);
-    script += "set ylabel 'angle (deg)'\nset yrange [-180:180]\nset ytics 90\n";
-    script += panel("$angle", points, runs, true);
-    script += "unset multiplot\nset output\n";
-    return script;
+    while ((long)runs_.size() < run) {
+        runs_.emplace_back();
+    }
+    runs_[run - 1].rate.add(stepTime, rate);
+    runs_[run - 1].angle.add(stepTime, angle);
 }
 
-bool drawPlot(const std::string &path, PlotFormat format, const std::vector<PlotPoint> &points, long runs,
+bool drawPlot(const std::string &path, PlotFormat format, const PlotSeries &series,
               const std::string &title, std::string *error)
 {
-    std::string gnuplot = gnuplotProgram();
-    if (gnuplot.empty()) {
+    std::string program = gnuplotProgram();
+    if (program.empty()) {
         *error = gnuplotMissing();
         return false;
     }
+    os::ProgramInput gnuplot;
     std::string failure;
-    if (!runWithInput(gnuplot, plotScript(path, format, points, runs, title), &failure)) {
-        *error = "the plot failed: " + failure + "; " + path + " may be incomplete";
+    if (!gnuplot.start(program, &failure)) {
+        *error = "the plot failed: " + failure;
+        return false;
+    }
+    Feed feed(&gnuplot);
+    feed.write(format == PlotFormat::svg ? kSvgTerminal : kPngTerminal);
+    feed.write("set output " + gnuplotQuoted(path) + "\n");
+    writeDataBlock(&feed, "$rate", series, false);
+    writeDataBlock(&feed, "$angle", series, true);
+    feed.write("set multiplot layout 2,1 title " + gnuplotQuoted(title) + "\n");
+    feed.write("set grid\nset key top right\nset xlabel 'step time (s)'\n");
+    feed.write("set ylabel 'rate (deg/s)'\n");
+    feed.write(panel("$rate", series, false));
+    feed.write("set ylabel 'angle (deg)'\nset yrange [-180:180]\nset ytics 90\n");
+    feed.write(panel("$angle", series, true));
+    feed.write("unset multiplot\nset output\n");
+    bool fed = feed.flush();
+    if (!gnuplot.finish(&failure) || !fed) {
+        *error = "the plot failed: " +
+                 (failure.empty() ? std::string("gnuplot took not all of its input") : failure) +
+                 "; " + path + " may be incomplete";
         return false;
     }
     return true;

@@ -5,14 +5,25 @@
 #include <vector>
 
 #include "options.h"
+#include "plot_reduction.h"
 
 namespace gsim {
 
-struct PlotPoint {
-    long run = 1;
-    double stepTime = 0.0;
-    double rate = 0.0;
-    double angle = 0.0;
+// Rate and angle over step time, one series of each a run, each reduced
+// as the rows come to what the picture can show, so that a run of any
+// length is plotted in the same small memory.
+class PlotSeries {
+public:
+    void add(long run, double stepTime, double rate, double angle);
+
+    struct Run {
+        plot::Reduction rate;
+        plot::Reduction angle;
+    };
+    const std::vector<Run> &runs() const { return runs_; }
+
+private:
+    std::vector<Run> runs_;  // run 1 first
 };
 
 // What is checked before a run, so that a plot that cannot be drawn is
@@ -21,15 +32,11 @@ struct PlotPoint {
 // *usage tells a bad path (a bad command line) from a missing gnuplot.
 bool checkPlot(const std::string &path, std::string *error, bool *usage);
 
-// The gnuplot script for `points` (in run order), with the data inline, so
-// that no file is left behind. A panel with no finite value at all is drawn
-// empty, with a note.
-std::string plotScript(const std::string &path, PlotFormat format, const std::vector<PlotPoint> &points, long runs,
-                       const std::string &title);
-
-// Runs gnuplot on the script. False and a message when gnuplot is missing
-// or failed.
-bool drawPlot(const std::string &path, PlotFormat format, const std::vector<PlotPoint> &points, long runs,
+// Runs gnuplot and writes it the script as it is made, the data inline
+// (so that no file is left behind) and the runs in order. A panel with no
+// finite value at all is drawn empty, with a note. False and a message when
+// gnuplot is missing or failed.
+bool drawPlot(const std::string &path, PlotFormat format, const PlotSeries &series,
               const std::string &title, std::string *error);
 
 }  // namespace gsim

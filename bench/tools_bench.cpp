@@ -1,0 +1,234 @@
+// What the tools cost on long runs, measured on the built programs.
+//
+//   LogCheckOverLineByLine
+//                    `gyrotap-check log` on a generated 100 MB debug.txt,
+//                    paired in each iteration with a reference pass that
+//                    only reads the same file line by line (getline); the
+//                    ratio's goal is at most 2
+//   SimPlot/N        gyrotap-sim with the fast-clock module and the virtual
+//                    gyro, N steps of one signal over the same 100 s of step
+//                    time, with and without --plot: the peak memory of
+//                    gyrotap-sim, the peak of gyrotap-sim or gnuplot
+//                    (whichever is larger) and the plot phase's time as the
+//                    summary says it. Goals at 10^6 steps: gyrotap-sim less
+//                    than 20 MB above the run without --plot, gnuplot less
+//                    than 50 MB, the plot phase less than 2 s
+//
+//   gyrotap_tools_bench [benchmark options]
+//   (SimPlot/1000000 takes minutes: --benchmark_filter=SimPlot/1000000)
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "temp_dir.h"
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A debug.txt of about `bytes`: the setup, then exchanges 10 ms apart.
+void writeLog(const std::string &path, long bytes)
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::fputs("fopen; COM5, 115200 baud\nfopen success 3\nstart sleep\nend sleep\nend init\n",
+               file);
+    long written = 0;
+    for (long k = 0; written < bytes; ++k) {
+        long sent = (k * 10) % 86400000;
+        long received = (sent + 3 + k % 5) % 86400000;
+        written += std::fprintf(
+            file,
+            "%f(%f)\t%02ld:%02ld:%02ld.%03ld\t\t:%02ld:%02ld:%02ld.%03ld\t\t:===> %f dps, %f deg\n",
+            k * 0.01, k == 0 ? -1.0 : (k - 1) * 0.01, sent / 3600000, sent / 60000 % 60,
+            sent / 1000 % 60, sent % 1000, received / 3600000, received / 60000 % 60,
+            received / 1000 % 60, received % 1000, 1.526718 * (k % 50), -3.435115 * (k % 100));
+    }
+    std::fclose(file);
+}
+
+// Runs a program with stdout and stderr into files; its wait status, and
+// the peak memory of it and its waited-for children in *peakKb.
+struct Ran {
+    int status = -1;
+    long peakKb = 0;
+    long ownPeakKb = 0;  // the program's own, as last seen while it ran
+};
+
+long highWaterKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
+Ran runProgram(const std::vector<std::string> &args, const std::string &cwd, const std::string &out,
+               const std::string &err)
+{
+    std::vector<char *> argv;
+    for (const std::string &arg : args) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string here = get_current_dir_name();
+    if (chdir(cwd.c_str()) != 0) {
+        std::perror(cwd.c_str());
+        std::exit(1);
+    }
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (chdir(here.c_str()) != 0 || spawned != 0) {
+        std::fprintf(stderr, "cannot run %s\n", argv[0]);
+        std::exit(1);
+    }
+    Ran ran;
+    std::atomic<bool> ended{false};
+    std::thread watch([&]() {
+        while (!ended) {
+            long seen = highWaterKb(pid);
+            ran.ownPeakKb = seen > ran.ownPeakKb ? seen : ran.ownPeakKb;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    rusage usage{};
+    while (wait4(pid, &ran.status, 0, &usage) < 0) {
+    }
+    ended = true;
+    watch.join();
+    ran.peakKb = usage.ru_maxrss;
+    return ran;
+}
+
+void LogCheckOverLineByLine(benchmark::State &state)
+{
+    test_support::TempDir dir;
+    std::string log = dir.file("debug.txt");
+    writeLog(log, 100L * 1000 * 1000);
+    double tool = 0.0;
+    double reference = 0.0;
+    long peakKb = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        FILE *file = std::fopen(log.c_str(), "rb");
+        char *line = nullptr;
+        size_t capacity = 0;
+        long lines = 0;
+        while (getline(&line, &capacity, file) >= 0) {
+            ++lines;
+        }
+        std::free(line);
+        std::fclose(file);
+        benchmark::DoNotOptimize(lines);
+        reference += secondsSince(start);
+
+        start = Clock::now();
+        Ran ran = runProgram({GYROTAP_CHECK_PATH, "log", "debug.txt"}, dir.path(),
+                             dir.file("report.txt"), dir.file("err.txt"));
+        tool += secondsSince(start);
+        peakKb = ran.peakKb > peakKb ? ran.peakKb : peakKb;
+        if (!WIFEXITED(ran.status) || WEXITSTATUS(ran.status) != 0) {
+            state.SkipWithError("gyrotap-check log did not end with status 0");
+            return;
+        }
+    }
+    double n = (double)state.iterations();
+    state.counters["check_s"] = tool / n;
+    state.counters["reference_s"] = reference / n;
+    state.counters["ratio"] = tool / reference;
+    state.counters["check_peak_MB"] = peakKb / 1024.0;
+}
+BENCHMARK(LogCheckOverLineByLine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The plot phase's seconds as the summary says them, -1 when it does not.
+double plotSeconds(const std::string &errPath)
+{
+    std::ifstream err(errPath);
+    std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    std::smatch found;
+    if (std::regex_search(text, found, std::regex("drawn in ([0-9.]+) s"))) {
+        return std::atof(found[1].str().c_str());
+    }
+    return -1.0;
+}
+
+void SimPlot(benchmark::State &state)
+{
+    long steps = state.range(0);
+    char dt[32];
+    std::snprintf(dt, sizeof dt, "%.9g", 100.0 / (double)steps);
+    for (auto _ : state) {
+        test_support::TempDir plain;
+        test_support::TempDir plotted;
+        std::vector<std::string> args = {GYROTAP_SIM_PATH,
+                                         "--module",
+                                         GYROTAP_FAST_MODULE_PATH,
+                                         "--a",
+                                         "50",
+                                         "--dt",
+                                         dt,
+                                         "--steps",
+                                         std::to_string(steps)};
+        Ran without = runProgram(args, plain.path(), "/dev/null", plain.file("err.txt"));
+        args.push_back("--plot");
+        args.push_back("plot.png");
+        Ran with = runProgram(args, plotted.path(), "/dev/null", plotted.file("err.txt"));
+        if (!WIFEXITED(with.status) || WEXITSTATUS(with.status) != 0) {
+            state.SkipWithError("gyrotap-sim --plot did not end with status 0");
+            return;
+        }
+        state.counters["sim_MB"] = without.ownPeakKb / 1024.0;
+        state.counters["sim_plot_MB"] = with.ownPeakKb / 1024.0;
+        state.counters["sim_or_gnuplot_MB"] = with.peakKb / 1024.0;
+        state.counters["plot_s"] = plotSeconds(plotted.file("err.txt"));
+        // Kept for a look: the picture of this many steps.
+        std::string kept = std::string("/tmp/gyrotap_plot_") + std::to_string(steps) + ".png";
+        std::rename(plotted.file("plot.png").c_str(), kept.c_str());
+    }
+}
+BENCHMARK(SimPlot)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,415 @@
+#include "log_lines.h"
+
+#include <limits.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "device_protocol.h"
+#include "log_texts.h"
+
+namespace {
+
+// ---- the formats as the grammar --------------------------------------------
+
+const int MAX_FIELDS = 12;
+
+struct Fields {
+    LogText text[MAX_FIELDS];
+    int count;
+};
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool allDigits(const char *at, size_t size)
+{
+    for (size_t k = 0; k < size; ++k) {
+        if (!isDigit(at[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What %d prints: an optional minus, then digits without a leading zero
+// (but "0" itself), within an int.
+bool isInteger(LogText text, long *value)
+{
+    size_t sign = text.size > 0 && text.at[0] == '-' ? 1 : 0;
+    size_t digits = text.size - sign;
+    if (digits == 0 || digits > 10 || !allDigits(text.at + sign, digits) ||
+        (digits > 1 && text.at[sign] == '0') || (sign == 1 && digits == 1 && text.at[1] == '0')) {
+        return false;
+    }
+    long long number = 0;
+    for (size_t k = sign; k < text.size; ++k) {
+        number = number * 10 + (text.at[k] - '0');
+    }
+    number = sign == 1 ? -number : number;
+    if (number < INT_MIN || number > INT_MAX) {
+        return false;
+    }
+    *value = (long)number;
+    return true;
+}
+
+bool sameText(LogText text, const char *word)
+{
+    size_t size = strlen(word);
+    return text.size == size && memcmp(text.at, word, size) == 0;
+}
+
+// The forms a C runtime prints for NaN and the infinities with %f: C99's,
+// and the older Windows runtime's for logs it wrote.
+const char *const NOT_FINITE_FORMS[] = {
+    "nan",       "-nan",     "inf",       "-inf",     "1.#QNAN0",
+    "-1.#QNAN0", "1.#IND00", "-1.#IND00", "1.#INF00", "-1.#INF00",
+};
+
+// What %f prints: an optional minus, digits without a leading zero (but
+// "0" itself), a point and six digits; or one of the forms above, whose
+// value is NaN (an infinity is no reading either).
+bool isFixedNumber(LogText text, double *value)
+{
+    size_t sign = text.size > 0 && text.at[0] == '-' ? 1 : 0;
+    // Each form begins with "nan", "inf" or "1.#" after its sign.
+    bool notFinite = text.size > sign + 2 &&
+                     (text.at[sign] == 'n' || text.at[sign] == 'i' || text.at[sign + 2] == '#');
+    if (notFinite) {
+        for (const char *form : NOT_FINITE_FORMS) {
+            if (sameText(text, form)) {
+                *value = NAN;
+                return true;
+            }
+        }
+    }
+    if (text.size < sign + 8) {
+        return false;
+    }
+    size_t whole = text.size - sign - 7;
+    const char *point = text.at + sign + whole;
+    if (!allDigits(text.at + sign, whole) || (whole > 1 && text.at[sign] == '0') || *point != '.' ||
+        !allDigits(point + 1, 6)) {
+        return false;
+    }
+    // Up to 15 digits the number is an integer of millionths that a double
+    // holds exactly, and one division rounds it as strtod would.
+    size_t digits = whole + 6;
+    if (digits <= 15) {
+        long long millionths = 0;
+        for (size_t k = sign; k < text.size; ++k) {
+            if (text.at[k] != '.') {
+                millionths = millionths * 10 + (text.at[k] - '0');
+            }
+        }
+        *value = (sign == 1 ? -(double)millionths : (double)millionths) / 1e6;
+        return true;
+    }
+    // A longer one (a step time of 1e300 prints 301 digits) is read by
+    // strtod, exactly as it was printed.
+    char copy[400];
+    if (text.size >= sizeof copy) {
+        return false;
+    }
+    memcpy(copy, text.at, text.size);
+    copy[text.size] = '\0';
+    *value = strtod(copy, nullptr);
+    return true;
+}
+
+// Matches line[at, size) against `format` to its end (the format's final
+// LF, if any, left out), collecting each conversion's text. A %s takes the
+// longest text after which the rest still matches; any other conversion
+// ends at the format's next literal character. The shape of each field is
+// checked by its reader, not here; only a %0Nd must have exactly N digits.
+bool matchFormat(const char *format, const char *line, size_t at, size_t size, Fields *fields)
+{
+    const char *f = format;
+    while (*f != '\0' && !(*f == '\n' && f[1] == '\0')) {
+        if (*f != '%') {
+            if (at >= size || line[at] != *f) {
+                return false;
+            }
+            ++at;
+            ++f;
+            continue;
+        }
+        ++f;
+        bool zeroPadded = *f == '0';
+        int width = 0;
+        while (isDigit(*f)) {
+            width = width * 10 + (*f - '0');
+            ++f;
+        }
+        char conversion = *f++;
+        char next = *f == '\n' && f[1] == '\0' ? '\0' : *f;
+        if (fields->count == MAX_FIELDS) {
+            return false;
+        }
+        LogText *field = &fields->text[fields->count++];
+        field->at = line + at;
+        if (conversion == 's') {
+            for (size_t end = size; end > at; --end) {
+                bool endsHere = next == '\0' ? end == size : end < size && line[end] == next;
+                if (!endsHere) {
+                    continue;
+                }
+                field->size = end - at;
+                Fields rest = *fields;
+                if (matchFormat(f, line, end, size, &rest)) {
+                    *fields = rest;
+                    return true;
+                }
+            }
+            return false;
+        }
+        size_t end = at;
+        if (next == '\0') {
+            end = size;
+        } else {
+            // The fields are short: a plain loop beats a call to memchr.
+            while (end < size && line[end] != next) {
+                ++end;
+            }
+            if (end == size) {
+                return false;
+            }
+        }
+        field->size = end - at;
+        if (field->size == 0 ||
+            (zeroPadded && (field->size != (size_t)width || !allDigits(field->at, field->size)))) {
+            return false;
+        }
+        at = end;
+    }
+    return at == size;
+}
+
+// Four fields that matched %02d:%02d:%02d.%03d, so all digits.
+bool isStamp(const Fields &fields, int first, LogStamp *stamp)
+{
+    int parts[4];
+    for (int k = 0; k < 4; ++k) {
+        parts[k] = 0;
+        for (size_t d = 0; d < fields.text[first + k].size; ++d) {
+            parts[k] = parts[k] * 10 + (fields.text[first + k].at[d] - '0');
+        }
+    }
+    if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59 || parts[3] > 999) {
+        return false;
+    }
+    stamp->hours = parts[0];
+    stamp->minutes = parts[1];
+    stamp->seconds = parts[2];
+    stamp->milliseconds = parts[3];
+    return true;
+}
+
+bool isCount(LogText text, long *count)
+{
+    return isInteger(text, count) && *count >= 0;
+}
+
+// ---- the lines -------------------------------------------------------------
+
+struct FixedLine {
+    const char *text;
+    LogLineKind kind;
+};
+
+const FixedLine FIXED_LINES[] = {
+    {LOG_SETUP_OPEN_FAILED, LOG_LINE_SETUP_OPEN_FAILED},
+    {LOG_SETUP_LINE_SETTINGS_REFUSED, LOG_LINE_SETUP_LINE_SETTINGS_REFUSED},
+    {LOG_SETUP_TIMEOUTS_REFUSED, LOG_LINE_SETUP_TIMEOUTS_REFUSED},
+    {LOG_SETUP_DEVICE_SILENT, LOG_LINE_SETUP_DEVICE_SILENT},
+    {LOG_SETUP_START_SLEEP, LOG_LINE_SETUP_START_SLEEP},
+    {LOG_SETUP_END_SLEEP, LOG_LINE_SETUP_END_SLEEP},
+    {LOG_SETUP_END_INIT, LOG_LINE_SETUP_END_INIT},
+    {LOG_READING_NOT_TAKEN_ANOTHER_LINE, LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE},
+    {LOG_READING_NOT_TAKEN_TOO_SOON, LOG_LINE_READING_NOT_TAKEN_TOO_SOON},
+    {LOG_DEVICE_STREAMS, LOG_LINE_DEVICE_STREAMS},
+    {LOG_PORT_LOST, LOG_LINE_PORT_LOST},
+};
+
+// The lines with one byte count; the late reply's has its lateness too.
+const FixedLine DROPPED_LINES[] = {
+    {LOG_INPUT_DROPPED, LOG_LINE_INPUT_DROPPED},
+    {LOG_INPUT_DROPPED_LATE_REPLY, LOG_LINE_INPUT_DROPPED_LATE_REPLY},
+    {LOG_INPUT_DROPPED_UNASKED, LOG_LINE_INPUT_DROPPED_UNASKED},
+    {LOG_INPUT_DROPPED_ECHO, LOG_LINE_INPUT_DROPPED_ECHO},
+    {LOG_INPUT_DROPPED_RESYNC, LOG_LINE_INPUT_DROPPED_RESYNC},
+};
+
+bool isFixedLine(const char *text, const char *line, size_t size)
+{
+    size_t length = strlen(text);
+    if (length > 0 && text[length - 1] == '\n') {
+        --length;
+    }
+    return length == size && memcmp(text, line, size) == 0;
+}
+
+// Piece 1: the step times and the request's stamp; *at is left after it.
+bool readSentPiece(const char *line, size_t size, LogLine *parsed, size_t *at)
+{
+    // The piece ends at its second tab pair's colon; find it so that the
+    // rest of the line can be told apart.
+    const char *mark = nullptr;
+    for (size_t k = 0; k + 2 < size; ++k) {
+        if (line[k] == '\t' && line[k + 1] == '\t' && line[k + 2] == ':') {
+            mark = line + k + 3;
+            break;
+        }
+    }
+    if (mark == nullptr) {
+        return false;
+    }
+    size_t end = (size_t)(mark - line);
+    Fields fields = {};
+    if (!matchFormat(LOG_EXCHANGE_SENT, line, 0, end, &fields) ||
+        !isFixedNumber(fields.text[0], &parsed->stepTime) ||
+        !isFixedNumber(fields.text[1], &parsed->previous) || !isStamp(fields, 2, &parsed->sent)) {
+        return false;
+    }
+    parsed->stepTimeText = fields.text[0];
+    parsed->previousText = fields.text[1];
+    *at = end;
+    return true;
+}
+
+LogLineKind readExchange(const char *line, size_t size, LogLine *parsed)
+{
+    size_t at = 0;
+    if (!readSentPiece(line, size, parsed, &at)) {
+        return LOG_LINE_NOT_THE_BLOCKS;
+    }
+    if (at == size) {
+        return LOG_LINE_EXCHANGE_SENT;
+    }
+    // Piece 2 has a fixed length: a stamp, two tabs and a colon.
+    size_t received = at + 12 + 3;
+    Fields fields = {};
+    if (received > size || !matchFormat(LOG_EXCHANGE_RECEIVED, line, at, received, &fields) ||
+        !isStamp(fields, 0, &parsed->received)) {
+        return LOG_LINE_NOT_THE_BLOCKS;
+    }
+    if (received == size) {
+        return LOG_LINE_EXCHANGE_RECEIVED;
+    }
+    Fields decoded = {};
+    if (!matchFormat(LOG_EXCHANGE_DECODED, line, received, size, &decoded) ||
+        !isFixedNumber(decoded.text[0], &parsed->rate) ||
+        !isFixedNumber(decoded.text[1], &parsed->angle)) {
+        return LOG_LINE_NOT_THE_BLOCKS;
+    }
+    parsed->rateText = decoded.text[0];
+    parsed->angleText = decoded.text[1];
+    parsed->reading = !isnan(parsed->rate) && !isnan(parsed->angle);
+    return LOG_LINE_EXCHANGE;
+}
+
+LogLineKind readDropped(const char *line, size_t size, LogLine *parsed)
+{
+    for (const FixedLine &dropped : DROPPED_LINES) {
+        Fields fields = {};
+        if (!matchFormat(dropped.text, line, 0, size, &fields)) {
+            continue;
+        }
+        if (!isCount(fields.text[0], &parsed->bytes) ||
+            (fields.count > 1 && !isCount(fields.text[1], &parsed->lateMs))) {
+            return LOG_LINE_NOT_THE_BLOCKS;
+        }
+        return dropped.kind;
+    }
+    return LOG_LINE_NOT_THE_BLOCKS;
+}
+
+LogLineKind readSetup(const char *line, size_t size, LogLine *parsed)
+{
+    Fields fields = {};
+    long baud = 0;
+    if (matchFormat(LOG_SETUP_OPENING, line, 0, size, &fields)) {
+        if (!isInteger(fields.text[1], &baud) || baud != LINK_BAUD_RATE) {
+            return LOG_LINE_NOT_THE_BLOCKS;
+        }
+        parsed->devicePath = fields.text[0];
+        return LOG_LINE_SETUP_OPENING;
+    }
+    fields = {};
+    if (matchFormat(LOG_SETUP_SUCCESS, line, 0, size, &fields)) {
+        return isInteger(fields.text[0], &parsed->handle) ? LOG_LINE_SETUP_SUCCESS
+                                                          : LOG_LINE_NOT_THE_BLOCKS;
+    }
+    return LOG_LINE_NOT_THE_BLOCKS;
+}
+
+LogLineKind readLine(const char *line, size_t size, LogLine *parsed)
+{
+    if (size == 0) {
+        return LOG_LINE_NOT_THE_BLOCKS;
+    }
+    // An exchange line begins with its step time, every other line with a
+    // letter.
+    if (isDigit(line[0]) || line[0] == '-') {
+        return readExchange(line, size, parsed);
+    }
+    for (const FixedLine &fixed : FIXED_LINES) {
+        if (isFixedLine(fixed.text, line, size)) {
+            return fixed.kind;
+        }
+    }
+    LogLineKind kind = readDropped(line, size, parsed);
+    return kind != LOG_LINE_NOT_THE_BLOCKS ? kind : readSetup(line, size, parsed);
+}
+
+}  // namespace
+
+LogLineKind parseLogLine(const char *line, size_t size, LogLine *parsed)
+{
+    *parsed = LogLine{};
+    if (size > 0 && line[size - 1] == '\r') {
+        parsed->crLf = true;
+        --size;
+    }
+    parsed->kind = readLine(line, size, parsed);
+    return parsed->kind;
+}
+
+long logStampMs(LogStamp stamp)
+{
+    return ((stamp.hours * 60L + stamp.minutes) * 60L + stamp.seconds) * 1000L + stamp.milliseconds;
+}
+
+long logRoundTripMs(LogStamp sent, LogStamp received)
+{
+    const long DAY_MS = 24L * 3600L * 1000L;
+    long took = logStampMs(received) - logStampMs(sent);
+    return took < 0 ? took + DAY_MS : took;
+}
+
+void formatLogStamp(LogStamp stamp, char *text)
+{
+    int parts[4] = {stamp.hours, stamp.minutes, stamp.seconds, stamp.milliseconds};
+    int widths[4] = {2, 2, 2, 3};
+    const char separators[4] = {':', ':', '.', '\0'};
+    char *out = text;
+    for (int k = 0; k < 4; ++k) {
+        int value = parts[k];
+        for (int d = widths[k] - 1; d >= 0; --d) {
+            out[d] = (char)('0' + value % 10);
+            value /= 10;
+        }
+        out += widths[k];
+        *out++ = separators[k];
+    }
+}
+
+bool logLineDropsInput(LogLineKind kind)
+{
+    return kind == LOG_LINE_INPUT_DROPPED || kind == LOG_LINE_INPUT_DROPPED_LATE_REPLY ||
+           kind == LOG_LINE_INPUT_DROPPED_UNASKED || kind == LOG_LINE_INPUT_DROPPED_ECHO ||
+           kind == LOG_LINE_INPUT_DROPPED_RESYNC;
+}

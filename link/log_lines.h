@@ -1,0 +1,105 @@
+// Reading the debug log back, one line at a time, with the texts of
+// log_texts.h as the grammar: the one place that knows what a line of the
+// log looks like, for the tools and the tests that read logs.
+//
+// A line is the block's only when it is one of those texts exactly, with
+// every field in range: a stamp is 00:00:00.000 to 23:59:59.999 with
+// exactly two, two, two and three digits, a byte or millisecond count is
+// 0 to INT_MAX, a number is what %f prints. Anything else, however close,
+// is not the block's: a reader that took `99:99:99.999` or a 20-digit
+// count would report figures the block never measured.
+//
+// Nothing is allocated: the texts a parsed line holds point into the line
+// given, so a reader can stream a log of any size.
+#pragma once
+
+#include <stddef.h>
+
+enum LogLineKind {
+    LOG_LINE_NOT_THE_BLOCKS,
+
+    // the port setup
+    LOG_LINE_SETUP_OPENING,  // devicePath
+    LOG_LINE_SETUP_OPEN_FAILED,
+    LOG_LINE_SETUP_LINE_SETTINGS_REFUSED,
+    LOG_LINE_SETUP_TIMEOUTS_REFUSED,
+    LOG_LINE_SETUP_DEVICE_SILENT,
+    LOG_LINE_SETUP_SUCCESS,  // handle
+    LOG_LINE_SETUP_START_SLEEP,
+    LOG_LINE_SETUP_END_SLEEP,
+    LOG_LINE_SETUP_END_INIT,
+
+    // an exchange: all three pieces, and the first piece or two alone (all
+    // a line holds when the process ended while the exchange waited)
+    LOG_LINE_EXCHANGE,           // step times, sent, received, rate, angle
+    LOG_LINE_EXCHANGE_SENT,      // step times, sent
+    LOG_LINE_EXCHANGE_RECEIVED,  // step times, sent, received
+
+    // after an exchange line
+    LOG_LINE_INPUT_DROPPED,             // bytes
+    LOG_LINE_INPUT_DROPPED_LATE_REPLY,  // bytes, lateMs
+    LOG_LINE_INPUT_DROPPED_UNASKED,     // bytes
+    LOG_LINE_INPUT_DROPPED_ECHO,        // bytes
+    LOG_LINE_INPUT_DROPPED_RESYNC,      // bytes
+    LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE,
+    LOG_LINE_READING_NOT_TAKEN_TOO_SOON,
+    LOG_LINE_DEVICE_STREAMS,
+    LOG_LINE_PORT_LOST,
+};
+
+// A piece of the line that was parsed; not terminated.
+struct LogText {
+    const char *at;
+    size_t size;
+};
+
+// A stamp's time of day.
+struct LogStamp {
+    int hours;
+    int minutes;
+    int seconds;
+    int milliseconds;
+};
+
+struct LogLine {
+    LogLineKind kind;
+    bool crLf;  // the line ended with CR before its LF
+
+    LogText devicePath;  // LOG_LINE_SETUP_OPENING
+    long handle;         // LOG_LINE_SETUP_SUCCESS
+
+    // the exchanges: each number as the log prints it, and its value (NaN
+    // for "nan" and the other forms a C runtime prints for NaN)
+    LogText stepTimeText;
+    LogText previousText;
+    double stepTime;
+    double previous;
+    LogStamp sent;
+    LogStamp received;
+    LogText rateText;
+    LogText angleText;
+    double rate;
+    double angle;
+    bool reading;  // rate and angle are both finite numbers
+
+    long bytes;   // the input dropped lines
+    long lateMs;  // LOG_LINE_INPUT_DROPPED_LATE_REPLY
+};
+
+// Parses one line, given without its LF (a CR before it is taken off and
+// noted in crLf). Returns the line's kind, also left in parsed->kind.
+LogLineKind parseLogLine(const char *line, size_t size, LogLine *parsed);
+
+// Milliseconds since midnight.
+long logStampMs(LogStamp stamp);
+
+// The milliseconds from `sent` to `received`, a day added when the reply
+// came after midnight: 0 to a day less 1 ms.
+long logRoundTripMs(LogStamp sent, LogStamp received);
+
+// "14:03:07.263" into text (at least LOG_STAMP_TEXT_BYTES).
+constexpr int LOG_STAMP_TEXT_BYTES = 13;
+void formatLogStamp(LogStamp stamp, char *text);
+
+// Whether the kind is one of the lines that say input was dropped.
+bool logLineDropsInput(LogLineKind kind);

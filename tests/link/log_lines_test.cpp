@@ -1,0 +1,182 @@
+// Reading the debug log back: each line the block writes is known for what
+// it is, with its fields, and a line that only looks like one (a field out
+// of range, a count that does not fit, a text not quite the block's) is
+// not the block's.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <list>
+#include <string>
+
+#include "log_lines.h"
+
+namespace {
+
+std::string textOf(LogText text)
+{
+    return text.at == nullptr ? std::string() : std::string(text.at, text.size);
+}
+
+// The parsed line's texts point into the line, so the lines parsed are
+// kept for the test's whole run.
+LogLine parsed(const std::string &line)
+{
+    static std::list<std::string> kept;
+    kept.push_back(line);
+    LogLine result;
+    parseLogLine(kept.back().data(), kept.back().size(), &result);
+    return result;
+}
+
+struct KindCase {
+    const char *name;
+    std::string line;
+    LogLineKind kind;
+};
+
+class LogLineKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(LogLineKinds, AreToldApart)
+{
+    const KindCase &c = GetParam();
+    EXPECT_EQ(parsed(c.line).kind, c.kind) << c.line;
+    EXPECT_EQ(parsed(c.line + "\r").kind, c.kind) << "with CR: " << c.line;
+    EXPECT_EQ(parsed(c.line + "\r").crLf, true);
+}
+
+const std::string EXCHANGE = "0.010000(0.000000)\t14:03:07.263\t\t:14:03:07.275\t\t:";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogLineKinds,
+    ::testing::Values(
+        KindCase{"opening", "fopen; /dev/ttyS4, 115200 baud", LOG_LINE_SETUP_OPENING},
+        KindCase{"openingOfAPathWithCommas", "fopen; a, b, 115200 baud", LOG_LINE_SETUP_OPENING},
+        KindCase{"openFailed", "fopen failure 1", LOG_LINE_SETUP_OPEN_FAILED},
+        KindCase{"settingsRefused", "fopen failure 2", LOG_LINE_SETUP_LINE_SETTINGS_REFUSED},
+        KindCase{"timeoutsRefused", "fopen failure 3", LOG_LINE_SETUP_TIMEOUTS_REFUSED},
+        KindCase{"deviceSilent", "fopen failure 4", LOG_LINE_SETUP_DEVICE_SILENT},
+        KindCase{"success", "fopen success 3", LOG_LINE_SETUP_SUCCESS},
+        KindCase{"startSleep", "start sleep", LOG_LINE_SETUP_START_SLEEP},
+        KindCase{"endSleep", "end sleep", LOG_LINE_SETUP_END_SLEEP},
+        KindCase{"endInit", "end init", LOG_LINE_SETUP_END_INIT},
+        KindCase{"exchange", EXCHANGE + "===> 1.526718 dps, -3.435115 deg", LOG_LINE_EXCHANGE},
+        KindCase{"exchangeNaN", EXCHANGE + "===> nan dps, -nan deg", LOG_LINE_EXCHANGE},
+        KindCase{"exchangeOldWindowsNaN", EXCHANGE + "===> 1.#QNAN0 dps, -1.#IND00 deg", LOG_LINE_EXCHANGE},
+        KindCase{"exchangeSent", "0.010000(0.000000)\t14:03:07.263\t\t:", LOG_LINE_EXCHANGE_SENT},
+        KindCase{"exchangeReceived", EXCHANGE, LOG_LINE_EXCHANGE_RECEIVED},
+        KindCase{"dropped", "input dropped; 300 bytes", LOG_LINE_INPUT_DROPPED},
+        KindCase{"droppedLateReply", "input dropped; 14 bytes: a late reply, 1203 ms after its request",
+                 LOG_LINE_INPUT_DROPPED_LATE_REPLY},
+        KindCase{"droppedUnasked", "input dropped; 6 bytes: unasked lines", LOG_LINE_INPUT_DROPPED_UNASKED},
+        KindCase{"droppedEcho", "input dropped; 3 bytes: an echo of the request", LOG_LINE_INPUT_DROPPED_ECHO},
+        KindCase{"droppedResync", "input dropped; 0 bytes: while resynchronising", LOG_LINE_INPUT_DROPPED_RESYNC},
+        KindCase{"notTakenAnotherLine", "reading not taken: another line came with it",
+                 LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE},
+        KindCase{"notTakenTooSoon", "reading not taken: it came sooner than any reply of this run",
+                 LOG_LINE_READING_NOT_TAKEN_TOO_SOON},
+        KindCase{"deviceStreams", "no request sent: the device sends unasked lines without pause",
+                 LOG_LINE_DEVICE_STREAMS},
+        KindCase{"portLost", "port lost; closed", LOG_LINE_PORT_LOST},
+
+        // lines that only look like the block's
+        KindCase{"empty", "", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"stampOutOfRange", "0.010000(0.000000)\t99:99:99.999\t\t:14:03:07.275\t\t:===> 1.0 dps, 1.0 deg",
+                 LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"replyStampOutOfRange", "0.010000(0.000000)\t14:03:07.263\t\t:24:00:00.000\t\t:===> 1.000000 dps, 1.000000 deg",
+                 LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"minutesOutOfRange", "0.010000(0.000000)\t14:60:07.263\t\t:", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"stampWithoutItsZeros", "0.010000(0.000000)\t1:2:3.4\t\t:1:2:3.5\t\t:===> 1.000000 dps, 1.000000 deg",
+                 LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"stampWithTooManyDigits", "0.010000(0.000000)\t14:03:07.2630\t\t:", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"negativeBytes", "input dropped; -5 bytes", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"twentyDigitBytes", "input dropped; 12345678901234567890 bytes", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"bytesBeyondAnInt", "input dropped; 2147483648 bytes", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"bytesWithALeadingZero", "input dropped; 030 bytes", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"negativeLateness", "input dropped; 14 bytes: a late reply, -3 ms after its request",
+                 LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"droppedOfAnotherKind", "input dropped; 14 bytes: a ghost", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"rateNotAsPrinted", EXCHANGE + "===> 1.5 dps, 1.000000 deg", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"rateNotANumber", EXCHANGE + "===> x dps, 1.000000 deg", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"stepTimeNotANumber", "abc(0.000000)\t14:03:07.263\t\t:", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"somethingAfterTheAngle", EXCHANGE + "===> 1.000000 dps, 1.000000 deg!", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"anotherBaudRate", "fopen; COM5, 9600 baud", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"noPath", "fopen; , 115200 baud", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"failureOfAnotherNumber", "fopen failure 5", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"successWithoutNumber", "fopen success ", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"successBeyondAnInt", "fopen success 99999999999", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"aSpaceTooMany", "end init ", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"crInside", "end\rinit", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"junk", "hello", LOG_LINE_NOT_THE_BLOCKS}),
+    [](const ::testing::TestParamInfo<KindCase> &info) { return info.param.name; });
+// clang-format on
+
+TEST(LogLineFields, OfAnExchangeAreAsPrinted)
+{
+    LogLine line = parsed(EXCHANGE + "===> 1.526718 dps, -3.435115 deg");
+    ASSERT_EQ(line.kind, LOG_LINE_EXCHANGE);
+    EXPECT_EQ(textOf(line.stepTimeText), "0.010000");
+    EXPECT_EQ(textOf(line.previousText), "0.000000");
+    EXPECT_EQ(line.stepTime, 0.01);
+    EXPECT_EQ(line.previous, 0.0);
+    EXPECT_EQ(textOf(line.rateText), "1.526718");
+    EXPECT_EQ(textOf(line.angleText), "-3.435115");
+    EXPECT_EQ(line.rate, 1.526718);
+    EXPECT_EQ(line.angle, -3.435115);
+    EXPECT_TRUE(line.reading);
+    EXPECT_EQ(logStampMs(line.sent), ((14 * 60 + 3) * 60 + 7) * 1000L + 263);
+    EXPECT_EQ(logRoundTripMs(line.sent, line.received), 12);
+    char stamp[LOG_STAMP_TEXT_BYTES];
+    formatLogStamp(line.received, stamp);
+    EXPECT_STREQ(stamp, "14:03:07.275");
+}
+
+TEST(LogLineFields, OfANaNExchangeAreNoReading)
+{
+    LogLine line = parsed(EXCHANGE + "===> nan dps, 2.000000 deg");
+    EXPECT_TRUE(std::isnan(line.rate));
+    EXPECT_EQ(line.angle, 2.0);
+    EXPECT_FALSE(line.reading);
+    EXPECT_FALSE(parsed(EXCHANGE + "===> inf dps, 2.000000 deg").reading);
+}
+
+TEST(LogLineFields, RoundTripAcrossMidnightIsOneDayLater)
+{
+    LogLine line =
+        parsed("0.0(0.0)\t23:59:59.998\t\t:00:00:00.003\t\t:===> 1.000000 dps, 2.000000 deg");
+    EXPECT_EQ(line.kind, LOG_LINE_NOT_THE_BLOCKS);  // "0.0" is not what %f prints
+    line = parsed(
+        "0.000000(0.000000)\t23:59:59.998\t\t:00:00:00.003\t\t:===> 1.000000 dps, 2.000000 deg");
+    ASSERT_EQ(line.kind, LOG_LINE_EXCHANGE);
+    EXPECT_EQ(logRoundTripMs(line.sent, line.received), 5);
+    line = parsed(
+        "0.000000(0.000000)\t00:00:00.000\t\t:23:59:59.999\t\t:===> 1.000000 dps, 2.000000 deg");
+    EXPECT_EQ(logRoundTripMs(line.sent, line.received), 24L * 3600 * 1000 - 1);
+}
+
+TEST(LogLineFields, OfTheOtherLines)
+{
+    LogLine line = parsed("fopen; \\\\.\\COM3, 115200 baud");
+    EXPECT_EQ(textOf(line.devicePath), "\\\\.\\COM3");
+    EXPECT_EQ(textOf(parsed("fopen; a, b, 115200 baud").devicePath), "a, b");
+    EXPECT_EQ(parsed("fopen success -1").handle, -1);
+    EXPECT_EQ(parsed("input dropped; 2147483647 bytes").bytes, 2147483647L);
+    line = parsed("input dropped; 14 bytes: a late reply, 1203 ms after its request");
+    EXPECT_EQ(line.bytes, 14);
+    EXPECT_EQ(line.lateMs, 1203);
+    EXPECT_TRUE(logLineDropsInput(line.kind));
+    EXPECT_FALSE(logLineDropsInput(LOG_LINE_PORT_LOST));
+}
+
+TEST(LogLineFields, HugeStepTimesAreReadAsPrinted)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, "%f(%f)\t00:00:00.000\t\t:", 1e300, -1e300);
+    LogLine line = parsed(text);
+    ASSERT_EQ(line.kind, LOG_LINE_EXCHANGE_SENT);
+    EXPECT_EQ(line.stepTime, 1e300);
+    EXPECT_EQ(line.previous, -1e300);
+}
+
+}  // namespace
