@@ -123,9 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
             BlockLogCase{"doubledReplies",
                          {"--fault", "two-lines", "--steps", "5"},
                          {OPENED_COM5, "exchanges: 5, all readings",
-                          "input dropped: [0-9]+ bytes at [0-9]+ exchanges? that answered no "
-                          "request \\(a late or doubled reply, junk\\), the first at step time "
-                          "0\\.0[0-4]0000",
+                          "input dropped: [0-9]+ bytes at [0-9]+ exchanges? as lines nobody asked "
+                          "for, the first at step time 0\\.0[0-4]0000",
                           "step times: 0.000000 to 0.040000, 0.010000 apart \\(median\\)" + STEPS_NOTE,
                           ROUND_TRIP},
                          0},

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Some replies are garbage and the others never come: that is more
         // than a silent device, and the verdict says both.
         ScriptedCase{"garbageAndSilence", {"????????????\r\n", "", "????????????\r\n"}, "3",
-                     "3 of 3 replies were not readings, e.g. \"\\?{12}\\\\r\\\\n\" "
+                     "3 of 3 replies were not readings, e.g. \"\\?{12}\" "
                      "\\(1 of them nothing at all\\)"},
         ScriptedCase{"readingsAndSilence", {"00830001FFB8\r\n", ""}, "2",
                      "no reply within 1 s to 1 of 2 requests"}),

@@ -293,11 +293,14 @@ std::vector<HostileCase> hostileCases()
              return reply;
          },
          STEPS - 2, "input dropped", 6.0},
-        // A device left streaming: a valid line every millisecond, unasked.
-        // Every step is NaN, and each says why.
+        // A device left streaming: a valid line every millisecond, unasked,
+        // already while the start lets it settle. Here, where the settle
+        // costs nothing, what piles up meanwhile comes as a burst before
+        // the greeting's answer. Every step is NaN, and each says why.
         {"stream_of_valid_lines",
          [](const std::string &line, PtyDevice &device) {
              if (isGreeting(line)) {
+                 device.send(readingLines(40, 30));
                  currentSender->start([&device](const std::atomic<bool> &stop) {
                      for (int k = 0; !stop; ++k) {
                          device.send(readingFor(30 + k % 50));
