@@ -417,6 +417,7 @@ struct GreetingAnswerCase {
     std::string reply;
     std::string answer;
     TransferOutcome outcome;
+    std::string beforeOpen = "";  // what the device sent before the port was opened
 };
 
 class GreetingAnswer : public Setup, public ::testing::WithParamInterface<GreetingAnswerCase> {};
@@ -426,6 +427,10 @@ TEST_P(GreetingAnswer, IsWhatCameUpToItsEnd)
     const GreetingAnswerCase &c = GetParam();
     PortHandle port = PORT_NOT_OPEN;
     int error = 0;
+    if (!c.beforeOpen.empty()) {
+        ASSERT_TRUE(device.send(c.beforeOpen));
+        usleep(20000);  // on its way to the tty's input before the open
+    }
     ASSERT_EQ(openConfiguredPort("COM5", &port, &error), SETUP_DONE);
     ASSERT_TRUE(device.send(c.reply));
     char answer[GREETING_REPLY_MAX_BYTES + 1];
@@ -448,7 +453,11 @@ INSTANTIATE_TEST_SUITE_P(
                            TRANSFER_DONE},
         // No line end within the setup's 10 s (on the real clock: the
         // waits are the device's): what came is shown.
-        GreetingAnswerCase{"noLineEnd", "GYRO", "GYRO", TRANSFER_SILENT}),
+        GreetingAnswerCase{"noLineEnd", "GYRO", "GYRO", TRANSFER_SILENT},
+        // Whatever the device sent before the open (a boot banner, readings
+        // for an earlier run) is gone before the greeting goes out.
+        GreetingAnswerCase{"inputFromBeforeTheOpenDropped", "OK\r\n", "OK\r\n", TRANSFER_DONE,
+                           "BOOT 1.0\r\n00830001FFB8\r\n"}),
     [](const ::testing::TestParamInfo<GreetingAnswerCase> &info) { return info.param.name; });
 
 }  // namespace
