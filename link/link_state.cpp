@@ -97,8 +97,9 @@ void linkOutputs(const double *commandA, const double *commandB, const double *s
     }
     *angleOut = wrapAngle(*angleOut);
 
-    // Kept as hosts have long seen it: a start that comes after a step at
-    // 1.0 or later, with no end of run between, opens the port again.
+    // A start that comes after a step at 1.0 or later, with no end of run
+    // between, opens the port afresh: a host that starts a run again
+    // without ending the last one gets a device set up anew.
     if (t >= 1.0) {
         linkState.opened = 0;
     }

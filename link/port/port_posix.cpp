@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "device_protocol.h"
 #include "port.h"
 #include "port_posix.h"
 
@@ -137,6 +138,9 @@ void portPurge(PortHandle port)
 //   c_oflag    OPOST clear                    bytes leave as written
 //   c_lflag    ICANON, ECHO, ECHOE, ECHOK,    raw: no line editing, no echo,
 //              ECHONL, ISIG, IEXTEN clear     no signal characters
+// termios names its speeds by constants of its own, not numbers.
+static_assert(LINK_BAUD_RATE == 115200, "the line speed below is B115200");
+
 void portPosixLineSettings(struct termios *settings)
 {
     cfsetispeed(settings, B115200);

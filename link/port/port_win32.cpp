@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "device_protocol.h"
 #include "port.h"
 
 static_assert(sizeof(PortHandle) == sizeof(HANDLE), "a HANDLE must fit a PortHandle");
@@ -66,7 +67,7 @@ int portApplyLineSettings(PortHandle port)
     GetCommState(toHandle(port), &dcb);
 
     dcb.DCBlength = sizeof dcb;
-    dcb.BaudRate = 115200;
+    dcb.BaudRate = LINK_BAUD_RATE;
     dcb.fBinary = 1;
     dcb.fParity = 0;
     dcb.ByteSize = 8;
