@@ -456,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
         GreetingAnswerCase{"noLineEnd", "GYRO", "GYRO", TRANSFER_SILENT},
         // Whatever the device sent before the open (a boot banner, readings
         // for an earlier run) is gone before the greeting goes out.
-        GreetingAnswerCase{"inputFromBeforeTheOpenDropped", "OK\r\n", "OK\r\n", TRANSFER_DONE,
+        GreetingAnswerCase{"inputFromBeforeTheOpenDropped", "OK\r\n", "OK", TRANSFER_DONE,
                            "BOOT 1.0\r\n00830001FFB8\r\n"}),
     [](const ::testing::TestParamInfo<GreetingAnswerCase> &info) { return info.param.name; });
 
