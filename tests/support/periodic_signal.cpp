@@ -1,5 +1,7 @@
 #include "periodic_signal.h"
 
+#include <atomic>
+
 namespace test_support {
 
 static std::atomic<int> signalsCaught{0};

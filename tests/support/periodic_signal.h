@@ -11,8 +11,6 @@
 #include <signal.h>
 #include <sys/time.h>
 
-#include <atomic>
-
 namespace test_support {
 
 class PeriodicSignal {
