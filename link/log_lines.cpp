@@ -91,22 +91,33 @@ bool isFixedNumber(LogText text, double *value)
     }
     size_t whole = text.size - sign - 7;
     const char *point = text.at + sign + whole;
-    if (!allDigits(text.at + sign, whole) || (whole > 1 && text.at[sign] == '0') || *point != '.' ||
-        !allDigits(point + 1, 6)) {
+    if ((whole > 1 && text.at[sign] == '0') || *point != '.') {
         return false;
     }
-    // Up to 15 digits the number is an integer of millionths that a double
-    // holds exactly, and one division rounds it as strtod would.
-    size_t digits = whole + 6;
-    if (digits <= 15) {
-        long long millionths = 0;
-        for (size_t k = sign; k < text.size; ++k) {
-            if (text.at[k] != '.') {
-                millionths = millionths * 10 + (text.at[k] - '0');
-            }
+    // The digits checked and, up to 15 of them, read as an integer of
+    // millionths, which a double holds exactly and one division rounds as
+    // strtod would, in one pass.
+    long long millionths = 0;
+    for (size_t k = sign; k < text.size; ++k) {
+        char c = text.at[k];
+        if (text.at + k == point) {
+            continue;
         }
+        if (!isDigit(c)) {
+            return false;
+        }
+        millionths = millionths * 10 + (c - '0');
+        if (millionths > 100000000000000LL) {
+            millionths = -1;  // beyond 15 digits: left to strtod
+            break;
+        }
+    }
+    if (millionths >= 0) {
         *value = (sign == 1 ? -(double)millionths : (double)millionths) / 1e6;
         return true;
+    }
+    if (!allDigits(text.at + sign, whole) || !allDigits(point + 1, 6)) {
+        return false;
     }
     // A longer one (a step time of 1e300 prints 301 digits) is read by
     // strtod, exactly as it was printed.
@@ -125,7 +136,12 @@ bool isFixedNumber(LogText text, double *value)
 // longest text after which the rest still matches; any other conversion
 // ends at the format's next literal character. The shape of each field is
 // checked by its reader, not here; only a %0Nd must have exactly N digits.
-bool matchFormat(const char *format, const char *line, size_t at, size_t size, Fields *fields)
+bool matchFormat(const char *format, const char *line, size_t at, size_t size, Fields *fields);
+
+// As matchFormat, but the line may go on after the format: *stop is where
+// the format's text ends in it.
+bool matchFormatPrefix(const char *format, const char *line, size_t at, size_t size, Fields *fields,
+                       size_t *stop)
 {
     const char *f = format;
     while (*f != '\0' && !(*f == '\n' && f[1] == '\0')) {
@@ -161,6 +177,7 @@ bool matchFormat(const char *format, const char *line, size_t at, size_t size, F
                 Fields rest = *fields;
                 if (matchFormat(f, line, end, size, &rest)) {
                     *fields = rest;
+                    *stop = size;
                     return true;
                 }
             }
@@ -185,7 +202,14 @@ bool matchFormat(const char *format, const char *line, size_t at, size_t size, F
         }
         at = end;
     }
-    return at == size;
+    *stop = at;
+    return true;
+}
+
+bool matchFormat(const char *format, const char *line, size_t at, size_t size, Fields *fields)
+{
+    size_t end = 0;
+    return matchFormatPrefix(format, line, at, size, fields, &end) && end == size;
 }
 
 // Four fields that matched %02d:%02d:%02d.%03d, so all digits.
@@ -255,21 +279,10 @@ bool isFixedLine(const char *text, const char *line, size_t size)
 // Piece 1: the step times and the request's stamp; *at is left after it.
 bool readSentPiece(const char *line, size_t size, LogLine *parsed, size_t *at)
 {
-    // The piece ends at its second tab pair's colon; find it so that the
-    // rest of the line can be told apart.
-    const char *mark = nullptr;
-    for (size_t k = 0; k + 2 < size; ++k) {
-        if (line[k] == '\t' && line[k + 1] == '\t' && line[k + 2] == ':') {
-            mark = line + k + 3;
-            break;
-        }
-    }
-    if (mark == nullptr) {
-        return false;
-    }
-    size_t end = (size_t)(mark - line);
-    Fields fields = {};
-    if (!matchFormat(LOG_EXCHANGE_SENT, line, 0, end, &fields) ||
+    Fields fields;
+    fields.count = 0;
+    size_t end = 0;
+    if (!matchFormatPrefix(LOG_EXCHANGE_SENT, line, 0, size, &fields, &end) ||
         !isFixedNumber(fields.text[0], &parsed->stepTime) ||
         !isFixedNumber(fields.text[1], &parsed->previous) || !isStamp(fields, 2, &parsed->sent)) {
         return false;
@@ -291,7 +304,8 @@ LogLineKind readExchange(const char *line, size_t size, LogLine *parsed)
     }
     // Piece 2 has a fixed length: a stamp, two tabs and a colon.
     size_t received = at + 12 + 3;
-    Fields fields = {};
+    Fields fields;
+    fields.count = 0;
     if (received > size || !matchFormat(LOG_EXCHANGE_RECEIVED, line, at, received, &fields) ||
         !isStamp(fields, 0, &parsed->received)) {
         return LOG_LINE_NOT_THE_BLOCKS;
@@ -299,7 +313,8 @@ LogLineKind readExchange(const char *line, size_t size, LogLine *parsed)
     if (received == size) {
         return LOG_LINE_EXCHANGE_RECEIVED;
     }
-    Fields decoded = {};
+    Fields decoded;
+    decoded.count = 0;
     if (!matchFormat(LOG_EXCHANGE_DECODED, line, received, size, &decoded) ||
         !isFixedNumber(decoded.text[0], &parsed->rate) ||
         !isFixedNumber(decoded.text[1], &parsed->angle)) {
@@ -314,7 +329,8 @@ LogLineKind readExchange(const char *line, size_t size, LogLine *parsed)
 LogLineKind readDropped(const char *line, size_t size, LogLine *parsed)
 {
     for (const FixedLine &dropped : DROPPED_LINES) {
-        Fields fields = {};
+        Fields fields;
+        fields.count = 0;
         if (!matchFormat(dropped.text, line, 0, size, &fields)) {
             continue;
         }
@@ -329,7 +345,8 @@ LogLineKind readDropped(const char *line, size_t size, LogLine *parsed)
 
 LogLineKind readSetup(const char *line, size_t size, LogLine *parsed)
 {
-    Fields fields = {};
+    Fields fields;
+    fields.count = 0;
     long baud = 0;
     if (matchFormat(LOG_SETUP_OPENING, line, 0, size, &fields)) {
         if (!isInteger(fields.text[1], &baud) || baud != LINK_BAUD_RATE) {
@@ -338,7 +355,7 @@ LogLineKind readSetup(const char *line, size_t size, LogLine *parsed)
         parsed->devicePath = fields.text[0];
         return LOG_LINE_SETUP_OPENING;
     }
-    fields = {};
+    fields.count = 0;
     if (matchFormat(LOG_SETUP_SUCCESS, line, 0, size, &fields)) {
         return isInteger(fields.text[0], &parsed->handle) ? LOG_LINE_SETUP_SUCCESS
                                                           : LOG_LINE_NOT_THE_BLOCKS;

@@ -174,7 +174,9 @@ int probeCommand(const ProbeOptions &options)
 {
     char path[64];
     portFormatDevicePath(options.port, path, sizeof path);
-    Verdict verdict{"COM" + std::to_string(options.port) + " (" + describeDevicePath(path) + ")"};
+    // A link's target comes from outside: escaped.
+    Verdict verdict{"COM" + std::to_string(options.port) + " (" + escaped(describeDevicePath(path)) +
+                    ")"};
     std::printf("probing %s as the block opens it: %d baud, 8 data bits, one stop bit, locked "
                 "for this process alone\n",
                 verdict.heading.c_str(), LINK_BAUD_RATE);
