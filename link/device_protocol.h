@@ -51,9 +51,11 @@ constexpr int REPLY_LATEST_MS = 2000;
 // most), short against the exchange's wait.
 constexpr int LINE_QUIET_MS = 50;
 
-// A reading sooner than every one of the run before it is watched for a
-// moment: once the run has this many.
+// A reading sooner than every one of the run before it, or the same as the
+// last, is watched for a glance (twice the run's fastest round trip and
+// this margin): the first rule once the run has this many readings.
 constexpr int FASTEST_AFTER_REPLIES = 3;
+constexpr int GLANCE_MARGIN_MS = 5;
 
 // A reading is doubted when it comes much sooner than every reading of the
 // run before it: the reply to an earlier request, or a copy of one, that

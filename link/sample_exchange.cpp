@@ -324,6 +324,17 @@ static int sameLine(const SampleTransfer *transfer, const LineReader *reader)
            memcmp(reader->line, transfer->reply, (size_t)reader->lineLength) == 0;
 }
 
+// How long a glance after a reply lasts: twice the run's fastest round
+// trip and a margin, never longer than the wait for quiet.
+static int glanceMs(const LinkSync *sync)
+{
+    if (sync->timedReplies == 0) {
+        return LINE_QUIET_MS;
+    }
+    int ms = 2 * sync->fastestReplyMs + GLANCE_MARGIN_MS;
+    return ms < LINE_QUIET_MS ? ms : LINE_QUIET_MS;
+}
+
 static int cameTooSoon(const LinkSync *sync, int roundTripMs)
 {
     return sync->timedReplies >= TOO_SOON_AFTER_REPLIES &&
@@ -426,6 +437,10 @@ void receiveReply(SampleTransfer *transfer, LinkSync *sync)
         sync->lastReadingKnown = 1;
     }
     int wasInDoubt = transfer->resynchronised || sync->doubt || fasterThanAll || sameAsLast;
+    // Those two alone ask only for a glance: the reply still on its way
+    // would come about one round trip after the request.
+    int glanceOnly = wasInDoubt && !transfer->resynchronised && !sync->doubt;
+    int64_t glanceEnd = portSteadyMs() + glanceMs(sync);
 
     // What came with the reply is looked at now. After a doubt, the line
     // is watched until it is quiet, within the deadline: a second line
@@ -447,11 +462,14 @@ void receiveReply(SampleTransfer *transfer, LinkSync *sync)
                 break;
             }
             int64_t quiet = quietAt(sync);
+            if (glanceOnly && !sync->doubt && glanceEnd < quiet) {
+                quiet = glanceEnd;
+            }
             if (readLine(&reader, quiet < transfer->deadline ? quiet : transfer->deadline)) {
                 dropLineAfterReply(transfer, sync, &reader);
                 continue;
             }
-            if (portSteadyMs() >= quietAt(sync)) {
+            if (portSteadyMs() >= quiet) {
                 if (endUnfinishedLine(&reader)) {
                     dropLineAfterReply(transfer, sync, &reader);
                     continue;
