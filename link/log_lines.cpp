@@ -363,6 +363,111 @@ LogLineKind readSetup(const char *line, size_t size, LogLine *parsed)
     return LOG_LINE_NOT_THE_BLOCKS;
 }
 
+// ---- the common case, in one pass -----------------------------------------
+//
+// Nearly every line of a long log is a whole exchange line with numbers of
+// ordinary size. This reads exactly those, and nothing else, straight
+// through; anything it does not take (NaN, a huge step time, a cut line,
+// a line that only looks like one) goes to the general reader above, which
+// gives every line its kind. Whatever it takes, it takes with the values
+// the general reader gives it.
+
+inline unsigned digitOf(char c)
+{
+    return (unsigned)(unsigned char)c - (unsigned)'0';  // above 9 for anything but a digit
+}
+
+// What %f printed, with at most 8 digits before the point, then `stop`.
+bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogText *text, double *value)
+{
+    const char *start = line + *at;
+    const char *end = line + size;
+    const char *p = start;
+    bool negative = p < end && *p == '-';
+    p += negative ? 1 : 0;
+    const char *digits = p;
+    long long millionths = 0;
+    while (p < end && digitOf(*p) <= 9) {
+        millionths = millionths * 10 + digitOf(*p);
+        ++p;
+    }
+    size_t whole = (size_t)(p - digits);
+    if (whole == 0 || whole > 8 || (whole > 1 && *digits == '0') || end - p < 8 || *p != '.') {
+        return false;
+    }
+    unsigned d[6];
+    for (int k = 0; k < 6; ++k) {
+        d[k] = digitOf(p[1 + k]);
+    }
+    if (d[0] > 9 || d[1] > 9 || d[2] > 9 || d[3] > 9 || d[4] > 9 || d[5] > 9 || p[7] != stop) {
+        return false;
+    }
+    millionths = millionths * 1000000 +
+                 (((((d[0] * 10 + d[1]) * 10 + d[2]) * 10 + d[3]) * 10 + d[4]) * 10 + d[5]);
+    text->at = start;
+    text->size = (size_t)(p + 7 - start);
+    *value = (negative ? -(double)millionths : (double)millionths) / 1e6;
+    *at = (size_t)(p + 8 - line);
+    return true;
+}
+
+// "hh:mm:ss.mmm" in range, then a tab, a tab and a colon.
+bool scanStamp(const char *line, size_t size, size_t *at, LogStamp *stamp)
+{
+    const char *p = line + *at;
+    if (*at + 15 > size || p[2] != ':' || p[5] != ':' || p[8] != '.' || p[12] != '\t' ||
+        p[13] != '\t' || p[14] != ':') {
+        return false;
+    }
+    if (!isDigit(p[0]) || !isDigit(p[1]) || !isDigit(p[3]) || !isDigit(p[4]) || !isDigit(p[6]) ||
+        !isDigit(p[7]) || !isDigit(p[9]) || !isDigit(p[10]) || !isDigit(p[11])) {
+        return false;
+    }
+    stamp->hours = (p[0] - '0') * 10 + (p[1] - '0');
+    stamp->minutes = (p[3] - '0') * 10 + (p[4] - '0');
+    stamp->seconds = (p[6] - '0') * 10 + (p[7] - '0');
+    stamp->milliseconds = (p[9] - '0') * 100 + (p[10] - '0') * 10 + (p[11] - '0');
+    if (stamp->hours > 23 || stamp->minutes > 59 || stamp->seconds > 59) {
+        return false;
+    }
+    *at += 15;
+    return true;
+}
+
+bool scanLiteral(const char *line, size_t size, size_t *at, const char *literal)
+{
+    size_t length = strlen(literal);
+    if (*at + length > size || memcmp(line + *at, literal, length) != 0) {
+        return false;
+    }
+    *at += length;
+    return true;
+}
+
+// The whole line "%f(%f)\t%02d:%02d:%02d.%03d\t\t:%02d:...\t\t:===> %f dps, %f deg".
+bool scanWholeExchange(const char *line, size_t size, LogLine *parsed)
+{
+    size_t at = 0;
+    if (!scanFixed(line, size, &at, '(', &parsed->stepTimeText, &parsed->stepTime) ||
+        !scanFixed(line, size, &at, ')', &parsed->previousText, &parsed->previous) ||
+        !scanLiteral(line, size, &at, "\t") || !scanStamp(line, size, &at, &parsed->sent) ||
+        !scanStamp(line, size, &at, &parsed->received) ||
+        !scanLiteral(line, size, &at, "===> ") ||
+        !scanFixed(line, size, &at, ' ', &parsed->rateText, &parsed->rate) ||
+        !scanLiteral(line, size, &at, "dps, ")) {
+        return false;
+    }
+    // The angle ends the line with " deg": give scanFixed a line that
+    // stops at the space.
+    if (size < at + 4 || memcmp(line + size - 4, " deg", 4) != 0 ||
+        !scanFixed(line, size - 3, &at, ' ', &parsed->angleText, &parsed->angle) ||
+        at != size - 3) {
+        return false;
+    }
+    parsed->reading = true;
+    return true;
+}
+
 LogLineKind readLine(const char *line, size_t size, LogLine *parsed)
 {
     if (size == 0) {
@@ -371,6 +476,13 @@ LogLineKind readLine(const char *line, size_t size, LogLine *parsed)
     // An exchange line begins with its step time, every other line with a
     // letter.
     if (isDigit(line[0]) || line[0] == '-') {
+        if (scanWholeExchange(line, size, parsed)) {
+            return LOG_LINE_EXCHANGE;
+        }
+        // What the quick look left behind is not this line's.
+        bool crLf = parsed->crLf;
+        *parsed = LogLine{};
+        parsed->crLf = crLf;
         return readExchange(line, size, parsed);
     }
     for (const FixedLine &fixed : FIXED_LINES) {
