@@ -8,18 +8,20 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "port_info.h"
 #include "system.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: gyrotap-check ports\n"
-    "       gyrotap-check probe N [--quick] [--exchanges K] [--command C]\n"
+    "       gyrotap-check probe PORT [--quick] [--exchanges K] [--command C]\n"
     "       gyrotap-check log FILE [--csv] [--plot FILE.png]\n"
     "\n"
     "ports      the COM numbers that name a device now, and what is known of each\n"
-    "probe N    opens COM N as the block does, greets the device, makes a few exchanges\n"
-    "           and says in one line whether it answers like the gyro, and if not, why\n"
+    "probe PORT opens the port as the block does, greets the device, makes a few exchanges\n"
+    "           and says in one line whether it answers like the gyro, and if not, why;\n"
+    "           PORT is a COM number (33), COMn (COM33) or a device path (/dev/ttyUSB0)\n"
     "  --quick        no pauses before and after the greeting (a real device may not be\n"
     "                 ready); by default the block's 2 s and 8 s\n"
     "  --exchanges K  exchanges to make, 1 to 100000 (default 10)\n"
@@ -94,12 +96,13 @@ int runProbe(std::vector<std::string> args)
         std::fputs(kUsage, stdout);
         return gcheck::EXIT_FINE;
     }
-    long port = 0;
-    if (args.empty() || !cli::parseLong(args[0].c_str(), -128, 127, &port)) {
-        return usageError(args.empty() ? "probe needs a port number"
-                                       : "bad port number \"" + args[0] + "\": -128 to 127");
+    if (args.empty()) {
+        return usageError("probe needs a port: a number, COMn or a device path");
     }
-    options.port = (int)port;
+    std::string why;
+    if (!portinfo::parsePortName(args[0], &options.port, &why)) {
+        return usageError(why);
+    }
     int status = readOptions({args.begin() + 1, args.end()}, [&options](const std::string &name) {
         cli::TakeValue take;
         if (name == "--exchanges") {
