@@ -328,7 +328,12 @@ bool parsePortName(const std::string &text, int *port, std::string *message)
         *port = (int)number;
         return true;
     }
-    bool looksNumbered = !text.empty() && (std::isdigit((unsigned char)text[0]) || text[0] == '-' ||
+    if (text.empty()) {
+        *message = "an empty port name: give a number from -128 to 127, COMn, or a device path such as "
+                   "/dev/ttyUSB0";
+        return false;
+    }
+    bool looksNumbered = (std::isdigit((unsigned char)text[0]) || text[0] == '-' ||
                                            text[0] == '+' || strncasecmp(text.c_str(), "COM", 3) == 0);
     if (looksNumbered && text.find('/') == std::string::npos) {
         *message = "\"" + cli::printable(text) +
