@@ -64,19 +64,25 @@ void say(const std::string &text)
     }
 }
 
-// The program built with this one, else the one beside the executable.
+// The file of this program's own installation (beside the executable, or
+// for the module in ../lib/gyrotap/ as make install puts it), else the one
+// built with this program.
 std::string defaultPath(const char *builtPath, const char *fileName)
 {
     std::error_code ignored;
-    if (builtPath[0] != '\0' && std::filesystem::exists(builtPath, ignored)) {
+    std::string folder = gsim::executableFolder();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    for (const std::string &installed : {folder + "/" + fileName, folder + "/../lib/gyrotap/" + fileName}) {
+        if (std::filesystem::exists(installed, ignored)) {
+            return std::filesystem::path(installed).lexically_normal().string();
+        }
+    }
+    if (builtPath[0] != '\0') {
         return builtPath;
     }
-    std::string folder = gsim::executableFolder();
-    std::string beside = (folder.empty() ? std::string(".") : folder) + "/" + fileName;
-    if (std::filesystem::exists(beside, ignored) || builtPath[0] == '\0') {
-        return beside;
-    }
-    return builtPath;
+    return folder + "/" + fileName;
 }
 
 std::string hex32(unsigned int value)
@@ -124,7 +130,7 @@ bool chooseGyroTiming(const Options &options, const gsim::InputSequence &inputs,
         timing->source = "--dt";
     } else if (options.inputs.empty()) {
         timing->dt = options.dt;
-        timing->source = "the step of the step times";
+        timing->source = "default";
     } else if (inputs.typicalStep() > 0.0) {
         timing->dt = inputs.typicalStep();
         timing->source = "the step of " + options.inputs;
