@@ -264,5 +264,28 @@ TEST(SimStartFailure, UnwritableFolderIsSaid)
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
 }
 
+// ---- --version ------------------------------------------------------------------
+
+// Each tool names itself and the project's one version.
+TEST(Version, EveryToolGivesTheProjectsVersion)
+{
+    TempDir dir;
+    std::string version;
+    for (const char *tool : {"gyrotap-sim", "gyrotap-check", "virtual-gyro"}) {
+        std::string program = std::string(tool) == "gyrotap-sim"     ? simPath()
+                              : std::string(tool) == "gyrotap-check" ? checkPath()
+                                                                     : gyroPath();
+        Outcome outcome = test_support::run(Child{{program, "--version"}, dir.path()});
+        EXPECT_EQ(outcome.exitCode, 0) << tool;
+        EXPECT_EQ(outcome.err, "") << tool;
+        ASSERT_TRUE(matches(outcome.out, std::string(tool) + " [0-9]+\\.[0-9]+\\.[0-9]+\n")) << outcome.out;
+        std::string own = outcome.out.substr(outcome.out.find(' ') + 1);
+        if (version.empty()) {
+            version = own;
+        }
+        EXPECT_EQ(own, version) << tool;
+    }
+}
+
 }  // namespace
 }  // namespace check_test

@@ -31,6 +31,8 @@ const char kUsage[] =
     "  --csv          the exchanges as CSV instead of the report\n"
     "  --plot F.png   also draw rate, angle and round trip with gnuplot\n"
     "\n"
+    "--version  the version of gyrotap\n"
+    "\n"
     "Exit status: 0 all is as the block needs it, 1 the check found trouble, 2 the command\n"
     "could not run (its command line, a file, gnuplot).\n";
 
@@ -73,6 +75,10 @@ int readOptions(const std::vector<std::string> &options, const cli::FindOption &
     std::string message;
     cli::ParseResult parsed =
         cli::parseArguments((int)argv.size(), argv.data(), "unexpected argument ", find, &message);
+    if (parsed == cli::ParseResult::version) {
+        std::fputs(cli::versionText("gyrotap-check").c_str(), stdout);
+        return gcheck::EXIT_FINE;
+    }
     if (parsed == cli::ParseResult::help) {
         std::fputs(kUsage, stdout);
         return gcheck::EXIT_FINE;
@@ -170,6 +176,13 @@ int main(int argc, char **argv)
     args.erase(args.begin());
     if (isHelp(command)) {
         std::fputs(kUsage, stdout);
+        return gcheck::EXIT_FINE;
+    }
+    if (command == "--version") {
+        if (!args.empty()) {
+            return usageError("--version takes no other arguments");
+        }
+        std::fputs(cli::versionText("gyrotap-check").c_str(), stdout);
         return gcheck::EXIT_FINE;
     }
     if (command == "ports") {

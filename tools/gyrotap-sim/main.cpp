@@ -10,6 +10,7 @@
 
 #include "block_log.h"
 #include "csv_output.h"
+#include "device_protocol.h"
 #include "host_api.h"
 #include "inputs.h"
 #include "log_texts.h"
@@ -159,6 +160,17 @@ gsim::GyroLaunch gyroLaunch(const Options &options, const GyroTiming &timing)
     launch.args.push_back("--dt");
     launch.args.push_back(gsim::formatNumber(timing.dt));
     return launch;
+}
+
+// When an interruption ends a run whose start holds the simulation: the
+// start's pauses and its wait for the greeting's answer all run out first.
+const std::string &startInterruptionEnd()
+{
+    static const std::string text =
+        "once the block's start returns, within " +
+        std::to_string((SETTLE_BEFORE_GREETING_MS + SETUP_DEVICE_WAIT_MS + SETTLE_AFTER_GREETING_MS) / 1000) +
+        " s of its beginning, before any step";
+    return text;
 }
 
 // What the program saw of the simulation itself. It never reads the
@@ -400,9 +412,11 @@ int simulateAll(const Options &options)
         if (instance == 1) {
             tally.logBeforeStart = gsim::markBlockLog();
         }
+        gsim::setInterruptionEnd(startInterruptionEnd().c_str());
         progress.startBegins(run, options.runs, options.portOf(instance - 1));
     };
     events.startEnded = [&](long run, long instance) {
+        gsim::setInterruptionEnd("after this step");
         progress.startEnded();
         // The run's first start sets up the port; an instance sharing it
         // sets up nothing, and writes nothing.
@@ -486,6 +500,9 @@ int main(int argc, char **argv)
     switch (gsim::parseOptions(argc, argv, &options, &message)) {
     case gsim::ParseResult::help:
         std::fputs(gsim::usageText(), stdout);
+        return EXIT_RAN;
+    case gsim::ParseResult::version:
+        std::fputs(cli::versionText("gyrotap-sim").c_str(), stdout);
         return EXIT_RAN;
     case gsim::ParseResult::error:
         std::fprintf(stderr, "gyrotap-sim: %s\nTry 'gyrotap-sim --help'.\n", message.c_str());

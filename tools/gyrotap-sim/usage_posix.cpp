@@ -60,6 +60,7 @@ const char kUsage[] =
     "                      gyrotap)\n"
     "\n"
     "  --help              show this text (alone)\n"
+    "  --version           the version of gyrotap (alone)\n"
     "\n"
     "On a terminal, stderr shows what the block's start is doing and then the\n"
     "steps' progress. SIGINT or SIGTERM ends the run after the current step:\n"

@@ -49,6 +49,7 @@ const char kUsage[] =
     "                      gyrotap)\n"
     "\n"
     "  --help              show this text (alone)\n"
+    "  --version           the version of gyrotap (alone)\n"
     "\n"
     "In a console, stderr shows what the block's start is doing and then the\n"
     "steps' progress. Ctrl-C or Ctrl-Break ends the run after the current\n"
