@@ -21,12 +21,14 @@ std::string logPlotScript(const std::string &pngPath, const std::string &title,
                           const ParsedLog &log)
 {
     std::string script =
-        "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-        "  set terminal pngcairo size 1000,900 font 'sans,10'\n"
-        "} else {\n"
-        "  set terminal png size 1000,900\n"
-        "}\n"
-        "set datafile missing '?'\n";
+        plotFileOf(pngPath) == PlotFile::svg
+            ? "set terminal svg size 1000,900 font 'sans,10'\n"
+            : "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
+              "  set terminal pngcairo size 1000,900 font 'sans,10'\n"
+              "} else {\n"
+              "  set terminal png size 1000,900\n"
+              "}\n";
+    script += "set datafile missing '?'\n";
     script += "set output " + gnuplotQuoted(pngPath) + "\n";
     script += "$exchanges << EOD\n";
     long number = 0;

@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "gnuplot.h"
 #include "port_info.h"
 #include "system.h"
 
@@ -16,7 +17,7 @@ namespace {
 const char kUsage[] =
     "usage: gyrotap-check ports\n"
     "       gyrotap-check probe PORT [--quick] [--exchanges K] [--command C]\n"
-    "       gyrotap-check log FILE [--csv] [--plot FILE.png]\n"
+    "       gyrotap-check log FILE [--csv] [--plot FILE.png|FILE.svg]\n"
     "\n"
     "ports      the COM numbers that name a device now, and what is known of each\n"
     "probe PORT opens the port as the block does, greets the device, makes a few exchanges\n"
@@ -29,7 +30,7 @@ const char kUsage[] =
     "                 still; any other value drives the table: 1-127 one way, 128-255 the other)\n"
     "log FILE   what a debug.txt of the block says happened\n"
     "  --csv          the exchanges as CSV instead of the report\n"
-    "  --plot F.png   also draw rate, angle and round trip with gnuplot\n"
+    "  --plot F.png   also draw rate, angle and round trip with gnuplot (PNG, or SVG for F.svg)\n"
     "\n"
     "--version  the version of gyrotap\n"
     "\n"
@@ -160,6 +161,11 @@ int runLog(std::vector<std::string> args)
         }
         return take;
     });
+    if (status < 0 && !options.plot.empty() && plotFileOf(options.plot) == PlotFile::other) {
+        std::fprintf(stderr, "gyrotap-check: --plot draws PNG or SVG: its file must end in .png or .svg, not \"%s\"\n",
+                     cli::printable(options.plot).c_str());
+        return gcheck::EXIT_CANNOT;
+    }
     return status >= 0 ? status : gcheck::logCommand(options);
 }
 

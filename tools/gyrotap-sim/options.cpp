@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cli.h"
+#include "gnuplot.h"
 #include "port_info.h"
 #include "virtual_gyro.h"
 
@@ -63,32 +64,15 @@ bool parsePortList(const char *text, std::vector<int> *ports, std::string *why)
     return true;
 }
 
-std::string lowerCase(std::string text)
-{
-    for (char &c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-bool endsWith(const std::string &text, const std::string &end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The plot's format, told by the file's extension in either case.
 bool parsePlotFormat(const std::string &path, PlotFormat *format)
 {
-    std::string lower = lowerCase(path);
-    if (endsWith(lower, ".png") && lower.size() > 4) {
-        *format = PlotFormat::png;
-        return true;
+    PlotFile file = plotFileOf(path);
+    if (file == PlotFile::other) {
+        return false;
     }
-    if (endsWith(lower, ".svg") && lower.size() > 4) {
-        *format = PlotFormat::svg;
-        return true;
-    }
-    return false;
+    *format = file == PlotFile::svg ? PlotFormat::svg : PlotFormat::png;
+    return true;
 }
 
 // Each option and what it does with its value.
