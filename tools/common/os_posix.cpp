@@ -164,23 +164,39 @@ bool runWithInput(const std::string &program, const std::string &input, std::str
     return false;
 }
 
-bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
+namespace {
+
+// The regular file at `path` opened for reading, with its size; -1 for
+// anything else.
+int openRegularFile(const std::string &path, off_t *size)
 {
     // Looked at before it is opened: even a non-blocking open of a FIFO
     // would let a writer waiting in its open go on, and then find no reader.
     struct stat entry {};
     if (stat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
-        return false;
+        return -1;
     }
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return -1;
     }
     if (fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
         close(fd);
+        return -1;
+    }
+    *size = entry.st_size;
+    return fd;
+}
+
+}  // namespace
+
+bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
+{
+    off_t size = 0;
+    int fd = openRegularFile(path, &size);
+    if (fd < 0) {
         return false;
     }
-    off_t size = entry.st_size;
     off_t from = size > static_cast<off_t>(maxBytes) ? size - static_cast<off_t>(maxBytes) : 0;
     std::string read;
     read.resize(static_cast<std::size_t>(size - from));
@@ -220,16 +236,9 @@ FileMark markFile(const std::string &path)
 bool readFileFrom(const std::string &path, long long from,
                   const std::function<void(const char *bytes, std::size_t count)> &piece)
 {
-    struct stat entry {};
-    if (stat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
-        return false;
-    }
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    off_t size = 0;
+    int fd = openRegularFile(path, &size);
     if (fd < 0) {
-        return false;
-    }
-    if (fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
-        close(fd);
         return false;
     }
     char chunk[65536];

@@ -72,14 +72,25 @@ bool runWithInput(const std::string &program, const std::string &input, std::str
     return false;
 }
 
-bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
+namespace {
+
+// The regular file at `path` opened for reading; false for anything else.
+bool openRegularFile(const std::string &path, std::ifstream *file)
 {
     std::error_code failed;
     if (!std::filesystem::is_regular_file(path, failed)) {
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    file->open(path, std::ios::binary);
+    return static_cast<bool>(*file);
+}
+
+}  // namespace
+
+bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
+{
+    std::ifstream file;
+    if (!openRegularFile(path, &file)) {
         return false;
     }
     file.seekg(0, std::ios::end);
@@ -115,12 +126,8 @@ FileMark markFile(const std::string &path)
 bool readFileFrom(const std::string &path, long long from,
                   const std::function<void(const char *bytes, std::size_t count)> &piece)
 {
-    std::error_code failed;
-    if (!std::filesystem::is_regular_file(path, failed)) {
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::ifstream file;
+    if (!openRegularFile(path, &file)) {
         return false;
     }
     file.seekg(static_cast<std::streamoff>(from));
