@@ -18,11 +18,19 @@ tests_option = $(if $(GYROTAP_TESTS),-DGYROTAP_TESTS=$(GYROTAP_TESTS))
 common_options = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGYROTAP_WERROR=$(WERROR) $(CMAKE_ARGS)
 configure = cmake -S . -B $(BUILD) $(common_options)
 
-# What the demo runs, and all that `make demo` builds: the real module, the
-# simulation host program and the virtual gyro.
-DEMO_TARGETS = gyrotap_module gyrotap-sim virtual-gyro
+# What the demo runs, and all that `make demo` builds and `make install`
+# installs: the real module, the simulation host program, the virtual gyro
+# and gyrotap-check.
+DEMO_TARGETS = gyrotap_module gyrotap-sim virtual-gyro gyrotap-check
 
-.PHONY: all build test test-asan bench demo windows octave clean
+# The packages each target needs, installed first where they lack on Debian
+# and Ubuntu (tools/setup.sh); GYROTAP_SETUP=no skips that.
+setup = tools/setup.sh
+
+# make install: PREFIX/bin and PREFIX/lib/gyrotap, under DESTDIR if given.
+PREFIX ?= /usr/local
+
+.PHONY: all build test test-asan bench demo install windows octave clean
 
 all: build
 
@@ -31,6 +39,7 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 test:
+	$(setup) test
 	$(configure) -DGYROTAP_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -45,6 +54,7 @@ ASAN_BUILD ?= build-asan
 ASAN_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 UNSANITIZED_LABELS = windows|fuzz|octave
 test-asan:
+	$(setup) test
 	cmake -S . -B $(ASAN_BUILD) $(common_options) -DGYROTAP_TESTS=ON -DGYROTAP_BENCH=OFF \
 	  "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -59,15 +69,25 @@ bench: build
 
 # The real module against the virtual gyro, in a fresh folder under $(BUILD).
 demo:
+	$(setup) demo
 	$(configure) $(tests_option)
 	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	tools/demo.sh $(BUILD)
 
+# The three programs and the module, built as the demo builds them.
+install:
+	$(configure) $(tests_option) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
 # The module built for GNU Octave (build/octave/gyrotap.mex) and its tests
-# in Octave; fails when Octave or its development files are missing.
+# in Octave: only what they need, without GoogleTest.
+OCTAVE_TARGETS = gyrotap_octave_module octave_stand_in_answers gyrotap_module
 octave:
-	$(configure) -DGYROTAP_TESTS=ON
-	cmake --build $(BUILD) -j $(JOBS)
+	@command -v mkoctfile > /dev/null || \
+	  { echo "make octave: needs Octave and its development files (Debian: apt-get install octave liboctave-dev)" >&2; exit 1; }
+	$(configure) $(tests_option) -DGYROTAP_OCTAVE_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS) --target $(OCTAVE_TARGETS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L octave --no-tests=error
 
 # The Windows module and programs, cross-built with mingw-w64, all in
@@ -77,7 +97,11 @@ WIN_BUILD ?= build-win
 windows:
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(common_options)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
-	@echo "Windows files in $(WIN_BUILD)/bin:" && ls $(WIN_BUILD)/bin
+	@echo "Windows files in $(WIN_BUILD)/bin:"
+	@echo "  for the host: none. Build the host's module in the host: build_gyrotap (README.md)."
+	@echo "  for gyrotap-sim.exe and the tests only: gyrotap.mexw64 (the stand-in host's record"
+	@echo "    layout, which crashes the host), libmx.dll, libmex.dll"
+	@echo "  programs: gyrotap-sim.exe (runs gyrotap.mexw64 beside it), gyrotap-check.exe"
 
 # Every folder the targets above make (the demo's folders are in $(BUILD)).
 clean:

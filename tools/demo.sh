@@ -7,13 +7,15 @@ set -euo pipefail
 
 build=${1:-build}
 sim=$build/tools/gyrotap-sim/gyrotap-sim
-for file in "$sim" "$build/gyrotap.mexa64" "$build/tools/virtual-gyro/virtual-gyro"; do
+check=$build/tools/gyrotap-check/gyrotap-check
+for file in "$sim" "$build/gyrotap.mexa64" "$build/tools/virtual-gyro/virtual-gyro" "$check"; do
   if [ ! -e "$file" ]; then
     echo "demo: $file is missing; run 'make build' first" >&2
     exit 1
   fi
 done
 sim=$(cd "$(dirname "$sim")" && pwd)/$(basename "$sim")
+check=$(cd "$(dirname "$check")" && pwd)/$(basename "$check")
 
 mkdir -p "$build"
 folder=$(cd "$build" && pwd)/demo-$(date +%Y%m%d-%H%M%S)-$$
@@ -61,3 +63,4 @@ if [ ${#plot[@]} -gt 0 ]; then
 else
   echo "demo: no plot: gnuplot is not installed (apt-get install gnuplot-nox)"
 fi
+echo "demo: what the log says: $check log $folder/debug.txt"

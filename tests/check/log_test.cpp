@@ -526,6 +526,18 @@ TEST_F(LogPlot, IsDrawnAndStdoutHoldsTheReportAlone)
     EXPECT_EQ(test_support::readFile(dir.file("log.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
+// The format follows the file's extension, in either case, as gyrotap-sim's.
+TEST_F(LogPlot, IsAnSvgForDotSvg)
+{
+    if (!gnuplotInstalled()) {
+        GTEST_SKIP() << "gnuplot is not installed";
+    }
+    Outcome outcome = runCheck({"log", "debug.txt", "--plot", "log.SVG"}, dir.path());
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, report);
+    EXPECT_NE(test_support::readFile(dir.file("log.SVG")).find("<svg"), std::string::npos);
+}
+
 // What would keep the plot from being drawn is said before anything else
 // is done: nothing on stdout, no file left.
 struct PlotRefusalCase {
@@ -575,7 +587,9 @@ INSTANTIATE_TEST_SUITE_P(
         PlotRefusalCase{"folderMissing", "/nonexistent/log.png", false, false,
                         "cannot write the plot /nonexistent/log.png: No such file or directory"},
         PlotRefusalCase{"folderNotWritable", "log.png", false, true,
-                        "cannot write the plot log.png: Permission denied"}),
+                        "cannot write the plot log.png: Permission denied"},
+        PlotRefusalCase{"otherFormat", "log.jpg", false, false,
+                        "--plot draws PNG or SVG: its file must end in .png or .svg, not \"log.jpg\""}),
     [](const ::testing::TestParamInfo<PlotRefusalCase> &info) { return info.param.name; });
 
 }  // namespace

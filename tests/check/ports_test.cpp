@@ -95,7 +95,7 @@ TEST(Ports, PrintsALinksTargetEscaped)
 // What another user sees of a port: who holds it, and why this user may
 // not open it. Root may open anything, so as root the listing runs as an
 // unprivileged user.
-enum class Seen { HELD, FORBIDDEN };
+enum class Seen { HELD, EXCLUSIVE, FORBIDDEN };
 
 struct SeenCase {
     const char *name;
@@ -120,6 +120,10 @@ TEST_P(PortsAsAnotherUser, SaysWhoHoldsThePortAndWhyItMayNotBeOpened)
     if (c.seen == Seen::HELD) {
         ASSERT_EQ(chmod(slave.c_str(), 0666), 0);
         ASSERT_TRUE(holder.start("lock", slave, (uid_t)-1, programs));
+    } else if (c.seen == Seen::EXCLUSIVE) {
+        // Named only to a user who may look into the holder's open files.
+        ASSERT_EQ(chmod(slave.c_str(), 0666), 0);
+        ASSERT_TRUE(holder.start("exclusive", slave, user, programs));
     } else {
         std::string reason = closeDeviceToTheUser(slave);
         if (!reason.empty()) {
@@ -144,6 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the user may see it: its own processes.
         SeenCase{"heldByAnotherProgram", Seen::HELD,
                  "this user may open it; held by process <pid> \\(port_holder\\)(; open in .*)?"},
+        // As the probe finds it: a tty in exclusive mode keeps this user out.
+        SeenCase{"inExclusiveMode", Seen::EXCLUSIVE,
+                 "this user may not open it: held in the tty's exclusive mode; it is open in "
+                 "process(es)? .*<pid> \\(port_holder\\).*"},
         SeenCase{"notInTheGroupThatMayUseIt", Seen::FORBIDDEN,
                  "this user may not open it: permission denied: add your user to the group "
                  "dialout, then log in again(; .*)?"}),

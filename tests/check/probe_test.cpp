@@ -411,9 +411,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"noCommand", {}, "which command: ports, probe or log?"},
         UsageCase{"unknownCommand", {"check"}, "unknown command \"check\""},
-        UsageCase{"probeWithoutNumber", {"probe"}, "probe needs a port number"},
-        UsageCase{"portOutOfRange", {"probe", "128"}, "bad port number \"128\": -128 to 127"},
-        UsageCase{"portNotANumber", {"probe", "COM5"}, "bad port number \"COM5\": -128 to 127"},
+        UsageCase{"probeWithoutNumber", {"probe"}, "probe needs a port: a number, COMn or a device path"},
+        UsageCase{"portOutOfRange", {"probe", "128"},
+                  "\"128\" is no port: give a number from -128 to 127, COMn, or a device path such as "
+                  "/dev/ttyUSB0"},
+        UsageCase{"comOutOfRange", {"probe", "COM-129"}, "\"COM-129\" is no port: give a number from -128 to 127, "
+                  "COMn, or a device path such as /dev/ttyUSB0"},
+        UsageCase{"pathMissing", {"probe", "/dev/nonexistent-tty"},
+                  "\"/dev/nonexistent-tty\": no such device (No such file or directory); give a number "
+                  "from -128 to 127, COMn, or a device path such as /dev/ttyUSB0"},
+        UsageCase{"pathUnreached", {"probe", "/dev/null"},
+                  "no COM number reaches /dev/null; give it one with a link in the folder the block "
+                  "runs in: ln -s /dev/null COM97, then --port 97"},
         UsageCase{"noExchanges", {"probe", "5", "--exchanges", "0"},
                   "bad value for --exchanges: \"0\""},
         UsageCase{"commandOutOfRange", {"probe", "5", "--command", "256"},

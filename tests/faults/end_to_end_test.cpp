@@ -36,13 +36,14 @@ std::vector<std::string> simArgs(const char *module, const std::vector<std::stri
     return args;
 }
 
-// Nothing in the run went wrong in the way no fault excuses.
-void expectCleanEnd(const Outcome &outcome, int boundMs)
+// Nothing in the run went wrong in the way no fault excuses. A run whose
+// port setup failed ends with status 1, having run to its end.
+void expectCleanEnd(const Outcome &outcome, int boundMs, int exitCode = 0)
 {
     EXPECT_FALSE(outcome.timedOut) << "still running after " << boundMs << " ms; stderr:\n"
                                    << outcome.err;
     EXPECT_EQ(outcome.signal, 0) << outcome.err;
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.exitCode, exitCode) << outcome.err;
     EXPECT_EQ(outcome.err.find("Sanitizer"), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.find("runtime error"), std::string::npos) << outcome.err;
 }
@@ -152,7 +153,7 @@ TEST_P(GyroFaults, RunEndsWithinItsBoundAndOutputsOnlyWhatCame)
                                      "--steps", std::to_string(c.steps), "--trace", trace};
     more.insert(more.end(), c.fault.begin(), c.fault.end());
     Outcome outcome = run(Child{simArgs(fastModulePath(), more), dir.path(), c.boundMs});
-    expectCleanEnd(outcome, c.boundMs);
+    expectCleanEnd(outcome, c.boundMs, c.started ? 0 : 1);
     EXPECT_GE(outcome.seconds, c.minSeconds);
     EXPECT_LE(outcome.seconds, c.maxSeconds);
 
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, GyroFaults, testing::ValuesIn(GYRO_FAULTS),
 void expectFailedSetupRun(const Outcome &outcome, const std::string &dir, const std::string &path,
                           long steps)
 {
-    expectCleanEnd(outcome, 20000);
+    expectCleanEnd(outcome, 20000, 1);
     EXPECT_LT(outcome.seconds, 5.0) << "a failed setup must not pause";
     std::vector<SimRow> rows = parseSimCsv(outcome.out);
     ASSERT_EQ(rows.size(), static_cast<size_t>(steps));

@@ -4,11 +4,11 @@
 #
 #   check_build_command.sh MODE SOURCE_DIR OCTAVE MKOCTFILE SCRIPT_DIR CMAKE_MODULE_DIR
 #
-#   readme         the README's command line (its one line that starts with
+#   readme         the command line of docs/octave.md (its one line that starts with
 #                  "mkoctfile --mex"), run as it stands by a shell in the
 #                  project's folder
 #   build_gyrotap  build_gyrotap.m run by Octave in the project's folder; the
-#                  command it prints must be the README's line, and the
+#                  command it prints must be that line, and the
 #                  block's message.m must be beside the module it made
 #
 # The project's folder is a fresh one of links to the source's folders, so
@@ -28,9 +28,9 @@ for part in block link host octave build_gyrotap.m; do
     ln -s "$source/$part" "$project/$part"
 done
 
-line=$(sed -n 's/^    \(mkoctfile --mex .*\)$/\1/p' "$source/README.md")
+line=$(sed -n 's/^    \(mkoctfile --mex .*\)$/\1/p' "$source/docs/octave.md")
 if [ -z "$line" ] || [ "$(printf '%s\n' "$line" | wc -l)" -ne 1 ]; then
-    echo "the README does not give one 'mkoctfile --mex' command line" >&2
+    echo "docs/octave.md does not give one 'mkoctfile --mex' command line" >&2
     exit 1
 fi
 
@@ -46,7 +46,7 @@ readme)
 build_gyrotap)
     (cd "$project" && octave_run --eval build_gyrotap) | tee "$work/printed.txt"
     if ! grep -Fqx -- "$line" "$work/printed.txt"; then
-        echo "build_gyrotap did not run the README's line: $line" >&2
+        echo "build_gyrotap did not run the line of docs/octave.md: $line" >&2
         exit 1
     fi
     if ! cmp -s "$source/octave/message.m" "$project/message.m"; then

@@ -3,6 +3,8 @@
 # check's own: on a machine without GoogleTest and Google Benchmark (both
 # hidden from CMake here), `make demo` configures, builds only what the
 # demo runs and runs it; asking for the tests there says what is missing;
+# `make install DESTDIR=...` puts each file where the README says, and the
+# README's commands for a sensor, as written, work with what it installed;
 # `make clean` removes every build folder the Makefile makes.
 #
 #   check_demo_build.sh SOURCE_DIR MAKE
@@ -62,10 +64,65 @@ built=$(find "$build" -path '*/CMakeFiles' -prune -o -type f -print | while read
     basename "$file"
   fi
 done | sort | tr '\n' ' ')
-expected="gyrotap-sim gyrotap.mexa64 libmex.so libmx.so virtual-gyro "
+expected="gyrotap-check gyrotap-sim gyrotap.mexa64 libmex.so libmx.so virtual-gyro "
 if [ "$built" != "$expected" ]; then
   fail "make demo built [$built], expected [$expected]"
 fi
+
+# make install, staged under DESTDIR: each file where the README says.
+dest="$work/dest"
+if ! run_make install BUILD="$build" DESTDIR="$dest" > "$work/install.log" 2>&1; then
+  fail "make install failed:"
+  cat "$work/install.log" >&2
+fi
+installed=$(cd "$dest" 2>/dev/null && find . -type f | sort | tr '\n' ' ')
+expected="./usr/local/bin/gyrotap-check ./usr/local/bin/gyrotap-sim ./usr/local/bin/virtual-gyro \
+./usr/local/lib/gyrotap/gyrotap.mexa64 ./usr/local/lib/gyrotap/libmex.so ./usr/local/lib/gyrotap/libmx.so "
+if [ "$installed" != "$expected" ]; then
+  fail "make install installed [$installed], expected [$expected]"
+fi
+
+# The README's commands for a sensor, as written, with the installed
+# programs on PATH; the sensor is a virtual gyro, whose device stands in for
+# the README's /dev/serial/by-id/ name.
+bin="$dest/usr/local/bin"
+gyro_dir="$work/gyro"
+mkdir "$gyro_dir"
+"$bin/virtual-gyro" --dir "$gyro_dir" --port 9 > "$work/gyro.out" &
+gyro_pid=$!
+for _ in $(seq 100); do
+  grep -q '^ready' "$work/gyro.out" && break
+  sleep 0.05
+done
+device=$(readlink "$gyro_dir/COM9" || true)
+commands=$(awk '/^## /{section=$0} section=="## Your sensor" && /^    /' "$source_dir/README.md" |
+  sed 's/^    //' | awk '/^mkdir run/{take=1} take' | sed -n '1,3p')
+case $commands in
+  *"ln -s /dev/serial/by-id/"*"gyrotap-sim --port 5"*) ;;
+  *) fail "the README's commands for a sensor are not the ones this check follows: [$commands]" ;;
+esac
+commands=$(printf '%s\n' "$commands" | sed "s|/dev/serial/by-id/[^ ]*|$device|")
+if ! command -v gnuplot > /dev/null; then
+  commands=$(printf '%s\n' "$commands" | sed 's| --plot run.png||')
+fi
+sensor="$work/sensor"
+mkdir "$sensor"
+if [ -z "$device" ]; then
+  fail "the virtual gyro did not start: $(cat "$work/gyro.out")"
+elif ! (cd "$sensor" && PATH="$bin:$PATH" bash -e -c "$commands" 2> "$work/sensor.err"); then
+  fail "the README's commands for a sensor failed:"
+  cat "$work/sensor.err" >&2
+elif [ "$(wc -l < "$sensor/run/run.csv")" -ne 501 ]; then
+  fail "the README's run left no run.csv of 500 rows"
+elif ! grep -q "module $dest/usr/local/lib/gyrotap/gyrotap.mexa64," "$work/sensor.err"; then
+  fail "the installed gyrotap-sim did not load the installed module: $(cat "$work/sensor.err")"
+fi
+if ! (cd "$sensor/run" && PATH="$bin:$PATH" gyrotap-check ports > "$work/ports.out" 2>&1) ||
+   ! grep -q "^COM5  COM5 -> $device" "$work/ports.out"; then
+  fail "gyrotap-check ports, as the README gives it, did not list the link: $(cat "$work/ports.out")"
+fi
+kill "$gyro_pid" 2>/dev/null
+wait "$gyro_pid" 2>/dev/null
 
 # make clean: the build folder, the sanitizer build's and the Windows build's.
 mkdir -p "$work/asan" "$work/win"
@@ -78,4 +135,4 @@ done
 if [ "$failed" -ne 0 ]; then
   exit 1
 fi
-echo "ok: make demo builds and runs only the demo's programs; make clean removes every build folder"
+echo "ok: make demo builds and runs only the demo's programs; make install puts them where the README says, and its commands work with them; make clean removes every build folder"

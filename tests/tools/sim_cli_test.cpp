@@ -111,8 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"InputsFolder", {"--inputs", "."}, 2, "cannot read the inputs .: not a regular file"},
         FailureCase{"InputsAndConstants", {"--inputs", "bad.csv", "--a", "1"}, 2, "--inputs cannot be combined"},
         FailureCase{"GyroOptionWithPort", {"--port", "5", "--seed", "2"}, 2, "not started with --port"},
-        FailureCase{"PortOutOfRange", {"--port", "128"}, 2, "bad value for --port"},
-        FailureCase{"PortListWithAGap", {"--port", "3,,4"}, 2, "bad value for --port: \"3,,4\""},
+        FailureCase{"PortOutOfRange", {"--port", "128"}, 2,
+                    "--port: \"128\" is no port: give a number from -128 to 127, COMn, or a device path"},
+        FailureCase{"PortComOutOfRange", {"--port", "COM128"}, 2, "--port: \"COM128\" is no port"},
+        FailureCase{"PortListWithAGap", {"--port", "3,,4"}, 2, "--port: an empty port name"},
+        FailureCase{"PortPathMissing", {"--port", "/dev/nonexistent-tty"}, 2,
+                    "--port: \"/dev/nonexistent-tty\": no such device"},
+        // A device no COM number reaches: the link that gives it one.
+        FailureCase{"PortPathUnreached", {"--port", "/dev/null"}, 2,
+                    "--port: no COM number reaches /dev/null; give it one with a link in the folder the "
+                    "block runs in: ln -s /dev/null COM97, then --port 97"},
         FailureCase{"PortListOfAnotherLength", {"--port", "3,4", "--instances", "3"}, 2,
                     "--port names 2 ports for 3 instances"},
         FailureCase{"PlotOfAnotherFormat", {"--plot", "out.jpg"}, 2, "its file must end in .png or .svg"},
@@ -366,7 +374,8 @@ TEST(SimPlot, EveryReadingNaNGivesEmptyPanelsWithANote)
     }
     TempDir dir;
     SimResult result = runSim({fastArgs({"--port", "-7", "--steps", "20", "--plot", "out.svg"}), dir.path()});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The setup failed, which ends the run with status 1; its plot is drawn all the same.
+    ASSERT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(result.err.find("undefined"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("gnuplot>"), std::string::npos) << result.err;
     std::string svg = test_support::readFile(dir.file("out.svg"));

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"DtGivenWithInputs", every(0.1, 20), {"--dt", "0.02"}, 0.02, "--dt"},
         TimingCase{"InputsTimeNeverGrows", {0, 0, 0}, {}, 0.01, "its default: the step times of in.csv do not grow"},
         TimingCase{"ConstantDt", {}, {"--dt", "0.2"}, 0.2, "--dt"},
-        TimingCase{"ConstantDefault", {}, {}, 0.01, "the step of the step times"}),
+        TimingCase{"ConstantDefault", {}, {}, 0.01, "default"}),
     [](const ::testing::TestParamInfo<TimingCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -232,7 +232,12 @@ TEST(SimInterruptedStart, ASecondSignalEndsAtOnce)
     ASSERT_EQ(sent, 2);
     EXPECT_EQ(result.signal, SIGINT) << result.status << "\n" << result.err;
     EXPECT_LT(result.seconds, 5.0);
-    EXPECT_NE(result.err.find("gyrotap-sim: SIGINT: the run ends after this step"), std::string::npos) << result.err;
+    // In the start no step is under way: the message says what the start
+    // may still take.
+    EXPECT_NE(result.err.find("gyrotap-sim: SIGINT: the run ends once the block's start returns, within 20 s "
+                              "of its beginning, before any step (once more ends it at once)\n"),
+              std::string::npos)
+        << result.err;
     for (int i = 0; i < 300 && exists(dir.file("COM5")); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -3,7 +3,9 @@
 // every instance and kept from run to run.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -192,6 +194,9 @@ struct SummaryCase {
     const char *name;
     std::vector<std::string> args;  // after --module with the fast module
     std::vector<std::string> lines;  // each on stderr, after "gyrotap-sim: "
+    int exitCode = 0;
+    std::string lastLine = "";  // the last line on stderr, after "gyrotap-sim: "; "" for any
+    std::function<void(const std::string &dir)> arrange = {};
 };
 
 void PrintTo(const SummaryCase &c, std::ostream *os)
@@ -207,8 +212,18 @@ TEST_P(SimSummary, CountsWhatItSaw)
 {
     const SummaryCase &c = GetParam();
     TempDir dir;
+    if (c.arrange) {
+        c.arrange(dir.path());
+    }
     SimResult result = runSim({fastArgs(c.args), dir.path()});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(result.exitCode, c.exitCode) << result.err;
+    if (!c.lastLine.empty()) {
+        std::string err = result.err;
+        if (!err.empty() && err.back() == '\n') {
+            err.pop_back();
+        }
+        EXPECT_EQ(err.substr(err.rfind('\n') + 1), "gyrotap-sim: " + c.lastLine) << result.err;
+    }
     EXPECT_NE(result.err.find("gyrotap-sim: module " + std::string(fastModulePath()) +
                               ", made for host release 131467 and MEX interface version 0x07000000\n"),
               std::string::npos)
@@ -226,20 +241,50 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--steps", "4", "--runs", "2", "--instances", "2"},
                     {"4 steps, 2 runs, 2 instances: 16 rows, 16 readings, 0 NaN, "}},
         // No device: no exchange happened, whatever else is in the folder.
+        // The run failed, with the reason and what to run next.
         SummaryCase{"NoDevice",
                     {"--steps", "3", "--port", "99"},
                     {"port COM99, as it is\n", "3 steps, 1 run, 1 instance: 3 rows, 0 readings, 3 NaN, ",
-                     "the block could not set up COM99: debug.txt says \"fopen failure 1\"\n"}},
+                     "the block could not set up COM99: debug.txt says \"fopen failure 1\": no such device\n"},
+                    1,
+                    "for more: gyrotap-check probe 99"},
         SummaryCase{"PortForEveryInstance",
                     {"--steps", "2", "--port", "99", "--instances", "2"},
-                    {"port COM99 for every instance, as it is\n"}},
+                    {"port COM99 for every instance, as it is\n"},
+                    1},
         SummaryCase{"PortForEach",
                     {"--steps", "2", "--port", "98,98"},
                     {"ports COM98 (instance 1), COM98 (instance 2), as they are\n",
-                     "2 steps, 1 run, 2 instances: 4 rows, 0 readings, 4 NaN, "}},
+                     "2 steps, 1 run, 2 instances: 4 rows, 0 readings, 4 NaN, "},
+                    1,
+                    "for more: gyrotap-check probe 98"},
         SummaryCase{"GarbageReplies",
                     {"--steps", "3", "--fault", "garbage"},
-                    {"3 steps, 1 run, 1 instance: 3 rows, 0 readings, 3 NaN, "}}),
+                    {"3 steps, 1 run, 1 instance: 3 rows, 0 readings, 3 NaN, "},
+                    0,
+                    "3 of 3 rows NaN; gyrotap-check log debug.txt tells from which step time and why"},
+        // NaN from the middle of a run on: the run ran, its last line
+        // counts them and points to the log's reader.
+        SummaryCase{"NanMidRun",
+                    {"--steps", "5", "--fault", "silent", "--fault-after", "3"},
+                    {"5 steps, 1 run, 1 instance: 5 rows, 3 readings, 2 NaN, "},
+                    0,
+                    "2 of 5 rows NaN; gyrotap-check log debug.txt tells from which step time and why"},
+        // A log the block cannot write: said, and the run runs without it.
+        SummaryCase{"LogIsAFolder",
+                    {"--steps", "2"},
+                    {"2 steps, 1 run, 1 instance: 2 rows, 2 readings, 0 NaN, "},
+                    0,
+                    "the block wrote no debug.txt here: it is a folder",
+                    [](const std::string &dir) { ASSERT_EQ(mkdir((dir + "/debug.txt").c_str(), 0755), 0); }},
+        // With no log and no port, the reason is the port's as it is now.
+        SummaryCase{"LogIsAFolderAndNoDevice",
+                    {"--steps", "2", "--port", "99"},
+                    {"the block wrote no debug.txt here: it is a folder\n"},
+                    1,
+                    "2 of 2 rows NaN; with no log to tell why: COM99: no such device; for more: "
+                    "gyrotap-check probe 99",
+                    [](const std::string &dir) { ASSERT_EQ(mkdir((dir + "/debug.txt").c_str(), 0755), 0); }}),
     [](const ::testing::TestParamInfo<SummaryCase> &info) { return std::string(info.param.name); });
 
 // Blocks that name two ports in one process: they would share one link, so

@@ -223,6 +223,10 @@ TEST(VirtualGyroStart, SaysWhatIsWrongWithTheCommandLine)
         {{"--help", "x"}, "virtual-gyro: --help takes no other arguments\n"},
         {{"--port", "6", "--help"}, "virtual-gyro: --help takes no other arguments\n"},
         {{"stray"}, "virtual-gyro: unknown option stray\n"},
+        // An unknown fault mode: the modes there are.
+        {{"--fault", "nope"},
+         "virtual-gyro: bad value for --fault: \"nope\"; the modes are none, silent, no-greeting-reply, "
+         "garbage, no-linefeed, two-lines, long-line, slow, disconnect, silence-after\n"},
     };
     TempDir dir;
     for (const Case &c : cases) {
@@ -231,6 +235,17 @@ TEST(VirtualGyroStart, SaysWhatIsWrongWithTheCommandLine)
         EXPECT_TRUE(exitedWith(run.status, 2)) << run.status;
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
     }
+}
+
+// A trace that cannot be written is not lost in silence: the device does
+// not start, and says why, with status 1.
+TEST(VirtualGyroStart, TraceThatCannotBeWrittenIsAnError)
+{
+    TempDir dir;
+    Finished run = runToEnd({"--trace", "/dev/full"}, dir.path());
+    EXPECT_TRUE(exitedWith(run.status, 1)) << run.status;
+    EXPECT_EQ(run.err, "virtual-gyro: cannot write the trace /dev/full: No space left on device\n");
+    EXPECT_FALSE(exists(dir.file("COM5")));
 }
 
 TEST(VirtualGyroStart, HelpNamesEveryOptionAndFaultMode)
@@ -326,6 +341,22 @@ TEST_F(VirtualGyroTest, SplitsLinesHoweverTheBytesArrive)
     EXPECT_EQ(port.readLine(), replyLine("04AB0000C214"));
 }
 
+// A line ends with CR alone (what a terminal sends on Enter), LF alone or
+// CR LF; a CR LF is one line end, even when its two bytes come apart.
+TEST_F(VirtualGyroTest, TakesCrLfOrCrLfAsALineEnd)
+{
+    startGyro();
+    EXPECT_TRUE(port.send("127\r"));
+    EXPECT_EQ(port.readLine(), replyLine("027D000018E3"));
+    EXPECT_TRUE(port.send("127\n"));
+    EXPECT_EQ(port.readLine(), replyLine("04EE00004A2D"));
+    EXPECT_TRUE(port.send("127\r"));
+    EXPECT_EQ(port.readLine(), replyLine("075200009363"));
+    EXPECT_TRUE(port.send("\n128\r\n***\r"));
+    EXPECT_EQ(port.readLine(), replyLine("04AB0000C214"));
+    EXPECT_EQ(port.readLine(), "GYRO VIRTUAL 1\r\n");
+}
+
 TEST_F(VirtualGyroTest, TakesTheLowEightBitsOfADecimalCommand)
 {
     startGyro();
@@ -362,7 +393,7 @@ TEST_F(VirtualGyroTest, IgnoresOtherLinesWithoutAdvancingTime)
     // the reply of a fresh table.
     EXPECT_EQ(exchange("127"), replyLine("027D000018E3"));
     EXPECT_TRUE(
-        waitForLine(tracePath(), "# ignored 8: over-long line (2001 bytes before the line feed)"));
+        waitForLine(tracePath(), "# ignored 8: over-long line (2000 bytes before the line end)"));
     EXPECT_TRUE(waitForLine(tracePath(), "# ignored 1: \"hello\""));
 }
 

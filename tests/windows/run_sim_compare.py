@@ -172,8 +172,8 @@ def compare(args, linux, windows, problems):
         return
     if linux.status != windows.status:
         problems.append("exit status %d on Linux, %d under Wine" % (linux.status, windows.status))
-    if not args.no_device and linux.status != 0:
-        problems.append("the Linux run failed with %d" % linux.status)
+    if not args.no_device and linux.status != args.status:
+        problems.append("the Linux run ended with %d, not %d" % (linux.status, args.status))
 
     linux_csv = linux.read("out.csv").split(b"\n")
     windows_csv = windows.read("out.csv").split(b"\n")
@@ -229,6 +229,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--inputs", help="an inputs CSV for both runs")
     parser.add_argument("--no-device", action="store_true")
+    parser.add_argument("--status", type=int, default=0,
+                        help="the exit status both runs must have: 1 where the port setup fails")
     parser.add_argument("--fault", help="a fault mode of virtual-gyro")
     parser.add_argument("--fault-after", type=int, default=0)
     parser.add_argument("--lost-port", action="store_true")

@@ -21,12 +21,12 @@ ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const
 {
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
-        if (name == "--help" || name == "-h") {
+        if (name == "--help" || name == "-h" || name == "--version") {
             if (argc != 2) {
                 *message = name + " takes no other arguments";
                 return ParseResult::error;
             }
-            return ParseResult::help;
+            return name == "--version" ? ParseResult::version : ParseResult::help;
         }
         std::string value;
         bool hasValue = false;
@@ -63,6 +63,16 @@ ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const
         }
     }
     return ParseResult::run;
+}
+
+const char *version()
+{
+    return GYROTAP_VERSION;
+}
+
+std::string versionText(const char *tool)
+{
+    return std::string(tool) + " " + GYROTAP_VERSION + "\n";
 }
 
 bool parseLong(const char *text, long low, long high, long *value)

@@ -9,7 +9,7 @@
 
 namespace cli {
 
-enum class ParseResult { run, help, error };
+enum class ParseResult { run, help, version, error };
 
 // Takes the value of one option; false when the value is bad.
 using TakeValue = std::function<bool(const char *value)>;
@@ -19,12 +19,18 @@ using FindOption = std::function<TakeValue(const std::string &name)>;
 
 // Reads argv[1..] as options, "--name=value" or "--name" followed by its
 // value, and hands each value to the taker that `find` gives for its name.
-// --help or -h alone gives help. Stops at the first argument that is no
+// --help or -h alone gives help, --version alone version. Stops at the first argument that is no
 // option, is unknown, lacks its value or has a bad value, and at --help
 // with other arguments (error; *message says which, the text for an
 // argument without "--" beginning with `notAnOption`).
 ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const FindOption &find,
                            std::string *message);
+
+// The project's version ("1.0.0").
+const char *version();
+
+// What --version prints: "<tool> <version>\n".
+std::string versionText(const char *tool);
 
 // A decimal integer from low to high, nothing before or after it.
 bool parseLong(const char *text, long low, long high, long *value);

@@ -69,6 +69,40 @@ inline bool runWithInput(const std::string &program, const std::string &input, s
 // block or read without end). False when it is not one or cannot be read.
 bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail);
 
+// Which file a path names at one moment and how far it has been written:
+// a file replaced, emptied, grown or rewritten in place shows in a later
+// mark.
+struct FileMark {
+    bool exists = false;
+    bool regular = false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;  // 0 where the platform tells none
+    long long size = 0;
+    long long modifiedNs = 0;
+    bool sameState(const FileMark &other) const
+    {
+        return exists == other.exists && regular == other.regular && device == other.device &&
+               inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
+    }
+    bool sameFile(const FileMark &other) const
+    {
+        return exists && other.exists && device == other.device && inode == other.inode;
+    }
+};
+FileMark markFile(const std::string &path);
+
+// Reads the regular file at `path` from byte `from` to its end, handing
+// each piece to `piece`. False when it is not a regular file or cannot be
+// read.
+bool readFileFrom(const std::string &path, long long from,
+                  const std::function<void(const char *bytes, std::size_t count)> &piece);
+
+// Why a program could not write a file at `path` in its folder, in a few
+// words ("it is a FIFO", "it is read-only", "this folder cannot be written:
+// Permission denied"), or "" when nothing that can be seen keeps it out.
+// Writes nothing.
+std::string whyFileCannotBeWritten(const std::string &path);
+
 // Calls a function on a thread of its own, at once and then every period,
 // until stop() (or the destructor). The function must not throw.
 class Ticker {

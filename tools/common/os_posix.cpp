@@ -202,23 +202,39 @@ bool ProgramInput::finish(std::string *error)
     return false;
 }
 
-bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
+namespace {
+
+// The regular file at `path` opened for reading, with its size; -1 for
+// anything else.
+int openRegularFile(const std::string &path, off_t *size)
 {
     // Looked at before it is opened: even a non-blocking open of a FIFO
     // would let a writer waiting in its open go on, and then find no reader.
     struct stat entry {};
     if (stat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
-        return false;
+        return -1;
     }
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return -1;
     }
     if (fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
         close(fd);
+        return -1;
+    }
+    *size = entry.st_size;
+    return fd;
+}
+
+}  // namespace
+
+bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
+{
+    off_t size = 0;
+    int fd = openRegularFile(path, &size);
+    if (fd < 0) {
         return false;
     }
-    off_t size = entry.st_size;
     off_t from = size > static_cast<off_t>(maxBytes) ? size - static_cast<off_t>(maxBytes) : 0;
     std::string read;
     read.resize(static_cast<std::size_t>(size - from));
@@ -237,6 +253,73 @@ bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *ta
     read.resize(done);
     *tail = read;
     return true;
+}
+
+FileMark markFile(const std::string &path)
+{
+    FileMark mark;
+    struct stat entry {};
+    if (stat(path.c_str(), &entry) != 0) {
+        return mark;
+    }
+    mark.exists = true;
+    mark.regular = S_ISREG(entry.st_mode);
+    mark.device = static_cast<unsigned long long>(entry.st_dev);
+    mark.inode = static_cast<unsigned long long>(entry.st_ino);
+    mark.size = static_cast<long long>(entry.st_size);
+    mark.modifiedNs = static_cast<long long>(entry.st_mtim.tv_sec) * 1000000000LL + entry.st_mtim.tv_nsec;
+    return mark;
+}
+
+bool readFileFrom(const std::string &path, long long from,
+                  const std::function<void(const char *bytes, std::size_t count)> &piece)
+{
+    off_t size = 0;
+    int fd = openRegularFile(path, &size);
+    if (fd < 0) {
+        return false;
+    }
+    char chunk[65536];
+    off_t at = static_cast<off_t>(from);
+    for (;;) {
+        ssize_t got = pread(fd, chunk, sizeof chunk, at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        piece(chunk, static_cast<std::size_t>(got));
+        at += got;
+    }
+    close(fd);
+    return true;
+}
+
+std::string whyFileCannotBeWritten(const std::string &path)
+{
+    struct stat entry {};
+    if (stat(path.c_str(), &entry) == 0) {
+        if (S_ISFIFO(entry.st_mode)) {
+            return "it is a FIFO";
+        }
+        if (S_ISDIR(entry.st_mode)) {
+            return "it is a folder";
+        }
+        if (!S_ISREG(entry.st_mode)) {
+            return "it is no regular file";
+        }
+        if (access(path.c_str(), W_OK) != 0) {
+            return errno == EACCES || errno == EROFS ? "it is read-only" : std::strerror(errno);
+        }
+        return {};
+    }
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (access(folder.c_str(), W_OK) != 0) {
+        return std::string("this folder cannot be written: ") + std::strerror(errno);
+    }
+    return {};
 }
 
 struct Ticker::State {

@@ -105,14 +105,25 @@ bool ProgramInput::finish(std::string *error)
     return false;
 }
 
-bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
+namespace {
+
+// The regular file at `path` opened for reading; false for anything else.
+bool openRegularFile(const std::string &path, std::ifstream *file)
 {
     std::error_code failed;
     if (!std::filesystem::is_regular_file(path, failed)) {
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    file->open(path, std::ios::binary);
+    return static_cast<bool>(*file);
+}
+
+}  // namespace
+
+bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
+{
+    std::ifstream file;
+    if (!openRegularFile(path, &file)) {
         return false;
     }
     file.seekg(0, std::ios::end);
@@ -127,6 +138,51 @@ bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *ta
     read.resize(static_cast<std::size_t>(file.gcount()));
     *tail = read;
     return true;
+}
+
+FileMark markFile(const std::string &path)
+{
+    FileMark mark;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        return mark;
+    }
+    mark.exists = true;
+    mark.regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    mark.size = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    // 100 ns units.
+    mark.modifiedNs = ((static_cast<long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                       data.ftLastWriteTime.dwLowDateTime) * 100;
+    return mark;
+}
+
+bool readFileFrom(const std::string &path, long long from,
+                  const std::function<void(const char *bytes, std::size_t count)> &piece)
+{
+    std::ifstream file;
+    if (!openRegularFile(path, &file)) {
+        return false;
+    }
+    file.seekg(static_cast<std::streamoff>(from));
+    char chunk[65536];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        piece(chunk, static_cast<std::size_t>(file.gcount()));
+    }
+    return true;
+}
+
+std::string whyFileCannotBeWritten(const std::string &path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            return "it is a folder";
+        }
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            return "it is read-only";
+        }
+    }
+    return {};
 }
 
 struct Ticker::State {

@@ -56,12 +56,14 @@ bool drawLogPlot(const std::string &gnuplot, const std::string &pngPath, const s
         *error = "gnuplot failed (" + failure + ")";
         return false;
     }
-    std::string head = "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-                       "  set terminal pngcairo size 1000,900 font 'sans,10'\n"
-                       "} else {\n"
-                       "  set terminal png size 1000,900\n"
-                       "}\n"
-                       "set datafile missing '?'\n";
+    std::string head = plotFileOf(pngPath) == PlotFile::svg
+                           ? "set terminal svg size 1000,900 font 'sans,10'\n"
+                           : "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
+                             "  set terminal pngcairo size 1000,900 font 'sans,10'\n"
+                             "} else {\n"
+                             "  set terminal png size 1000,900\n"
+                             "}\n";
+    head += "set datafile missing '?'\n";
     head += "set output " + gnuplotQuoted(pngPath) + "\n";
     bool fed = run.write(head) && writeData(&run, "$rate", log.rates(), "%.6f", "%.6f") &&
                writeData(&run, "$angle", log.angles(), "%.6f", "%.6f") &&

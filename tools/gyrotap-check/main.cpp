@@ -8,18 +8,21 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "gnuplot.h"
+#include "port_info.h"
 #include "system.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: gyrotap-check ports\n"
-    "       gyrotap-check probe N [--quick] [--exchanges K] [--command C]\n"
-    "       gyrotap-check log FILE [--csv] [--plot FILE.png]\n"
+    "       gyrotap-check probe PORT [--quick] [--exchanges K] [--command C]\n"
+    "       gyrotap-check log FILE [--csv] [--plot FILE.png|FILE.svg]\n"
     "\n"
     "ports      the COM numbers that name a device now, and what is known of each\n"
-    "probe N    opens COM N as the block does, greets the device, makes a few exchanges\n"
-    "           and says in one line whether it answers like the gyro, and if not, why\n"
+    "probe PORT opens the port as the block does, greets the device, makes a few exchanges\n"
+    "           and says in one line whether it answers like the gyro, and if not, why;\n"
+    "           PORT is a COM number (33), COMn (COM33) or a device path (/dev/ttyUSB0)\n"
     "  --quick        no pauses before and after the greeting (a real device may not be\n"
     "                 ready); by default the block's 2 s and 8 s\n"
     "  --exchanges K  exchanges to make, 1 to 100000 (default 10)\n"
@@ -27,7 +30,9 @@ const char kUsage[] =
     "                 still; any other value drives the table: 1-127 one way, 128-255 the other)\n"
     "log FILE   what a debug.txt of the block says happened\n"
     "  --csv          the exchanges as CSV instead of the report\n"
-    "  --plot F.png   also draw rate, angle and round trip with gnuplot\n"
+    "  --plot F.png   also draw rate, angle and round trip with gnuplot (PNG, or SVG for F.svg)\n"
+    "\n"
+    "--version  the version of gyrotap\n"
     "\n"
     "Exit status: 0 all is as the block needs it, 1 the check found trouble, 2 the command\n"
     "could not run (its command line, a file, gnuplot).\n";
@@ -71,6 +76,10 @@ int readOptions(const std::vector<std::string> &options, const cli::FindOption &
     std::string message;
     cli::ParseResult parsed =
         cli::parseArguments((int)argv.size(), argv.data(), "unexpected argument ", find, &message);
+    if (parsed == cli::ParseResult::version) {
+        std::fputs(cli::versionText("gyrotap-check").c_str(), stdout);
+        return gcheck::EXIT_FINE;
+    }
     if (parsed == cli::ParseResult::help) {
         std::fputs(kUsage, stdout);
         return gcheck::EXIT_FINE;
@@ -94,12 +103,13 @@ int runProbe(std::vector<std::string> args)
         std::fputs(kUsage, stdout);
         return gcheck::EXIT_FINE;
     }
-    long port = 0;
-    if (args.empty() || !cli::parseLong(args[0].c_str(), -128, 127, &port)) {
-        return usageError(args.empty() ? "probe needs a port number"
-                                       : "bad port number \"" + args[0] + "\": -128 to 127");
+    if (args.empty()) {
+        return usageError("probe needs a port: a number, COMn or a device path");
     }
-    options.port = (int)port;
+    std::string why;
+    if (!portinfo::parsePortName(args[0], &options.port, &why)) {
+        return usageError(why);
+    }
     int status = readOptions({args.begin() + 1, args.end()}, [&options](const std::string &name) {
         cli::TakeValue take;
         if (name == "--exchanges") {
@@ -151,6 +161,11 @@ int runLog(std::vector<std::string> args)
         }
         return take;
     });
+    if (status < 0 && !options.plot.empty() && plotFileOf(options.plot) == PlotFile::other) {
+        std::fprintf(stderr, "gyrotap-check: --plot draws PNG or SVG: its file must end in .png or .svg, not \"%s\"\n",
+                     cli::printable(options.plot).c_str());
+        return gcheck::EXIT_CANNOT;
+    }
     return status >= 0 ? status : gcheck::logCommand(options);
 }
 
@@ -167,6 +182,13 @@ int main(int argc, char **argv)
     args.erase(args.begin());
     if (isHelp(command)) {
         std::fputs(kUsage, stdout);
+        return gcheck::EXIT_FINE;
+    }
+    if (command == "--version") {
+        if (!args.empty()) {
+            return usageError("--version takes no other arguments");
+        }
+        std::fputs(cli::versionText("gyrotap-check").c_str(), stdout);
         return gcheck::EXIT_FINE;
     }
     if (command == "ports") {

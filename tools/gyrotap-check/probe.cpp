@@ -15,22 +15,6 @@
 
 namespace gcheck {
 
-std::string setupFailureReason(SetupOutcome failure, int systemError, const std::string &path)
-{
-    if (failure == SETUP_OPEN_FAILED) {
-        return openFailureReason(systemError, path);
-    }
-    if (failure == SETUP_LINE_SETTINGS_REFUSED) {
-        return "not a serial device: the driver refused the line settings (" +
-               systemErrorText(systemError) + ")";
-    }
-    if (failure == SETUP_TIMEOUTS_REFUSED) {
-        return "not a serial device: the driver refused the time-outs (" +
-               systemErrorText(systemError) + ")";
-    }
-    return systemErrorText(systemError);
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

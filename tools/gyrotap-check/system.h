@@ -12,6 +12,7 @@
 
 #include "link_internal.h"
 #include "os.h"
+#include "port_info.h"
 
 namespace gcheck {
 
@@ -39,20 +40,11 @@ private:
     size_t shown_ = 0;  // length of the line on the terminal, 0: none
 };
 
-// How the probe names the device path: the path, and for a link the device
-// it leads to ("COM5 -> /dev/ttyACM0").
-std::string describeDevicePath(const std::string &path);
-
-// Why a setup step failed, as one verdict in the user's words:
-// "no such device", "permission denied: add your user to ...", "held by
-// process 1234 (minicom)", ... `systemError` is what portLastError gave
-// right after the failing call (probe.cpp).
-std::string setupFailureReason(SetupOutcome failure, int systemError, const std::string &path);
-// The same for the open itself, by the platform's own error codes.
-std::string openFailureReason(int systemError, const std::string &path);
-
-// The system's text for one of its errors.
-std::string systemErrorText(int systemError);
+// What both tools say about a port (tools/common/port_info.h).
+using portinfo::describeDevicePath;
+using portinfo::openFailureReason;
+using portinfo::setupFailureReason;
+using portinfo::systemErrorText;
 
 // One COM number that names a device now, and what can be learnt of it
 // without opening it: opening a serial port changes its modem lines, which

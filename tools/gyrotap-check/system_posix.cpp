@@ -1,8 +1,9 @@
 // The POSIX (Linux) backend of gyrotap-check: what sysfs, /proc and the
-// file system tell of a serial device without opening it, and the reasons
-// behind an errno.
+// file system tell of a serial device without opening it (the reasons
+// behind an errno are the tools' own, port_info_posix.cpp).
 
 #include "system.h"
+#include "port_info_posix.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -25,279 +26,16 @@
 
 namespace gcheck {
 
-// ---- files and folders ---------------------------------------------------------
-
-namespace {
-
-std::string readFirstLine(const std::string &path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-std::string linkTarget(const std::string &path)
-{
-    char target[PATH_MAX];
-    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    if (n < 0) {
-        return {};
-    }
-    return std::string(target, (size_t)n);
-}
-
-std::string realPath(const std::string &path)
-{
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) {
-        return {};
-    }
-    return resolved;
-}
-
-std::string baseName(const std::string &path)
-{
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool isNumber(const char *text)
-{
-    if (*text == '\0') {
-        return false;
-    }
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::vector<std::string> folderEntries(const std::string &folder)
-{
-    std::vector<std::string> names;
-    DIR *dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        return names;
-    }
-    while (dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
-        }
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-const char *kindOfFile(mode_t mode)
-{
-    if (S_ISREG(mode)) {
-        return "a regular file";
-    }
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    return "no terminal device";
-}
-
-}  // namespace
-
-std::string describeDevicePath(const std::string &path)
-{
-    struct stat entry;
-    if (lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
-        return path + " -> " + linkTarget(path);
-    }
-    return path;
-}
-
-// ---- who holds a device ------------------------------------------------------
-
-namespace {
-
-std::string processName(long pid)
-{
-    std::string name = readFirstLine("/proc/" + std::to_string(pid) + "/comm");
-    return name.empty() ? std::string("name not shown") : name;
-}
-
-std::string processList(const std::vector<long> &pids)
-{
-    std::string text = pids.size() == 1 ? "process " : "processes ";
-    for (size_t k = 0; k < pids.size(); ++k) {
-        text += (k > 0 ? ", " : "") + std::to_string(pids[k]) + " (" + processName(pids[k]) + ")";
-    }
-    return text;
-}
-
-// The processes holding an advisory lock on the device, as /proc/locks
-// shows them: "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF", the inode
-// as the file system's device (major:minor in hex) and inode number.
-std::vector<long> lockHolders(const struct stat &device)
-{
-    std::vector<long> pids;
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream words(line);
-        std::string number, type, mode, access, inode;
-        long pid = 0;
-        if (!(words >> number >> type)) {
-            continue;
-        }
-        if (type == "->") {  // a waiter for the lock, not its holder
-            continue;
-        }
-        if (!(words >> mode >> access >> pid >> inode)) {
-            continue;
-        }
-        unsigned int major = 0, minor = 0;
-        unsigned long long ino = 0;
-        if (std::sscanf(inode.c_str(), "%x:%x:%llu", &major, &minor, &ino) != 3) {
-            continue;
-        }
-        if (makedev(major, minor) == device.st_dev && ino == (unsigned long long)device.st_ino &&
-            pid > 0 && std::find(pids.begin(), pids.end(), pid) == pids.end()) {
-            pids.push_back(pid);
-        }
-    }
-    return pids;
-}
-
-// The processes that have the device open, as far as this user may look
-// into them (/proc/PID/fd: one's own processes, or all for root).
-std::vector<long> openers(const std::string &device)
-{
-    std::vector<long> pids;
-    long self = (long)getpid();
-    for (const std::string &name : folderEntries("/proc")) {
-        if (!isNumber(name.c_str())) {
-            continue;
-        }
-        long pid = std::atol(name.c_str());
-        if (pid == self) {
-            continue;
-        }
-        std::string fds = "/proc/" + name + "/fd";
-        for (const std::string &fd : folderEntries(fds)) {
-            if (linkTarget(fds + "/" + fd) == device) {
-                pids.push_back(pid);
-                break;
-            }
-        }
-    }
-    return pids;
-}
-
-// Why this user may not open the device, and what to do about it.
-std::string permissionAdvice(const std::string &path)
-{
-    struct stat device;
-    if (stat(path.c_str(), &device) != 0) {
-        return "permission denied";
-    }
-    struct group *owner = getgrgid(device.st_gid);
-    std::string group = owner != nullptr ? owner->gr_name : std::to_string(device.st_gid);
-    bool groupMayUse = (device.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-    if (!groupMayUse || device.st_gid == 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", (unsigned)(device.st_mode & 07777));
-        if (device.st_uid == geteuid()) {
-            return std::string("permission denied: the device's mode ") + mode +
-                   " keeps out even its owner, this user; chmod u+rw " + realPath(path);
-        }
-        struct passwd *user = getpwuid(device.st_uid);
-        std::string name = user != nullptr ? user->pw_name : std::to_string(device.st_uid);
-        return "permission denied: the device is " + name + ":" + group + " with mode " + mode +
-               ", which lets no group of this user use it; ask the machine's administrator";
-    }
-    // Membership as the group file has it, against the groups of this login:
-    // a user just added must log in again before it counts.
-    struct passwd *self = getpwuid(geteuid());
-    bool listed = false;
-    if (self != nullptr) {
-        int count = 64;
-        std::vector<gid_t> groups((size_t)count);
-        if (getgrouplist(self->pw_name, self->pw_gid, groups.data(), &count) < 0) {
-            groups.resize((size_t)count);
-            getgrouplist(self->pw_name, self->pw_gid, groups.data(), &count);
-        }
-        groups.resize((size_t)count);
-        listed = std::find(groups.begin(), groups.end(), device.st_gid) != groups.end();
-    }
-    if (listed) {
-        return "permission denied: your user is in the group " + group +
-               ", but this login is not yet; log in again";
-    }
-    return "permission denied: add your user to the group " + group + ", then log in again";
-}
-
-std::string heldReason(const std::string &path, bool exclusive)
-{
-    struct stat device;
-    std::vector<long> pids;
-    if (stat(path.c_str(), &device) == 0) {
-        pids = exclusive ? openers(realPath(path)) : lockHolders(device);
-    }
-    // The exclusive mode belongs to the tty, not to a process: every process
-    // that has the tty open is named, one of them set it.
-    if (exclusive) {
-        return "held in the tty's exclusive mode" +
-               (pids.empty() ? std::string(" (the system does not show this user by whom)")
-                             : "; it is open in " + processList(pids));
-    }
-    if (pids.empty()) {
-        return "held by another process (the system does not show this user which)";
-    }
-    return "held by " + processList(pids);
-}
-
-}  // namespace
-
-std::string systemErrorText(int systemError)
-{
-    return std::strerror(systemError);
-}
-
-std::string openFailureReason(int systemError, const std::string &path)
-{
-    switch (systemError) {
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
-        return "no such device";
-    case EACCES:
-    case EPERM:
-        return permissionAdvice(path);
-    case EWOULDBLOCK:
-        return heldReason(path, false);
-    case EBUSY:
-        return heldReason(path, true);
-    case ENOTTY:
-    case EINVAL:
-    case EISDIR: {
-        struct stat file;
-        if (stat(path.c_str(), &file) == 0 && !S_ISCHR(file.st_mode)) {
-            return std::string("not a serial device (") + kindOfFile(file.st_mode) + ")";
-        }
-        return "not a serial device";
-    }
-    default:
-        return "cannot be opened: " + systemErrorText(systemError);
-    }
-}
+using portinfo::baseName;
+using portinfo::folderEntries;
+using portinfo::kindOfFile;
+using portinfo::linkTarget;
+using portinfo::lockHolders;
+using portinfo::openers;
+using portinfo::permissionAdvice;
+using portinfo::processList;
+using portinfo::readFirstLine;
+using portinfo::realPath;
 
 // ---- the listing -------------------------------------------------------------
 
@@ -377,6 +115,26 @@ bool isEmptyUartSlot(const std::string &path)
     return readFirstLine("/sys/class/tty/" + baseName(path) + "/type") == "0";
 }
 
+// Whether the tty is in exclusive mode (TIOCEXCL), which keeps out every
+// open but root's. Only an open tells, and a first open changes a serial
+// port's modem lines, which resets many boards; so it is tried only where it
+// changes nothing: a tty that other processes have open already, or a
+// pseudo-terminal, which has no modem lines.
+bool exclusivelyHeld(const std::string &path, const struct stat &device,
+                     const std::vector<long> &openedBy)
+{
+    bool pseudoTerminal = major(device.st_rdev) >= 136 && major(device.st_rdev) <= 143;
+    if (openedBy.empty() && !pseudoTerminal) {
+        return false;
+    }
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return false;
+    }
+    return errno == EBUSY;
+}
+
 PortListing describePort(int number, const std::string &path)
 {
     PortListing port;
@@ -402,8 +160,11 @@ PortListing describePort(int number, const std::string &path)
     if (!stable.empty()) {
         port.facts.push_back(stable);
     }
+    std::vector<long> opened = openers(real);
     if (access(path.c_str(), R_OK | W_OK) == 0) {
-        port.facts.push_back("this user may open it");
+        port.facts.push_back(exclusivelyHeld(path, device, opened)
+                                 ? "this user may not open it: " + portinfo::heldReason(path, true)
+                                 : "this user may open it");
     } else {
         int error = errno;
         port.facts.push_back("this user may not open it: " +
@@ -414,7 +175,7 @@ PortListing describePort(int number, const std::string &path)
         port.facts.push_back("held by " + processList(holders));
     }
     std::vector<long> others;
-    for (long pid : openers(real)) {
+    for (long pid : opened) {
         if (std::find(holders.begin(), holders.end(), pid) == holders.end()) {
             others.push_back(pid);
         }

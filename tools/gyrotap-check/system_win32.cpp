@@ -1,5 +1,6 @@
 // The Windows backend of gyrotap-check: the COM ports the system knows
-// (QueryDosDevice) and the reasons behind a GetLastError() code.
+// (QueryDosDevice); the reasons behind a GetLastError() code are the
+// tools' own (port_info_win32.cpp).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -14,50 +15,6 @@
 #include "system.h"
 
 namespace gcheck {
-
-// ---- reasons -------------------------------------------------------------------
-
-std::string describeDevicePath(const std::string &path)
-{
-    return path;
-}
-
-std::string systemErrorText(int systemError)
-{
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, (DWORD)systemError, 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                          text[length - 1] == ' ' || text[length - 1] == '.')) {
-        length--;
-    }
-    std::string message(text, length);
-    if (message.empty()) {
-        message = "system error";
-    }
-    return message + " (error " + std::to_string(systemError) + ")";
-}
-
-std::string openFailureReason(int systemError, const std::string &path)
-{
-    (void)path;
-    switch (systemError) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DEV_NOT_EXIST:
-        return "no such device";
-    case ERROR_ACCESS_DENIED:
-        // What Windows says of a COM port that another program has open.
-        return "held by another program, or this user may not open it (access denied)";
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_BUSY:
-        return "held by another program";
-    default:
-        return "cannot be opened: " + systemErrorText(systemError);
-    }
-}
 
 // ---- the listing -------------------------------------------------------------
 

@@ -1,9 +1,12 @@
 #include "block_log.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "log_texts.h"
 #include "platform.h"
+
+#include <vector>
 
 namespace gsim {
 
@@ -22,6 +25,39 @@ bool isLogLine(const std::string &line, const char *format)
         return line.compare(0, fixed, format, fixed) == 0;
     }
     return line.size() == fixed && line.compare(0, fixed, format, fixed) == 0;
+}
+
+// Whether `line` is all of what `format` writes, its line end left out:
+// %d a decimal integer, %f a number as %f prints it (nan and inf too), %s
+// any text.
+bool matchesFormat(const std::string &line, const char *format)
+{
+    std::size_t at = 0;
+    for (const char *f = format; *f != '\0' && *f != '\n'; ++f) {
+        if (*f != '%') {
+            if (at >= line.size() || line[at] != *f) {
+                return false;
+            }
+            ++at;
+            continue;
+        }
+        ++f;
+        if (*f == 's') {
+            return true;
+        }
+        std::size_t begin = at;
+        if (at < line.size() && (line[at] == '-' || line[at] == '+')) {
+            ++at;
+        }
+        const char *allowed = *f == 'd' ? "0123456789" : "0123456789.naif";
+        while (at < line.size() && std::strchr(allowed, line[at]) != nullptr) {
+            ++at;
+        }
+        if (at == begin) {
+            return false;
+        }
+    }
+    return at == line.size();
 }
 
 const char *const kSetupFailures[] = {
@@ -45,7 +81,157 @@ const PhaseLine kPhases[] = {
     {LOG_SETUP_END_INIT, {"settled", "settled"}},
 };
 
+// The lines of `text`, without their line ends; a last line without its
+// line feed is still being written and is left out.
+std::vector<std::string> wholeLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+        std::string line = text.substr(begin, end - begin);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+        begin = end + 1;
+    }
+    return lines;
+}
+
+bool isStartLine(const std::string &line)
+{
+    return isLogLine(line, LOG_SETUP_OPENING);
+}
+
+bool isExchangeLine(const std::string &line)
+{
+    return line.find("\t\t:===> ") != std::string::npos;
+}
+
+bool isNanExchange(const std::string &line)
+{
+    std::size_t rate = line.find("===> ");
+    if (rate == std::string::npos) {
+        return false;
+    }
+    rate += 5;
+    if (rate < line.size() && (line[rate] == '-' || line[rate] == '+')) {
+        ++rate;
+    }
+    return line.compare(rate, 3, "nan") == 0;
+}
+
+// Tells one line that follows an exchange line to the counts.
+void countCause(const std::string &line, NanCauses *causes, bool *explained)
+{
+    struct Kind {
+        const char *format;
+        long NanCauses::*count;
+    };
+    static const Kind kKinds[] = {
+        {LOG_INPUT_DROPPED_LATE_REPLY, &NanCauses::lateReply},
+        {LOG_INPUT_DROPPED_UNASKED, &NanCauses::unasked},
+        {LOG_INPUT_DROPPED_ECHO, &NanCauses::echo},
+        {LOG_INPUT_DROPPED_RESYNC, &NanCauses::resync},
+        {LOG_READING_NOT_TAKEN_ANOTHER_LINE, &NanCauses::notTaken},
+        {LOG_READING_NOT_TAKEN_TOO_SOON, &NanCauses::notTaken},
+        {LOG_DEVICE_STREAMS, &NanCauses::streams},
+        {LOG_PORT_LOST, &NanCauses::portLost},
+    };
+    for (const Kind &kind : kKinds) {
+        if (matchesFormat(line, kind.format)) {
+            ++(causes->*kind.count);
+            *explained = true;
+            return;
+        }
+    }
+}
+
 }  // namespace
+
+LogMark markBlockLog()
+{
+    return os::markFile(LOG_FILE_NAME);
+}
+
+StartRecord whatTheStartWrote(const LogMark &before)
+{
+    StartRecord record;
+    LogMark now = markBlockLog();
+    record.written = now.exists && now.regular && !now.sameState(before);
+    std::string tail;
+    if (!record.written || !readFileTail(LOG_FILE_NAME, TAIL_BYTES, &tail)) {
+        record.written = false;
+        record.whyUnwritten = os::whyFileCannotBeWritten(LOG_FILE_NAME);
+        return record;
+    }
+    // The start's lines begin at its last opening line; a refused start
+    // appends them to another run's log, a start that holds the port
+    // empties the log first.
+    std::vector<std::string> lines = wholeLines(tail);
+    std::size_t first = lines.size();
+    for (std::size_t k = lines.size(); k > 0; --k) {
+        if (isStartLine(lines[k - 1])) {
+            first = k - 1;
+            break;
+        }
+    }
+    for (std::size_t k = first; k < lines.size(); ++k) {
+        if (isSetupFailure(lines[k])) {
+            record.failure = lines[k];
+            record.failureNumber = std::atoi(lines[k].c_str() + std::strlen("fopen failure "));
+            break;
+        }
+    }
+    return record;
+}
+
+bool countNanCauses(NanCauses *causes)
+{
+    *causes = NanCauses{};
+    std::string pending;
+    bool inNan = false;
+    bool explained = false;
+    auto endExchange = [&]() {
+        if (inNan && !explained) {
+            ++causes->unexplained;
+        }
+        inNan = false;
+        explained = false;
+    };
+    auto takeLine = [&](std::string line) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (isStartLine(line)) {
+            endExchange();
+            *causes = NanCauses{};  // only the last start's exchanges
+            return;
+        }
+        if (isExchangeLine(line)) {
+            endExchange();
+            if (isNanExchange(line)) {
+                inNan = true;
+                ++causes->nanExchanges;
+            }
+            return;
+        }
+        if (inNan) {
+            countCause(line, causes, &explained);
+        }
+    };
+    bool read = os::readFileFrom(LOG_FILE_NAME, 0, [&](const char *bytes, std::size_t count) {
+        pending.append(bytes, count);
+        std::size_t begin = 0;
+        for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', begin)) {
+            takeLine(pending.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        pending.erase(0, begin);
+    });
+    endExchange();
+    return read;
+}
 
 std::string lastLineOfBlockLog()
 {

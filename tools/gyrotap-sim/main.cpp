@@ -10,12 +10,14 @@
 
 #include "block_log.h"
 #include "csv_output.h"
+#include "device_protocol.h"
 #include "host_api.h"
 #include "inputs.h"
 #include "log_texts.h"
 #include "options.h"
 #include "platform.h"
 #include "plot.h"
+#include "port_info.h"
 #include "progress.h"
 #include "simulation.h"
 #include "virtual_gyro.h"
@@ -63,19 +65,25 @@ void say(const std::string &text)
     }
 }
 
-// The program built with this one, else the one beside the executable.
+// The file of this program's own installation (beside the executable, or
+// for the module in ../lib/gyrotap/ as make install puts it), else the one
+// built with this program.
 std::string defaultPath(const char *builtPath, const char *fileName)
 {
     std::error_code ignored;
-    if (builtPath[0] != '\0' && std::filesystem::exists(builtPath, ignored)) {
+    std::string folder = gsim::executableFolder();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    for (const std::string &installed : {folder + "/" + fileName, folder + "/../lib/gyrotap/" + fileName}) {
+        if (std::filesystem::exists(installed, ignored)) {
+            return std::filesystem::path(installed).lexically_normal().string();
+        }
+    }
+    if (builtPath[0] != '\0') {
         return builtPath;
     }
-    std::string folder = gsim::executableFolder();
-    std::string beside = (folder.empty() ? std::string(".") : folder) + "/" + fileName;
-    if (std::filesystem::exists(beside, ignored) || builtPath[0] == '\0') {
-        return beside;
-    }
-    return builtPath;
+    return folder + "/" + fileName;
 }
 
 std::string hex32(unsigned int value)
@@ -123,7 +131,7 @@ bool chooseGyroTiming(const Options &options, const gsim::InputSequence &inputs,
         timing->source = "--dt";
     } else if (options.inputs.empty()) {
         timing->dt = options.dt;
-        timing->source = "the step of the step times";
+        timing->source = "default";
     } else if (inputs.typicalStep() > 0.0) {
         timing->dt = inputs.typicalStep();
         timing->source = "the step of " + options.inputs;
@@ -154,6 +162,17 @@ gsim::GyroLaunch gyroLaunch(const Options &options, const GyroTiming &timing)
     return launch;
 }
 
+// When an interruption ends a run whose start holds the simulation: the
+// start's pauses and its wait for the greeting's answer all run out first.
+const std::string &startInterruptionEnd()
+{
+    static const std::string text =
+        "once the block's start returns, within " +
+        std::to_string((SETTLE_BEFORE_GREETING_MS + SETUP_DEVICE_WAIT_MS + SETTLE_AFTER_GREETING_MS) / 1000) +
+        " s of its beginning, before any step";
+    return text;
+}
+
 // What the program saw of the simulation itself. It never reads the
 // block's log for it, but for the one line that tells of a failed setup.
 struct Tally {
@@ -164,10 +183,20 @@ struct Tally {
     long run = 0;            // the run under way or last made
     long startsBegun = 0;    // in that run
     long stepsDone = 0;      // in that run
-    // The log's failure line of the last run whose port setup failed.
+    // The log's failure line of the last run whose port setup failed, and
+    // the reason the same steps give.
     std::string setupFailure;
     int setupFailurePort = 0;
     long setupFailureRun = 0;
+    std::string setupFailureReason;
+    // Where the log stood before the run's first start, and whether that
+    // start wrote it (when not, why).
+    gsim::LogMark logBeforeStart;
+    bool logWritten = true;
+    std::string logUnwritten;
+    // With no log and no reading: why the port cannot be set up now, if
+    // it cannot.
+    std::string unloggedFailure;
 };
 
 std::string plural(long n, const char *word)
@@ -235,12 +264,57 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     if (facts.end == gsim::SimulationEnd::interrupted) {
         say(interruptedText(gsim::interruption(), tally, facts.steps));
     }
+    std::string probe = portinfo::probeCommandFor(options.portOf(0));
     if (!tally.setupFailure.empty()) {
         // The host does not learn of it; the block only logs it, and its
         // outputs carry no reading.
-        say("the block could not set up COM" + std::to_string(tally.setupFailurePort) + ": " + LOG_FILE_NAME +
-            " says \"" + tally.setupFailure + "\"");
+        std::string text = "the block could not set up COM" + std::to_string(tally.setupFailurePort) + ": " +
+                           LOG_FILE_NAME + " says \"" + tally.setupFailure + "\"";
+        if (!tally.setupFailureReason.empty()) {
+            text += ": " + tally.setupFailureReason;
+        }
+        say(text);
+        say("for more: " + portinfo::probeCommandFor(tally.setupFailurePort));
+        return;
     }
+    if (!tally.logWritten) {
+        say(std::string("the block wrote no ") + LOG_FILE_NAME + " here" +
+            (tally.logUnwritten.empty() ? std::string() : ": " + tally.logUnwritten));
+    }
+    if (tally.nanRows == 0) {
+        return;
+    }
+    // Last, where a person looks first: how many, why as the log tells it,
+    // and what tells more.
+    std::string text = std::to_string(tally.nanRows) + " of " + plural(tally.rows, "row") + " NaN";
+    gsim::NanCauses causes;
+    if (tally.logWritten && gsim::countNanCauses(&causes)) {
+        const std::pair<long, const char *> kinds[] = {
+            {causes.lateReply, "with a late reply dropped"},
+            {causes.unasked, "with unasked lines dropped"},
+            {causes.echo, "with an echo dropped"},
+            {causes.resync, "resynchronising"},
+            {causes.notTaken, "with a reading not taken"},
+            {causes.streams, "the device streaming"},
+            {causes.portLost, "the port lost"},
+        };
+        std::string counted;
+        for (const auto &kind : kinds) {
+            if (kind.first > 0) {
+                counted += (counted.empty() ? "" : ", ") + std::to_string(kind.first) + " " + kind.second;
+            }
+        }
+        if (!counted.empty()) {
+            text += " (exchanges: " + counted + ")";
+        }
+        text += std::string("; gyrotap-check log ") + LOG_FILE_NAME + " tells from which step time and why";
+    } else if (!tally.unloggedFailure.empty()) {
+        text += "; with no log to tell why: COM" + std::to_string(options.portOf(0)) + ": " + tally.unloggedFailure +
+                "; for more: " + probe;
+    } else {
+        text += "; with no log to tell why, " + probe + " tells whether the device answers";
+    }
+    say(text);
 }
 
 // Checks what can be checked before anything starts, so that a bad
@@ -350,18 +424,28 @@ int simulateAll(const Options &options)
             tally.stepsDone = 0;
         }
         ++tally.startsBegun;
+        if (instance == 1) {
+            tally.logBeforeStart = gsim::markBlockLog();
+        }
+        gsim::setInterruptionEnd(startInterruptionEnd().c_str());
         progress.startBegins(run, options.runs, options.portOf(instance - 1));
     };
     events.startEnded = [&](long run, long instance) {
+        gsim::setInterruptionEnd("after this step");
         progress.startEnded();
-        // A failure line is the last a setup writes. Only the start that
-        // set up the port wrote it: an instance sharing that port sets up
-        // nothing, and its log's last line is still the same.
-        std::string last = gsim::lastLineOfBlockLog();
-        if (tally.setupFailureRun != run && gsim::isSetupFailure(last)) {
-            tally.setupFailure = last;
+        // The run's first start sets up the port; an instance sharing it
+        // sets up nothing, and writes nothing.
+        if (instance != 1) {
+            return;
+        }
+        gsim::StartRecord record = gsim::whatTheStartWrote(tally.logBeforeStart);
+        tally.logWritten = record.written;
+        tally.logUnwritten = record.whyUnwritten;
+        if (!record.failure.empty()) {
+            tally.setupFailure = record.failure;
             tally.setupFailurePort = options.portOf(instance - 1);
             tally.setupFailureRun = run;
+            tally.setupFailureReason = portinfo::startFailureReason(tally.setupFailurePort, record.failureNumber);
         }
     };
     events.stepsBegin = [&](long run) { progress.stepsBegin(run, options.runs, inputs.size()); };
@@ -381,6 +465,9 @@ int simulateAll(const Options &options)
 
     gsim::SimulationEnd end = gsim::simulate(plan, events, &error);
     rows.flush();
+    if (!tally.logWritten && tally.readings == 0 && tally.rows > 0 && options.havePort()) {
+        tally.unloggedFailure = portinfo::whyPortCannotBeSetUp(options.portOf(0));
+    }
     std::string stopProblem = gyro.stop();
     SummaryFacts facts;
     facts.modulePath = modulePath;
@@ -409,7 +496,9 @@ int simulateAll(const Options &options)
     if (end == gsim::SimulationEnd::interrupted) {
         return gsim::interruptionStatus(gsim::interruption());
     }
-    return EXIT_RAN;
+    // The host runs on without a port; here, where a person asked for a
+    // run against a device, it is a failure.
+    return tally.setupFailure.empty() && tally.unloggedFailure.empty() ? EXIT_RAN : EXIT_FAILED;
 }
 
 }  // namespace
@@ -421,6 +510,9 @@ int main(int argc, char **argv)
     switch (gsim::parseOptions(argc, argv, &options, &message)) {
     case gsim::ParseResult::help:
         std::fputs(gsim::usageText(), stdout);
+        return EXIT_RAN;
+    case gsim::ParseResult::version:
+        std::fputs(cli::versionText("gyrotap-sim").c_str(), stdout);
         return EXIT_RAN;
     case gsim::ParseResult::error:
         std::fprintf(stderr, "gyrotap-sim: %s\nTry 'gyrotap-sim --help'.\n", message.c_str());

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "cli.h"
+#include "gnuplot.h"
+#include "port_info.h"
 #include "virtual_gyro.h"
 
 namespace gsim {
@@ -17,6 +19,7 @@ struct Parsed {
     Options *options = nullptr;
     bool gyroOptionGiven = false;
     std::string firstGyroOption;
+    std::string why;  // what a bad value lacks, where the option can say more than "bad value"
 };
 
 bool isParamClass(const std::string &name)
@@ -37,8 +40,9 @@ bool parsePort(const std::string &text, int *port)
     return ok;
 }
 
-// "3" or "3,4,7": each a port number, nothing empty between the commas.
-bool parsePortList(const char *text, std::vector<int> *ports)
+// "3", "COM3,/dev/ttyUSB0": each a port as a user names it, nothing empty
+// between the commas.
+bool parsePortList(const char *text, std::vector<int> *ports, std::string *why)
 {
     std::vector<int> read;
     std::string list = text;
@@ -46,7 +50,8 @@ bool parsePortList(const char *text, std::vector<int> *ports)
     for (;;) {
         std::size_t comma = list.find(',', from);
         int port = 0;
-        if (!parsePort(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &port)) {
+        std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (!portinfo::parsePortName(name, &port, why)) {
             return false;
         }
         read.push_back(port);
@@ -59,32 +64,15 @@ bool parsePortList(const char *text, std::vector<int> *ports)
     return true;
 }
 
-std::string lowerCase(std::string text)
-{
-    for (char &c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-bool endsWith(const std::string &text, const std::string &end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The plot's format, told by the file's extension in either case.
 bool parsePlotFormat(const std::string &path, PlotFormat *format)
 {
-    std::string lower = lowerCase(path);
-    if (endsWith(lower, ".png") && lower.size() > 4) {
-        *format = PlotFormat::png;
-        return true;
+    PlotFile file = plotFileOf(path);
+    if (file == PlotFile::other) {
+        return false;
     }
-    if (endsWith(lower, ".svg") && lower.size() > 4) {
-        *format = PlotFormat::svg;
-        return true;
-    }
-    return false;
+    *format = file == PlotFile::svg ? PlotFormat::svg : PlotFormat::png;
+    return true;
 }
 
 // Each option and what it does with its value.
@@ -108,7 +96,8 @@ const OptionEntry kOptions[] = {
          return !p->options->module.empty();
      },
      false},
-    {"--port", [](const char *value, Parsed *p) { return parsePortList(value, &p->options->ports); }, false},
+    {"--port", [](const char *value, Parsed *p) { return parsePortList(value, &p->options->ports, &p->why); },
+     false},
     // NaN and infinities too: the block's inputs are plain doubles and
     // these are the cases worth playing.
     {"--a",
@@ -258,6 +247,9 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
             return {};
         },
         message);
+    if (result == ParseResult::error && !parsed.why.empty()) {
+        *message = "--port: " + parsed.why;
+    }
     if (result == ParseResult::run && !checkCombination(parsed, message)) {
         return ParseResult::error;
     }

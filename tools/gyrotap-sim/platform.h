@@ -43,6 +43,10 @@ public:
 private:
     std::unique_ptr<State> state_;
 };
+// What the first interruption's message says of when the run ends: "after
+// this step" unless set otherwise (while a start holds the simulation, no
+// step is under way). The text must live as long as the program.
+void setInterruptionEnd(const char *whenTheRunEnds);
 // The signal of the first interruption, or 0.
 int interruption();
 // Its name ("SIGINT") and the exit status that tells of it (128 + number).

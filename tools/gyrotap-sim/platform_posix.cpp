@@ -19,6 +19,7 @@ const char *gnuplotHint()
 namespace {
 
 std::atomic<int> firstInterruption{0};
+std::atomic<const char *> interruptionEnd{"after this step"};
 
 void say(const std::string &text)
 {
@@ -60,7 +61,8 @@ void watchSignals(InterruptionWatch::State *state)
         int none = 0;
         if (firstInterruption.compare_exchange_strong(none, number)) {
             say(std::string(isatty(STDERR_FILENO) == 1 ? "\n" : "") + "gyrotap-sim: " +
-                interruptionName(number) + ": the run ends after this step (once more ends it at once)\n");
+                interruptionName(number) + ": the run ends " + interruptionEnd.load() +
+                " (once more ends it at once)\n");
             continue;
         }
         std::signal(number, SIG_DFL);
@@ -91,6 +93,11 @@ InterruptionWatch::~InterruptionWatch()
     state_->stopping.store(true);
     pthread_kill(state_->watcher.native_handle(), SIGINT);
     state_->watcher.join();
+}
+
+void setInterruptionEnd(const char *whenTheRunEnds)
+{
+    interruptionEnd.store(whenTheRunEnds);
 }
 
 int interruption()

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <windows.h>
 
+#include <atomic>
+
 namespace gsim {
 
 const char *gnuplotHint()
@@ -15,6 +17,7 @@ const char *gnuplotHint()
 namespace {
 
 volatile LONG firstInterruption = 0;
+std::atomic<const char *> interruptionEnd{"after this step"};
 
 // Runs on a thread the system starts for the event. The first Ctrl-C is
 // recorded and said; the second ends the program at once.
@@ -24,7 +27,8 @@ BOOL WINAPI onConsoleEvent(DWORD event)
         return FALSE;
     }
     if (InterlockedCompareExchange(&firstInterruption, SIGINT, 0) == 0) {
-        std::fputs("\ngyrotap-sim: Ctrl-C: the run ends after this step (once more ends it at once)\n", stderr);
+        std::fprintf(stderr, "\ngyrotap-sim: Ctrl-C: the run ends %s (once more ends it at once)\n",
+                     interruptionEnd.load());
         std::fflush(stderr);
         return TRUE;
     }
@@ -44,6 +48,11 @@ InterruptionWatch::InterruptionWatch() : state_(new State)
 InterruptionWatch::~InterruptionWatch()
 {
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+}
+
+void setInterruptionEnd(const char *whenTheRunEnds)
+{
+    interruptionEnd.store(whenTheRunEnds);
 }
 
 int interruption()

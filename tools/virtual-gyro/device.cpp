@@ -62,7 +62,14 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
 {
     for (std::size_t i = 0; i < count; ++i) {
         char c = bytes[i];
-        if (c != '\n') {
+        // A line ends with CR (what a terminal sends on Enter), LF or CR LF:
+        // the LF right after a CR ends nothing more.
+        bool afterCr = lastWasCr_;
+        lastWasCr_ = c == '\r';
+        if (c == '\n' && afterCr) {
+            continue;
+        }
+        if (c != '\n' && c != '\r') {
             if (line_.size() < kMaxLine) {
                 line_ += c;
             } else {
@@ -75,13 +82,10 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
         line.swap(line_);
         if (overlong_) {
             ignore("over-long line (" + std::to_string(line.size() + overlongBytes_) +
-                   " bytes before the line feed)");
+                   " bytes before the line end)");
             overlong_ = false;
             overlongBytes_ = 0;
             continue;
-        }
-        while (!line.empty() && line.back() == '\r') {
-            line.pop_back();
         }
         if (handleLine(line, out) == Action::disconnect) {
             return Action::disconnect;

@@ -49,6 +49,7 @@ private:
     Turntable table_;
 
     std::string line_;
+    bool lastWasCr_ = false;  // the last byte received ended a line with CR
     bool overlong_ = false;
     std::size_t overlongBytes_ = 0;
     long seq_ = 0;          // command requests so far

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "cli.h"
 #include "device.h"
 #include "options.h"
 #include "pty_link.h"
@@ -220,6 +221,9 @@ int main(int argc, char **argv)
     case vgyro::ParseResult::help:
         std::fputs(vgyro::usageText(), stdout);
         return 0;
+    case vgyro::ParseResult::version:
+        std::fputs(cli::versionText("virtual-gyro").c_str(), stdout);
+        return 0;
     case vgyro::ParseResult::error:
         std::fprintf(stderr, "virtual-gyro: %s\nTry 'virtual-gyro --help'.\n", message.c_str());
         return 2;
@@ -248,5 +252,9 @@ int main(int argc, char **argv)
 
     int status = serve(options, link, device, trace);
     link.close();
+    if (!trace.failure().empty()) {
+        std::fprintf(stderr, "virtual-gyro: %s\n", trace.failure().c_str());
+        return 1;
+    }
     return status;
 }

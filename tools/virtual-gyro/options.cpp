@@ -33,6 +33,7 @@ const char kUsage[] =
     "  --exit-after-idle SEC  end when no byte has come for SEC seconds of\n"
     "                         wall-clock time (default: never)\n"
     "  --help                 show this text\n"
+    "  --version              the version of gyrotap\n"
     "\n"
     "Fault modes, as they act once engaged:\n"
     "  silent             answers nothing, the greeting included\n"
@@ -176,18 +177,30 @@ const char *faultName(Fault fault)
 
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message)
 {
-    return cli::parseArguments(
+    bool badFault = false;
+    ParseResult result = cli::parseArguments(
         argc, argv, "unknown option ",
-        [options](const std::string &name) -> cli::TakeValue {
+        [options, &badFault](const std::string &name) -> cli::TakeValue {
             for (const OptionEntry &entry : kOptions) {
                 if (name == entry.name) {
-                    return
-                        [options, &entry](const char *value) { return entry.take(value, options); };
+                    return [options, &entry, &badFault](const char *value) {
+                        bool taken = entry.take(value, options);
+                        badFault = !taken && std::strcmp(entry.name, "--fault") == 0;
+                        return taken;
+                    };
                 }
             }
             return {};
         },
         message);
+    if (result == ParseResult::error && badFault) {
+        std::string modes;
+        for (const FaultEntry &entry : kFaults) {
+            modes += (modes.empty() ? "" : ", ") + std::string(entry.name);
+        }
+        *message += "; the modes are " + modes;
+    }
+    return result;
 }
 
 }  // namespace vgyro

@@ -28,7 +28,12 @@ bool Trace::open(const std::string &path, std::string *error)
         *error = "cannot create the trace " + path + ": " + std::strerror(errno);
         return false;
     }
+    path_ = path;
     writeLine(kHeader);
+    if (!failure_.empty()) {
+        *error = failure_;
+        return false;
+    }
     return true;
 }
 
@@ -81,7 +86,9 @@ void Trace::writeLine(const std::string &line)
     }
     std::fputs(line.c_str(), file_);
     std::fputc('\n', file_);
-    std::fflush(file_);
+    if (std::fflush(file_) != 0 && failure_.empty()) {
+        failure_ = "cannot write the trace " + path_ + ": " + std::strerror(errno);
+    }
 }
 
 }  // namespace vgyro

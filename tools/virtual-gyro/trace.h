@@ -22,6 +22,10 @@ public:
     // trace that records nothing.
     bool open(const std::string &path, std::string *error);
 
+    // Why a row could not be written ("" while every row was): the first
+    // failure, after which the trace is not whole.
+    const std::string &failure() const { return failure_; }
+
     // A reply that carries counts.
     void reply(long seq, int command, Counts counts, const std::string &bytes);
     // A reply that carries none (garbage).
@@ -36,6 +40,8 @@ private:
     void writeLine(const std::string &line);
 
     std::FILE *file_ = nullptr;
+    std::string path_;
+    std::string failure_;
 };
 
 }  // namespace vgyro

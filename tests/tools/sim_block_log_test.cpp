@@ -1,0 +1,138 @@
+// What gyrotap-sim takes from the block's log, over logs of known content:
+// which of a start's lines are its own, and the NaN exchanges counted by
+// the lines that follow them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "block_log.h"
+#include "temp_dir.h"
+#include "test_files.h"
+
+namespace {
+
+using gsim::NanCauses;
+using test_support::TempDir;
+using test_support::writeFile;
+
+const std::string kStart = "fopen; COM5, 115200 baud\nfopen success 3\nstart sleep\nend sleep\nend init\n";
+
+std::string exchange(double step, const char *rate)
+{
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%f(%f)\t10:00:00.000\t\t:10:00:00.002\t\t:===> %s dps, %s deg\n", step,
+                  step - 0.01, rate, rate);
+    return line;
+}
+
+struct CauseCase {
+    const char *name;
+    std::string log;
+    NanCauses want;
+};
+
+class SimNanCauses : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(SimNanCauses, CountsTheLastStartsNanExchangesByKind)
+{
+    const CauseCase &c = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(dir.enter());
+    writeFile("debug.txt", c.log);
+    NanCauses got;
+    ASSERT_TRUE(gsim::countNanCauses(&got));
+    EXPECT_EQ(got.nanExchanges, c.want.nanExchanges);
+    EXPECT_EQ(got.lateReply, c.want.lateReply);
+    EXPECT_EQ(got.unasked, c.want.unasked);
+    EXPECT_EQ(got.echo, c.want.echo);
+    EXPECT_EQ(got.resync, c.want.resync);
+    EXPECT_EQ(got.notTaken, c.want.notTaken);
+    EXPECT_EQ(got.streams, c.want.streams);
+    EXPECT_EQ(got.portLost, c.want.portLost);
+    EXPECT_EQ(got.unexplained, c.want.unexplained);
+}
+
+NanCauses causes(long nan, long late, long unasked, long echo, long resync, long notTaken,
+                 long streams, long lost, long unexplained)
+{
+    NanCauses c;
+    c.nanExchanges = nan;
+    c.lateReply = late;
+    c.unasked = unasked;
+    c.echo = echo;
+    c.resync = resync;
+    c.notTaken = notTaken;
+    c.streams = streams;
+    c.portLost = lost;
+    c.unexplained = unexplained;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimNanCauses,
+    ::testing::Values(
+        CauseCase{"noNan", kStart + exchange(0.01, "1.000000"), causes(0, 0, 0, 0, 0, 0, 0, 0, 0)},
+        CauseCase{"nanWithoutAWord", kStart + exchange(0.01, "nan") + exchange(0.02, "-nan"),
+                  causes(2, 0, 0, 0, 0, 0, 0, 0, 2)},
+        // Each kind the link writes after an exchange's line.
+        CauseCase{"eachKind",
+                  kStart + exchange(0.01, "nan") + "input dropped; 14 bytes: a late reply, 1203 ms after its request\n" +
+                      exchange(0.02, "nan") + "input dropped; 6 bytes: unasked lines\n" +
+                      exchange(0.03, "nan") + "input dropped; 3 bytes: an echo of the request\n" +
+                      exchange(0.04, "nan") + "input dropped; 28 bytes: while resynchronising\n" +
+                      exchange(0.05, "nan") + "reading not taken: another line came with it\n" +
+                      exchange(0.06, "nan") + "reading not taken: it came sooner than any reply of this run\n" +
+                      exchange(0.07, "nan") + "no request sent: the device sends unasked lines without pause\n" +
+                      exchange(0.08, "nan") + "port lost; closed\n",
+                  causes(8, 1, 1, 1, 1, 2, 1, 1, 0)},
+        // One exchange can count under two kinds; a reading with dropped
+        // input counts under none.
+        CauseCase{"twoKindsOneExchange",
+                  kStart + exchange(0.01, "nan") + "input dropped; 6 bytes: unasked lines\n" +
+                      "reading not taken: another line came with it\n" + exchange(0.02, "2.000000") +
+                      "input dropped; 6 bytes: unasked lines\n",
+                  causes(1, 0, 1, 0, 0, 1, 0, 0, 0)},
+        // The plain form, older logs' only one, explains nothing by kind.
+        CauseCase{"plainDroppedInput", kStart + exchange(0.01, "nan") + "input dropped; 9 bytes\n",
+                  causes(1, 0, 0, 0, 0, 0, 0, 0, 1)},
+        // Only the last start's exchanges: an earlier run's are another's.
+        CauseCase{"onlyTheLastStart",
+                  kStart + exchange(0.01, "nan") + "port lost; closed\n" + kStart + exchange(0.01, "nan"),
+                  causes(1, 0, 0, 0, 0, 0, 0, 0, 1)},
+        // A last line still being written counts as nothing.
+        CauseCase{"cutLastLine", kStart + exchange(0.01, "nan") + "input dropped; 6 bytes: unask",
+                  causes(1, 0, 0, 0, 0, 0, 0, 0, 1)}),
+    [](const ::testing::TestParamInfo<CauseCase> &info) { return info.param.name; });
+
+// A start's own lines: only when the log changed since the mark, and from
+// the start's opening line on.
+TEST(SimStartRecord, TakesOnlyWhatTheStartWrote)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.enter());
+    std::string old = "fopen; COM5, 115200 baud\nfopen failure 4\n";
+    writeFile("debug.txt", old);
+    gsim::LogMark before = gsim::markBlockLog();
+
+    gsim::StartRecord unchanged = gsim::whatTheStartWrote(before);
+    EXPECT_FALSE(unchanged.written);
+    EXPECT_EQ(unchanged.failure, "");
+
+    // A refused start appends its two lines to another run's log.
+    writeFile("debug.txt", old + exchange(0.01, "1.000000") + "fopen; COM5, 115200 baud\nfopen failure 1\n");
+    gsim::StartRecord appended = gsim::whatTheStartWrote(before);
+    EXPECT_TRUE(appended.written);
+    EXPECT_EQ(appended.failure, "fopen failure 1");
+    EXPECT_EQ(appended.failureNumber, 1);
+
+    // A start that holds the port empties the log and succeeds.
+    before = gsim::markBlockLog();
+    writeFile("debug.txt", kStart);
+    gsim::StartRecord emptied = gsim::whatTheStartWrote(before);
+    EXPECT_TRUE(emptied.written);
+    EXPECT_EQ(emptied.failure, "");
+}
+
+}  // namespace

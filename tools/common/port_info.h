@@ -1,0 +1,50 @@
+// What both tools say about a serial port: the COM number a user's name
+// for it stands for, and why the block's setup of it failed, in the
+// user's words. One backend a platform: port_info_posix.cpp and
+// port_info_win32.cpp; the setup's reasons by failure in port_info.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link_internal.h"
+
+namespace portinfo {
+
+// The COM number that `text` names: a number (-128 to 127), "COMn" in
+// either case, or a device path (a link such as /dev/serial/by-id/...
+// included), which stands for the COM number the module opens for that
+// device, as seen from the current folder. False with the reason, and for
+// a device that no COM number reaches the command that makes one, in
+// *message.
+bool parsePortName(const std::string &text, int *port, std::string *message);
+
+// How the probe names the device path: the path, and for a link the device
+// it leads to ("COM5 -> /dev/ttyACM0").
+std::string describeDevicePath(const std::string &path);
+
+// Why a setup step failed, as one verdict in the user's words:
+// "no such device", "permission denied: add your user to ...", "held by
+// process 1234 (minicom)", ... `systemError` is what portLastError gave
+// right after the failing call.
+std::string setupFailureReason(SetupOutcome failure, int systemError, const std::string &path);
+// The same for the open itself, by the platform's own error codes.
+std::string openFailureReason(int systemError, const std::string &path);
+
+// The system's text for one of its errors.
+std::string systemErrorText(int systemError);
+
+// Why the block's start on COM `port` failed, found as the block found it:
+// the failure number of its log, and for an open or a configuration that
+// failed, the reason the same steps give now. "" for a number that is no
+// setup failure.
+std::string startFailureReason(int port, int failureNumber);
+
+// Why COM `port` cannot be opened and configured now, as the block's start
+// does it, or "" when it can (it is closed again at once).
+std::string whyPortCannotBeSetUp(int port);
+
+// The command that tells more of a port.
+std::string probeCommandFor(int port);
+
+}  // namespace portinfo

@@ -1,0 +1,383 @@
+// The POSIX (Linux) backend of what the tools say about a port: the reasons
+// behind an errno, who holds a device, and the COM number of a device path.
+
+#include "port_info.h"
+#include "port_info_posix.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "cli.h"
+
+namespace portinfo {
+
+// ---- files and folders ---------------------------------------------------------
+
+std::string readFirstLine(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string linkTarget(const std::string &path)
+{
+    char target[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n < 0) {
+        return {};
+    }
+    return std::string(target, (size_t)n);
+}
+
+std::string realPath(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        return {};
+    }
+    return resolved;
+}
+
+std::string baseName(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isNumber(const char *text)
+{
+    if (*text == '\0') {
+        return false;
+    }
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> folderEntries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (dirent *entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const char *kindOfFile(mode_t mode)
+{
+    if (S_ISREG(mode)) {
+        return "a regular file";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return "no terminal device";
+}
+
+std::string describeDevicePath(const std::string &path)
+{
+    struct stat entry;
+    if (lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+        return path + " -> " + linkTarget(path);
+    }
+    return path;
+}
+
+// ---- who holds a device ------------------------------------------------------
+
+std::string processName(long pid)
+{
+    std::string name = readFirstLine("/proc/" + std::to_string(pid) + "/comm");
+    return name.empty() ? std::string("name not shown") : name;
+}
+
+std::string processList(const std::vector<long> &pids)
+{
+    std::string text = pids.size() == 1 ? "process " : "processes ";
+    for (size_t k = 0; k < pids.size(); ++k) {
+        text += (k > 0 ? ", " : "") + std::to_string(pids[k]) + " (" + processName(pids[k]) + ")";
+    }
+    return text;
+}
+
+// The processes holding an advisory lock on the device, as /proc/locks
+// shows them: "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF", the inode
+// as the file system's device (major:minor in hex) and inode number.
+std::vector<long> lockHolders(const struct stat &device)
+{
+    std::vector<long> pids;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        std::string number, type, mode, access, inode;
+        long pid = 0;
+        if (!(words >> number >> type)) {
+            continue;
+        }
+        if (type == "->") {  // a waiter for the lock, not its holder
+            continue;
+        }
+        if (!(words >> mode >> access >> pid >> inode)) {
+            continue;
+        }
+        unsigned int major = 0, minor = 0;
+        unsigned long long ino = 0;
+        if (std::sscanf(inode.c_str(), "%x:%x:%llu", &major, &minor, &ino) != 3) {
+            continue;
+        }
+        if (makedev(major, minor) == device.st_dev && ino == (unsigned long long)device.st_ino &&
+            pid > 0 && std::find(pids.begin(), pids.end(), pid) == pids.end()) {
+            pids.push_back(pid);
+        }
+    }
+    return pids;
+}
+
+// The processes that have the device open, as far as this user may look
+// into them (/proc/PID/fd: one's own processes, or all for root).
+std::vector<long> openers(const std::string &device)
+{
+    std::vector<long> pids;
+    long self = (long)getpid();
+    for (const std::string &name : folderEntries("/proc")) {
+        if (!isNumber(name.c_str())) {
+            continue;
+        }
+        long pid = std::atol(name.c_str());
+        if (pid == self) {
+            continue;
+        }
+        std::string fds = "/proc/" + name + "/fd";
+        for (const std::string &fd : folderEntries(fds)) {
+            if (linkTarget(fds + "/" + fd) == device) {
+                pids.push_back(pid);
+                break;
+            }
+        }
+    }
+    return pids;
+}
+
+// Why this user may not open the device, and what to do about it.
+std::string permissionAdvice(const std::string &path)
+{
+    struct stat device;
+    if (stat(path.c_str(), &device) != 0) {
+        return "permission denied";
+    }
+    struct group *owner = getgrgid(device.st_gid);
+    std::string group = owner != nullptr ? owner->gr_name : std::to_string(device.st_gid);
+    bool groupMayUse = (device.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (!groupMayUse || device.st_gid == 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", (unsigned)(device.st_mode & 07777));
+        if (device.st_uid == geteuid()) {
+            return std::string("permission denied: the device's mode ") + mode +
+                   " keeps out even its owner, this user; chmod u+rw " + realPath(path);
+        }
+        struct passwd *user = getpwuid(device.st_uid);
+        std::string name = user != nullptr ? user->pw_name : std::to_string(device.st_uid);
+        return "permission denied: the device is " + name + ":" + group + " with mode " + mode +
+               ", which lets no group of this user use it; ask the machine's administrator";
+    }
+    // Membership as the group file has it, against the groups of this login:
+    // a user just added must log in again before it counts.
+    struct passwd *self = getpwuid(geteuid());
+    bool listed = false;
+    if (self != nullptr) {
+        int count = 64;
+        std::vector<gid_t> groups((size_t)count);
+        if (getgrouplist(self->pw_name, self->pw_gid, groups.data(), &count) < 0) {
+            groups.resize((size_t)count);
+            getgrouplist(self->pw_name, self->pw_gid, groups.data(), &count);
+        }
+        groups.resize((size_t)count);
+        listed = std::find(groups.begin(), groups.end(), device.st_gid) != groups.end();
+    }
+    if (listed) {
+        return "permission denied: your user is in the group " + group +
+               ", but this login is not yet; log in again";
+    }
+    return "permission denied: add your user to the group " + group + ", then log in again";
+}
+
+std::string heldReason(const std::string &path, bool exclusive)
+{
+    struct stat device;
+    std::vector<long> pids;
+    if (stat(path.c_str(), &device) == 0) {
+        pids = exclusive ? openers(realPath(path)) : lockHolders(device);
+    }
+    // The exclusive mode belongs to the tty, not to a process: every process
+    // that has the tty open is named, one of them set it.
+    if (exclusive) {
+        return "held in the tty's exclusive mode" +
+               (pids.empty() ? std::string(" (the system does not show this user by whom)")
+                             : "; it is open in " + processList(pids));
+    }
+    if (pids.empty()) {
+        return "held by another process (the system does not show this user which)";
+    }
+    return "held by " + processList(pids);
+}
+
+std::string systemErrorText(int systemError)
+{
+    return std::strerror(systemError);
+}
+
+std::string openFailureReason(int systemError, const std::string &path)
+{
+    switch (systemError) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        return "no such device";
+    case EACCES:
+    case EPERM:
+        return permissionAdvice(path);
+    case EWOULDBLOCK:
+        return heldReason(path, false);
+    case EBUSY:
+        return heldReason(path, true);
+    case ENOTTY:
+    case EINVAL:
+    case EISDIR: {
+        struct stat file;
+        if (stat(path.c_str(), &file) == 0 && !S_ISCHR(file.st_mode)) {
+            return std::string("not a serial device (") + kindOfFile(file.st_mode) + ")";
+        }
+        return "not a serial device";
+    }
+    default:
+        return "cannot be opened: " + systemErrorText(systemError);
+    }
+}
+
+
+// ---- a port as users name it ---------------------------------------------------
+
+namespace {
+
+bool isComName(const std::string &text, long *number)
+{
+    if (text.size() < 4 || strncasecmp(text.c_str(), "COM", 3) != 0) {
+        return false;
+    }
+    return cli::parseLong(text.c_str() + 3, -128, 127, number);
+}
+
+// The first number from 97 up that no device of the mapping has and no
+// entry of the current folder takes, for a link of the user's own.
+int freePortNumber()
+{
+    for (int number = 97; number <= 127; ++number) {
+        struct stat entry;
+        if (lstat(("COM" + std::to_string(number)).c_str(), &entry) != 0) {
+            return number;
+        }
+    }
+    return 127;
+}
+
+}  // namespace
+
+bool parsePortName(const std::string &text, int *port, std::string *message)
+{
+    long number = 0;
+    if (cli::parseLong(text.c_str(), -128, 127, &number) || isComName(text, &number)) {
+        *port = (int)number;
+        return true;
+    }
+    if (text.empty()) {
+        *message = "an empty port name: give a number from -128 to 127, COMn, or a device path such as "
+                   "/dev/ttyUSB0";
+        return false;
+    }
+    bool looksNumbered = (std::isdigit((unsigned char)text[0]) || text[0] == '-' ||
+                                           text[0] == '+' || strncasecmp(text.c_str(), "COM", 3) == 0);
+    if (looksNumbered && text.find('/') == std::string::npos) {
+        *message = "\"" + cli::printable(text) +
+                   "\" is no port: give a number from -128 to 127, COMn, or a device path such as "
+                   "/dev/ttyUSB0";
+        return false;
+    }
+    struct stat device;
+    if (stat(text.c_str(), &device) != 0) {
+        *message = "\"" + cli::printable(text) + "\": no such device (" + systemErrorText(errno) +
+                   "); give a number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0";
+        return false;
+    }
+    std::string resolved = realPath(text);
+    // A COMn link of the current folder comes before the fixed mapping in
+    // the module's own search, so a number it takes is not the mapping's.
+    int linked = 0;
+    bool haveLinked = false;
+    for (int candidate = -128; candidate <= 127; ++candidate) {
+        char path[64];
+        portFormatDevicePath(candidate, path, sizeof path);
+        if (realPath(path) != resolved) {
+            continue;
+        }
+        if (path[0] != '/') {
+            if (!haveLinked) {
+                linked = candidate;
+                haveLinked = true;
+            }
+            continue;
+        }
+        *port = candidate;
+        return true;
+    }
+    if (haveLinked) {
+        *port = linked;
+        return true;
+    }
+    std::string target = text[0] == '/' ? text : resolved;
+    int free = freePortNumber();
+    *message = "no COM number reaches " + cli::printable(text) +
+               "; give it one with a link in the folder the block runs in: ln -s " + target + " COM" +
+               std::to_string(free) + ", then --port " + std::to_string(free);
+    return false;
+}
+
+}  // namespace portinfo

@@ -1,0 +1,80 @@
+// The Windows backend of what the tools say about a port: the reasons behind
+// a GetLastError() code, and the COM number of a port's name.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string.h>
+
+#include "cli.h"
+#include "port_info.h"
+
+namespace portinfo {
+
+// ---- reasons -------------------------------------------------------------------
+
+std::string describeDevicePath(const std::string &path)
+{
+    return path;
+}
+
+std::string systemErrorText(int systemError)
+{
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, (DWORD)systemError, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.')) {
+        length--;
+    }
+    std::string message(text, length);
+    if (message.empty()) {
+        message = "system error";
+    }
+    return message + " (error " + std::to_string(systemError) + ")";
+}
+
+std::string openFailureReason(int systemError, const std::string &path)
+{
+    (void)path;
+    switch (systemError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DEV_NOT_EXIST:
+        return "no such device";
+    case ERROR_ACCESS_DENIED:
+        // What Windows says of a COM port that another program has open.
+        return "held by another program, or this user may not open it (access denied)";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+        return "held by another program";
+    default:
+        return "cannot be opened: " + systemErrorText(systemError);
+    }
+}
+
+// ---- a port as users name it ---------------------------------------------------
+
+bool parsePortName(const std::string &text, int *port, std::string *message)
+{
+    // "5", "COM5", "\\.\COM5": the name the module opens is \\.\COMn.
+    std::string name = text;
+    const std::string device = "\\\\.\\";
+    if (name.compare(0, device.size(), device) == 0) {
+        name.erase(0, device.size());
+    }
+    long number = 0;
+    if (cli::parseLong(name.c_str(), -128, 127, &number) ||
+        (name.size() > 3 && _strnicmp(name.c_str(), "COM", 3) == 0 &&
+         cli::parseLong(name.c_str() + 3, -128, 127, &number))) {
+        *port = (int)number;
+        return true;
+    }
+    *message = "\"" + cli::printable(text) +
+               "\" is no port: give a number from -128 to 127 or COMn (Device Manager, under "
+               "\"Ports (COM & LPT)\", shows which number the sensor got)";
+    return false;
+}
+
+}  // namespace portinfo
