@@ -226,7 +226,8 @@ TEST(VirtualGyroStart, SaysWhatIsWrongWithTheCommandLine)
         // An unknown fault mode: the modes there are.
         {{"--fault", "nope"},
          "virtual-gyro: bad value for --fault: \"nope\"; the modes are none, silent, no-greeting-reply, "
-         "garbage, no-linefeed, two-lines, long-line, slow, disconnect, silence-after\n"},
+         "garbage, no-linefeed, two-lines, long-line, slow, disconnect, silence-after, echo, "
+         "junk-before, late\n"},
     };
     TempDir dir;
     for (const Case &c : cases) {
