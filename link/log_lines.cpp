@@ -378,7 +378,7 @@ inline unsigned digitOf(char c)
 }
 
 // What %f printed, with at most 8 digits before the point, then `stop`.
-bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogText *text, double *value)
+inline bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogText *text, double *value)
 {
     const char *start = line + *at;
     const char *end = line + size;
@@ -412,7 +412,7 @@ bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogText *te
 }
 
 // "hh:mm:ss.mmm" in range, then a tab, a tab and a colon.
-bool scanStamp(const char *line, size_t size, size_t *at, LogStamp *stamp)
+inline bool scanStamp(const char *line, size_t size, size_t *at, LogStamp *stamp)
 {
     const char *p = line + *at;
     if (*at + 15 > size || p[2] != ':' || p[5] != ':' || p[8] != '.' || p[12] != '\t' ||

@@ -184,9 +184,11 @@ void LogReader::finish()
 void LogReader::line(const char *text, size_t size, bool whole)
 {
     lines_++;
-    LogLine parsed{};
+    LogLine parsed;
     if (size <= LINE_LIMIT_BYTES) {
-        parseLogLine(text, size, &parsed);
+        parseLogLine(text, size, &parsed);  // fills in the whole record
+    } else {
+        parsed = LogLine{};
     }
     crLf_ = crLf_ || parsed.crLf;
     if (!whole) {
@@ -233,7 +235,10 @@ void LogReader::line(const char *text, size_t size, bool whole)
 
 void LogReader::exchange(const LogLine &parsed, long number)
 {
-    std::string stepTime = textOf(parsed.stepTimeText);
+    // The step time's text, kept only where it is wanted: it is assigned
+    // in place, without a new string a line.
+    lastStepTime_.assign(parsed.stepTimeText.at, parsed.stepTimeText.size);
+    const std::string &stepTime = lastStepTime_;
     long trip = logRoundTripMs(parsed.sent, parsed.received);
     if (number == 1) {
         firstStepTime_ = stepTime;
@@ -264,7 +269,6 @@ void LogReader::exchange(const LogLine &parsed, long number)
             }
         }
     }
-    lastStepTime_ = stepTime;
     lastStepTimeValue_ = parsed.stepTime;
     readings_ += parsed.reading ? 1 : 0;
     noPort_ += portOpen_ ? 0 : 1;
