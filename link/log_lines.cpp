@@ -387,7 +387,9 @@ inline bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogT
     p += negative ? 1 : 0;
     const char *digits = p;
     long long millionths = 0;
-    while (p < end && digitOf(*p) <= 9) {
+    // No more than 8 digits are read: a longer number is the general
+    // reader's, and no count may grow past what it can hold.
+    while (p < end && digitOf(*p) <= 9 && p - digits <= 8) {
         millionths = millionths * 10 + digitOf(*p);
         ++p;
     }
