@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -389,23 +390,36 @@ inline bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogT
     long long millionths = 0;
     // No more than 8 digits are read: a longer number is the general
     // reader's, and no count may grow past what it can hold.
-    while (p < end && digitOf(*p) <= 9 && p - digits <= 8) {
-        millionths = millionths * 10 + digitOf(*p);
+    const char *limit = end - digits > 9 ? digits + 9 : end;
+    unsigned digit = 0;
+    while (p < limit && (digit = digitOf(*p)) <= 9) {
+        millionths = millionths * 10 + digit;
         ++p;
     }
     size_t whole = (size_t)(p - digits);
     if (whole == 0 || whole > 8 || (whole > 1 && *digits == '0') || end - p < 8 || *p != '.') {
         return false;
     }
-    unsigned d[6];
-    for (int k = 0; k < 6; ++k) {
-        d[k] = digitOf(p[1 + k]);
+    // The point, six digits and `stop`, read as one word: each digit's
+    // high nibble must be 3 and stay so with 6 added.
+    uint64_t word = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(&word, p, 8);  // p[0] in the lowest byte
+#else
+    for (int k = 7; k >= 0; --k) {
+        word = word << 8 | (unsigned char)p[k];
     }
-    if (d[0] > 9 || d[1] > 9 || d[2] > 9 || d[3] > 9 || d[4] > 9 || d[5] > 9 || p[7] != stop) {
+#endif
+    uint64_t six = word & 0x00FFFFFFFFFFFF00ULL;
+    if ((word & 0xFF) != '.' || (word >> 56) != (uint64_t)(unsigned char)stop ||
+        (six & 0x00F0F0F0F0F0F000ULL) != 0x0030303030303000ULL ||
+        ((six + 0x0006060606060600ULL) & 0x00F0F0F0F0F0F000ULL) != 0x0030303030303000ULL) {
         return false;
     }
-    millionths = millionths * 1000000 +
-                 (((((d[0] * 10 + d[1]) * 10 + d[2]) * 10 + d[3]) * 10 + d[4]) * 10 + d[5]);
+    uint64_t n = (six >> 8) & 0x0F0F0F0F0F0FULL;  // d0 in the lowest byte
+    n = (n * 10 + (n >> 8)) & 0x00FF00FF00FFULL;  // pairs: d0d1, d2d3, d4d5
+    uint64_t fraction = (n & 0xFF) * 10000 + ((n >> 16) & 0xFF) * 100 + ((n >> 32) & 0xFF);
+    millionths = millionths * 1000000 + (long long)fraction;
     text->at = start;
     text->size = (size_t)(p + 7 - start);
     *value = (negative ? -(double)millionths : (double)millionths) / 1e6;
@@ -417,18 +431,51 @@ inline bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogT
 inline bool scanStamp(const char *line, size_t size, size_t *at, LogStamp *stamp)
 {
     const char *p = line + *at;
-    if (*at + 15 > size || p[2] != ':' || p[5] != ':' || p[8] != '.' || p[12] != '\t' ||
-        p[13] != '\t' || p[14] != ':') {
+    if (*at + 15 > size) {
         return false;
     }
-    if (!isDigit(p[0]) || !isDigit(p[1]) || !isDigit(p[3]) || !isDigit(p[4]) || !isDigit(p[6]) ||
-        !isDigit(p[7]) || !isDigit(p[9]) || !isDigit(p[10]) || !isDigit(p[11])) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // "hh:mm:ss" and "s.mmm\t\t:" as two words, p[0] and p[7] in their
+    // lowest bytes; a digit's high nibble is 3 and stays so with 6 added.
+    uint64_t first;
+    uint64_t second;
+    memcpy(&first, p, 8);
+    memcpy(&second, p + 7, 8);
+    const uint64_t firstDigits = 0xFFFF00FFFF00FFFFULL;
+    const uint64_t secondDigits = 0x000000FFFFFF0000ULL;
+    const uint64_t high = 0xF0F0F0F0F0F0F0F0ULL;
+    const uint64_t threes = 0x3030303030303030ULL;
+    const uint64_t sixes = 0x0606060606060606ULL;
+    uint64_t a = first & firstDigits;
+    uint64_t b = second & secondDigits;
+    if ((first & ~firstDigits) != 0x00003A00003A0000ULL ||
+        (second & 0xFFFFFF000000FF00ULL) != 0x3A09090000002E00ULL ||
+        (a & high) != (threes & firstDigits) || ((a + (sixes & firstDigits)) & high) != (threes & firstDigits) ||
+        (b & high) != (threes & secondDigits) ||
+        ((b + (sixes & secondDigits)) & high) != (threes & secondDigits)) {
         return false;
+    }
+    stamp->hours = (int)((first & 0xF) * 10 + ((first >> 8) & 0xF));
+    stamp->minutes = (int)(((first >> 24) & 0xF) * 10 + ((first >> 32) & 0xF));
+    stamp->seconds = (int)(((first >> 48) & 0xF) * 10 + ((first >> 56) & 0xF));
+    stamp->milliseconds =
+        (int)(((second >> 16) & 0xF) * 100 + ((second >> 24) & 0xF) * 10 + ((second >> 32) & 0xF));
+#else
+    if (p[2] != ':' || p[5] != ':' || p[8] != '.' || p[12] != '\t' || p[13] != '\t' ||
+        p[14] != ':') {
+        return false;
+    }
+    const int offsets[9] = {0, 1, 3, 4, 6, 7, 9, 10, 11};
+    for (int offset : offsets) {
+        if (!isDigit(p[offset])) {
+            return false;
+        }
     }
     stamp->hours = (p[0] - '0') * 10 + (p[1] - '0');
     stamp->minutes = (p[3] - '0') * 10 + (p[4] - '0');
     stamp->seconds = (p[6] - '0') * 10 + (p[7] - '0');
     stamp->milliseconds = (p[9] - '0') * 100 + (p[10] - '0') * 10 + (p[11] - '0');
+#endif
     if (stamp->hours > 23 || stamp->minutes > 59 || stamp->seconds > 59) {
         return false;
     }
@@ -436,9 +483,10 @@ inline bool scanStamp(const char *line, size_t size, size_t *at, LogStamp *stamp
     return true;
 }
 
-bool scanLiteral(const char *line, size_t size, size_t *at, const char *literal)
+template <size_t N>
+bool scanLiteral(const char *line, size_t size, size_t *at, const char (&literal)[N])
 {
-    size_t length = strlen(literal);
+    const size_t length = N - 1;  // its length is known where it is written
     if (*at + length > size || memcmp(line + *at, literal, length) != 0) {
         return false;
     }
@@ -478,13 +526,6 @@ LogLineKind readLine(const char *line, size_t size, LogLine *parsed)
     // An exchange line begins with its step time, every other line with a
     // letter.
     if (isDigit(line[0]) || line[0] == '-') {
-        if (scanWholeExchange(line, size, parsed)) {
-            return LOG_LINE_EXCHANGE;
-        }
-        // What the quick look left behind is not this line's.
-        bool crLf = parsed->crLf;
-        *parsed = LogLine{};
-        parsed->crLf = crLf;
         return readExchange(line, size, parsed);
     }
     for (const FixedLine &fixed : FIXED_LINES) {
@@ -500,11 +541,21 @@ LogLineKind readLine(const char *line, size_t size, LogLine *parsed)
 
 LogLineKind parseLogLine(const char *line, size_t size, LogLine *parsed)
 {
-    *parsed = LogLine{};
-    if (size > 0 && line[size - 1] == '\r') {
-        parsed->crLf = true;
-        --size;
+    bool crLf = size > 0 && line[size - 1] == '\r';
+    size -= crLf ? 1 : 0;
+    // The common case sets every field it has; the others are cleared
+    // here rather than the whole record first.
+    if (size > 0 && (isDigit(line[0]) || line[0] == '-') && scanWholeExchange(line, size, parsed)) {
+        parsed->kind = LOG_LINE_EXCHANGE;
+        parsed->crLf = crLf;
+        parsed->devicePath = LogText{nullptr, 0};
+        parsed->handle = 0;
+        parsed->bytes = 0;
+        parsed->lateMs = 0;
+        return parsed->kind;
     }
+    *parsed = LogLine{};
+    parsed->crLf = crLf;
     parsed->kind = readLine(line, size, parsed);
     return parsed->kind;
 }
