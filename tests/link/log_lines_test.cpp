@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <list>
 #include <string>
 
@@ -177,6 +179,67 @@ TEST(LogLineFields, HugeStepTimesAreReadAsPrinted)
     ASSERT_EQ(line.kind, LOG_LINE_EXCHANGE_SENT);
     EXPECT_EQ(line.stepTime, 1e300);
     EXPECT_EQ(line.previous, -1e300);
+}
+
+}  // namespace
+
+namespace {
+
+// Exchange lines as %f prints them, over numbers of every size from none
+// to more digits than a quick reading takes, with stamps across the day:
+// each read back is the value strtod makes of its printed text, and the
+// stamps and texts are as printed.
+TEST(LogLineFields, EveryPrintedExchangeIsReadAsPrinted)
+{
+    const double numbers[] = {0.0, -0.0, 1e-7, -1e-7, 0.5, -0.5, 1.000000003259629, -250.1374053955078,
+                              12345678.9, -12345678.9, 99999999.999999, 123456789.0, -987654321.25,
+                              1e15, -3.5e20, 1e300};
+    const int stamps[][4] = {{0, 0, 0, 0}, {9, 5, 3, 7}, {23, 59, 59, 999}, {12, 30, 0, 500}};
+    int k = 0;
+    for (double stepTime : numbers) {
+        for (double rate : numbers) {
+            const int *sent = stamps[k % 4];
+            const int *received = stamps[(k + 1) % 4];
+            double angle = -rate / 3.0;
+            double previous = stepTime - 0.01;
+            ++k;
+            char text[2048];
+            std::snprintf(text, sizeof text,
+                          "%f(%f)\t%02d:%02d:%02d.%03d\t\t:%02d:%02d:%02d.%03d\t\t:===> %f dps, %f deg",
+                          stepTime, previous, sent[0], sent[1], sent[2], sent[3], received[0],
+                          received[1], received[2], received[3], rate, angle);
+            std::string printed = text;
+            for (const std::string &line : {printed, printed + "\r"}) {
+                LogLine read = parsed(line);
+                ASSERT_EQ(read.kind, LOG_LINE_EXCHANGE) << line;
+                EXPECT_EQ(read.crLf, line.back() == '\r');
+                char number[512];
+                std::snprintf(number, sizeof number, "%f", stepTime);
+                EXPECT_EQ(textOf(read.stepTimeText), number);
+                EXPECT_EQ(read.stepTime, std::strtod(number, nullptr)) << line;
+                std::snprintf(number, sizeof number, "%f", previous);
+                EXPECT_EQ(read.previous, std::strtod(number, nullptr)) << line;
+                std::snprintf(number, sizeof number, "%f", rate);
+                EXPECT_EQ(textOf(read.rateText), number);
+                EXPECT_EQ(read.rate, std::strtod(number, nullptr)) << line;
+                std::snprintf(number, sizeof number, "%f", angle);
+                EXPECT_EQ(read.angle, std::strtod(number, nullptr)) << line;
+                EXPECT_TRUE(read.reading);
+                EXPECT_EQ(read.sent.hours, sent[0]);
+                EXPECT_EQ(read.sent.milliseconds, sent[3]);
+                EXPECT_EQ(read.received.minutes, received[1]);
+                EXPECT_EQ(read.received.seconds, received[2]);
+            }
+            // One byte off in a stamp's punctuation, or a digit made a letter,
+            // and the line is not the block's.
+            std::string broken = printed;
+            broken[broken.find(':')] = ';';
+            EXPECT_EQ(parsed(broken).kind, LOG_LINE_NOT_THE_BLOCKS) << broken;
+            broken = printed;
+            broken[broken.find('.') + 3] = 'x';
+            EXPECT_EQ(parsed(broken).kind, LOG_LINE_NOT_THE_BLOCKS) << broken;
+        }
+    }
 }
 
 }  // namespace
