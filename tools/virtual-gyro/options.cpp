@@ -32,6 +32,11 @@ const char kUsage[] =
     "  --byte-delay-ms MS     pause between bytes in slow mode (default 20)\n"
     "  --exit-after-idle SEC  end when no byte has come for SEC seconds of\n"
     "                         wall-clock time (default: never)\n"
+    "  --replay LOG           answer as the block's log LOG says the sensor did,\n"
+    "                         instead of the turntable: the k-th request gets\n"
+    "                         the reply of the log's k-th exchange\n"
+    "  --replay-speed X       the logged round trips times X, 0 to 10\n"
+    "                         (default 1; 0 answers at once)\n"
     "  --help                 show this text\n"
     "\n"
     "Fault modes, as they act once engaged:\n"
@@ -154,6 +159,16 @@ const OptionEntry kOptions[] = {
      [](const char *value, Options *options) {
          return cli::parseFiniteDouble(value, &options->exitAfterIdle) &&
                 options->exitAfterIdle > 0.0 && options->exitAfterIdle <= 1e6;
+     }},
+    {"--replay",
+     [](const char *value, Options *options) {
+         options->replay = value;
+         return !options->replay.empty();
+     }},
+    {"--replay-speed",
+     [](const char *value, Options *options) {
+         return cli::parseFiniteDouble(value, &options->replaySpeed) &&
+                options->replaySpeed >= 0.0 && options->replaySpeed <= 10.0;
      }},
 };
 
