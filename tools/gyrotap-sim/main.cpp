@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "plot.h"
 #include "progress.h"
+#include "replay.h"
 #include "simulation.h"
 #include "virtual_gyro.h"
 
@@ -270,6 +271,9 @@ bool drawPlotOf(const Options &options, const gsim::PlotSeries &points, std::str
 {
     auto began = std::chrono::steady_clock::now();
     std::string title = "gyrotap on COM" + std::to_string(options.portOf(0));
+    if (!options.replay.empty()) {
+        title += ", replayed and logged";
+    }
     if (!gsim::drawPlot(options.plot, options.plotFormat, points, title, error)) {
         return false;
     }
@@ -292,6 +296,17 @@ int simulateAll(const Options &options)
     if (checked != EXIT_RAN) {
         return checked;
     }
+
+    std::vector<gsim::LoggedOutputs> logged;
+    if (!options.replay.empty()) {
+        std::string problem;
+        if (!gsim::readReplay(options, &inputs, &logged, &problem)) {
+            say(problem);
+            return EXIT_USAGE;
+        }
+        say(gsim::replayCommandsText(options));
+    }
+    gsim::ReplayComparison comparison(std::move(logged));
 
     std::string modulePath = options.module.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_MODULE, kModuleFile) : options.module;
     host::Module module(modulePath);
@@ -329,6 +344,9 @@ int simulateAll(const Options &options)
 
     Tally tally;
     gsim::PlotSeries points;
+    if (!options.replay.empty()) {
+        points.name({"replayed", "logged"});
+    }
     gsim::Progress progress(gsim::stderrIsTerminal());
     gsim::SimulationEvents events;
     events.row = [&](const gsim::Row &row) {
@@ -341,6 +359,13 @@ int simulateAll(const Options &options)
         }
         if (!options.plot.empty() && row.instance == 1) {
             points.add(row.run, row.input.stepTime, row.rate, row.angle);
+        }
+        if (!options.replay.empty()) {
+            comparison.add(row.step, row.rate, row.angle);
+            const gsim::LoggedOutputs *loggedRow = comparison.loggedAt(row.step);
+            if (!options.plot.empty() && loggedRow != nullptr) {
+                points.add(2, row.input.stepTime, loggedRow->rate, loggedRow->angle);
+            }
         }
     };
     events.startBegins = [&](long run, long instance) {
@@ -394,6 +419,11 @@ int simulateAll(const Options &options)
     if (!stopProblem.empty()) {
         say(stopProblem);
     }
+    bool replayDiffers = false;
+    if (!options.replay.empty() && end == gsim::SimulationEnd::completed) {
+        say(comparison.verdict(options.replay));
+        replayDiffers = !comparison.same();
+    }
     if (end == gsim::SimulationEnd::failed) {
         // Last, where a person looks first, as the host shows it.
         say(error);
@@ -409,7 +439,7 @@ int simulateAll(const Options &options)
     if (end == gsim::SimulationEnd::interrupted) {
         return gsim::interruptionStatus(gsim::interruption());
     }
-    return EXIT_RAN;
+    return replayDiffers ? EXIT_FAILED : EXIT_RAN;
 }
 
 }  // namespace

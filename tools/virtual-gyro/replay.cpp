@@ -159,6 +159,7 @@ bool ReplayLog::next(ReplayStep *step)
             step->line = number;
             step->stepTime = textOf(parsed.stepTimeText);
             step->stepTimeValue = parsed.stepTime;
+            step->previous = parsed.previous;
             step->rateText = textOf(parsed.rateText);
             step->angleText = textOf(parsed.angleText);
             step->rate = parsed.rate;

@@ -17,6 +17,7 @@ struct ReplayStep {
     // As logged: the texts, and their values.
     std::string stepTime;
     double stepTimeValue = 0.0;
+    double previous = 0.0;  // the step time before it; negative at a run's start
     std::string rateText;
     std::string angleText;
     double rate = 0.0;

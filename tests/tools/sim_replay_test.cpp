@@ -1,0 +1,315 @@
+// Replaying a block's log: gyrotap-sim --replay against the virtual gyro
+// answering as the log says. A run recorded from the turntable and from each
+// fault mode replays to the same outputs and the same log, a log written by
+// hand replays as written, and what cannot be replayed is refused at once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "log_lines.h"
+#include "sim_harness.h"
+
+namespace sim_test {
+namespace {
+
+// A log line with its clock stamps left out, and the round trip it logs.
+struct LoggedLine {
+    std::string text;  // stamps and a late reply's milliseconds blanked
+    long tripMs = -1;  // exchanges only
+    long lateMs = -1;
+};
+
+LoggedLine logged(const std::string &line)
+{
+    LogLine parsed{};
+    LoggedLine result;
+    result.text = line;
+    LogLineKind kind = parseLogLine(line.data(), line.size(), &parsed);
+    if (kind == LOG_LINE_EXCHANGE) {
+        result.text = std::string(parsed.stepTimeText.at, parsed.stepTimeText.size) + "(" +
+                      std::string(parsed.previousText.at, parsed.previousText.size) + ") " +
+                      std::string(parsed.rateText.at, parsed.rateText.size) + " dps, " +
+                      std::string(parsed.angleText.at, parsed.angleText.size) + " deg";
+        result.tripMs = logRoundTripMs(parsed.sent, parsed.received);
+    } else if (kind == LOG_LINE_SETUP_SUCCESS) {
+        result.text = "fopen success";  // the port's own number
+    } else if (kind == LOG_LINE_INPUT_DROPPED_LATE_REPLY) {
+        result.text = "late reply of " + std::to_string(parsed.bytes) + " bytes";
+        result.lateMs = parsed.lateMs;
+    }
+    return result;
+}
+
+std::vector<LoggedLine> loggedLines(const std::string &path)
+{
+    std::vector<LoggedLine> lines;
+    for (const std::string &line : readLines(path)) {
+        lines.push_back(logged(line));
+    }
+    return lines;
+}
+
+// The replay's last line on stderr: its verdict.
+std::string lastLine(const std::string &text)
+{
+    std::vector<std::string> lines = test_support::linesOf(text);
+    return lines.empty() ? "" : lines.back();
+}
+
+bool sameOutput(const std::string &replayed, const std::string &recorded)
+{
+    double a = number(replayed);
+    double b = number(recorded);
+    return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= 1.5e-6;
+}
+
+// ---- a run recorded through gyrotap-sim, replayed -------------------------
+
+struct RecordCase {
+    const char *name;
+    std::vector<std::string> gyroArgs;  // the recorded run's device
+};
+
+std::ostream &operator<<(std::ostream &out, const RecordCase &c)
+{
+    return out << c.name;
+}
+
+class ReplayRoundTrip : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(ReplayRoundTrip, GivesTheRecordedOutputsAndLog)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::string> record = {"--steps", "6", "--a", "3", "--b", "-2"};
+    record.insert(record.end(), GetParam().gyroArgs.begin(), GetParam().gyroArgs.end());
+    SimResult recorded = runSim(SimRun(fastArgs(record), dir.path()));
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    ASSERT_EQ(std::rename(dir.file("debug.txt").c_str(), dir.file("recorded.txt").c_str()), 0);
+
+    SimResult replayed = runSim(
+        SimRun(fastArgs({"--replay", "recorded.txt", "--a", "3", "--b", "-2"}), dir.path()));
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.err;
+    EXPECT_NE(replayed.err.find("the log holds no commands"), std::string::npos) << replayed.err;
+    EXPECT_EQ(lastLine(replayed.err),
+              "gyrotap-sim: replay of recorded.txt: the same readings at every step (6 steps)");
+
+    std::vector<CsvRow> before = parseCsv(recorded.out);
+    std::vector<CsvRow> after = parseCsv(replayed.out);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t row = 1; row < before.size(); ++row) {
+        ASSERT_EQ(after[row].size(), 7u);
+        EXPECT_EQ(after[row][3], before[row][3]) << "step time, row " << row;
+        EXPECT_TRUE(sameOutput(after[row][4], before[row][4]))
+            << "rate, row " << row << ": " << after[row][4] << " for " << before[row][4];
+        EXPECT_TRUE(sameOutput(after[row][5], before[row][5]))
+            << "angle, row " << row << ": " << after[row][5] << " for " << before[row][5];
+    }
+
+    std::vector<LoggedLine> original = loggedLines(dir.file("recorded.txt"));
+    std::vector<LoggedLine> again = loggedLines(dir.file("debug.txt"));
+    ASSERT_EQ(again.size(), original.size());
+    for (std::size_t k = 0; k < original.size(); ++k) {
+        EXPECT_EQ(again[k].text, original[k].text) << "line " << k + 1;
+        // The round trips as logged, within what a loaded machine adds.
+        if (original[k].tripMs >= 0) {
+            EXPECT_NEAR((double)again[k].tripMs, (double)original[k].tripMs, 30.0)
+                << "round trip, line " << k + 1;
+        }
+        if (original[k].lateMs >= 0) {
+            EXPECT_NEAR((double)again[k].lateMs, (double)original[k].lateMs, 30.0)
+                << "late reply, line " << k + 1;
+        }
+    }
+}
+
+// Two good replies first, so that the zero and the first readings come
+// from the turntable before the fault engages.
+INSTANTIATE_TEST_SUITE_P(
+    Recorded, ReplayRoundTrip,
+    ::testing::Values(RecordCase{"turntable", {"--noise", "0.5"}},
+                      RecordCase{"garbage", {"--fault", "garbage", "--fault-after", "2"}},
+                      RecordCase{"late", {"--fault", "late", "--fault-after", "2"}},
+                      RecordCase{"silent", {"--fault", "silence-after", "--fault-after", "2"}},
+                      RecordCase{"disconnect", {"--fault", "disconnect", "--fault-after", "2"}},
+                      RecordCase{"echo", {"--fault", "echo", "--fault-after", "2"}},
+                      RecordCase{"junk_before", {"--fault", "junk-before", "--fault-after", "2"}},
+                      RecordCase{"two_lines", {"--fault", "two-lines", "--fault-after", "2"}},
+                      RecordCase{"long_line", {"--fault", "long-line", "--fault-after", "2"}},
+                      RecordCase{"no_linefeed", {"--fault", "no-linefeed", "--fault-after", "2"}},
+                      RecordCase{"slow", {"--fault", "slow", "--fault-after", "2"}}),
+    [](const ::testing::TestParamInfo<RecordCase> &info) { return std::string(info.param.name); });
+
+// ---- a log written by hand -------------------------------------------------
+
+// Windows line ends, a reply that came after midnight, an echo, unasked
+// lines after a reply that was no reading, and the port lost. The angles
+// are exact decodings: 90.000000 is count 11790000, -179.999993 count
+// -23579999.
+const char kHandLog[] =
+    "fopen; COM5, 115200 baud\r\n"
+    "fopen success 4\r\n"
+    "start sleep\r\n"
+    "end sleep\r\n"
+    "end init\r\n"
+    "0.000000(-1.000000)\t23:59:59.500\t\t:23:59:59.505\t\t:===> 0.068702 dps, 0.000710 deg\r\n"
+    "0.100000(0.000000)\t23:59:59.900\t\t:00:00:00.150\t\t:===> -0.030534 dps, 90.000000 deg\r\n"
+    "0.200000(0.100000)\t00:00:00.200\t\t:00:00:00.203\t\t:===> 0.068702 dps, -179.999993 deg\r\n"
+    "input dropped; 3 bytes: an echo of the request\r\n"
+    "0.300000(0.200000)\t00:00:00.300\t\t:00:00:00.302\t\t:===> nan dps, nan deg\r\n"
+    "input dropped; 14 bytes: unasked lines\r\n"
+    "0.400000(0.300000)\t00:00:00.400\t\t:00:00:00.401\t\t:===> nan dps, nan deg\r\n"
+    "port lost; closed\r\n"
+    "0.500000(0.400000)\t00:00:00.500\t\t:00:00:00.500\t\t:===> nan dps, nan deg\r\n";
+
+TEST(ReplayHandWritten, ReplaysAsWritten)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    writeFile(dir.file("field.txt"), kHandLog);
+    SimResult replayed = runSim(SimRun(fastArgs({"--replay", "field.txt"}), dir.path()));
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+    EXPECT_EQ(lastLine(replayed.err),
+              "gyrotap-sim: replay of field.txt: the same readings at every step (6 steps)");
+
+    // The outputs: the angle relative to the first, wrapped.
+    std::vector<CsvRow> rows = parseCsv(replayed.out);
+    ASSERT_EQ(rows.size(), 7u);
+    const char *const expected[][3] = {
+        {"0", "0.068702", "0"},           {"0.1", "-0.030534", "89.99929"},
+        {"0.2", "0.068702", "179.999297"}, {"0.3", "nan", "nan"},
+        {"0.4", "nan", "nan"},            {"0.5", "nan", "nan"},
+    };
+    for (std::size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(rows[k + 1][3], expected[k][0]) << "row " << k + 1;
+        EXPECT_TRUE(sameOutput(rows[k + 1][4], expected[k][1])) << "rate, row " << k + 1;
+        EXPECT_TRUE(sameOutput(rows[k + 1][5], expected[k][2]))
+            << "angle, row " << k + 1 << ": " << rows[k + 1][5];
+    }
+
+    // The replayed run's own log says the same, but in this platform's line
+    // ends, and takes the midnight reply's 250 ms again.
+    std::vector<std::string> written = test_support::linesOf(kHandLog);
+    std::vector<std::string> again = readLines(dir.file("debug.txt"));
+    ASSERT_EQ(again.size(), written.size());
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        std::string line = written[k].substr(0, written[k].size() - 1);  // less the CR
+        EXPECT_EQ(logged(again[k]).text, logged(line).text) << "line " << k + 1;
+    }
+    EXPECT_NEAR((double)logged(again[6]).tripMs, 250.0, 30.0);
+}
+
+TEST(ReplayHandWritten, SpeedZeroAnswersAtOnce)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    writeFile(dir.file("field.txt"), kHandLog);
+    SimResult replayed = runSim(
+        SimRun(fastArgs({"--replay", "field.txt", "--replay-speed", "0"}), dir.path()));
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+    std::vector<std::string> again = readLines(dir.file("debug.txt"));
+    ASSERT_GT(again.size(), 6u);
+    EXPECT_LT(logged(again[6]).tripMs, 100) << again[6];
+}
+
+TEST(ReplayHandWritten, AStepThatDiffersIsNamedWithStatusOne)
+{
+    // A step time that did not grow: the block holds its outputs there
+    // and asks the device nothing, where the log has a reading.
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    writeFile(dir.file("field.txt"),
+              "0.200000(-1.000000)\t10:00:00.000\t\t:10:00:00.002\t\t:===> 0.068702 dps, "
+              "0.000710 deg\n"
+              "0.100000(0.200000)\t10:00:00.100\t\t:10:00:00.102\t\t:===> -0.030534 dps, "
+              "90.000000 deg\n");
+    SimResult replayed = runSim(SimRun(fastArgs({"--replay", "field.txt"}), dir.path()));
+    EXPECT_EQ(replayed.exitCode, 1) << replayed.err;
+    EXPECT_EQ(lastLine(replayed.err),
+              "gyrotap-sim: replay of field.txt: step 1 (step time 0.100000) differs: replayed "
+              "0.068702 dps, 0.000000 deg; logged -0.030534 dps, 89.999290 deg");
+}
+
+// ---- what cannot be replayed -----------------------------------------------
+
+struct RefusalCase {
+    const char *name;
+    void (*make)(const std::string &path);
+    const char *says;
+};
+
+std::ostream &operator<<(std::ostream &out, const RefusalCase &c)
+{
+    return out << c.name;
+}
+
+class ReplayRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ReplayRefusal, SaysWhyWithStatusTwo)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    GetParam().make(dir.file("field.txt"));
+    for (const std::string &program : {std::string(simPath()), std::string(gyroPath())}) {
+        test_support::Child child{{program, "--replay", "field.txt"}, dir.path(), 10000};
+        if (program == simPath()) {
+            child.args.push_back("--module");
+            child.args.push_back(fastModulePath());
+        } else {
+            child.args.push_back("--dir");
+            child.args.push_back(dir.path());
+        }
+        test_support::Outcome outcome = test_support::run(child);
+        ASSERT_FALSE(outcome.timedOut) << program;
+        EXPECT_EQ(outcome.exitCode, 2) << program << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(GetParam().says), std::string::npos)
+            << program << ": " << outcome.err;
+        EXPECT_EQ(outcome.out.find("ready"), std::string::npos) << program;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReplayRefusal,
+    ::testing::Values(
+        RefusalCase{"not_a_log",
+                    [](const std::string &path) { writeFile(path, "time,rate\n0.1,2.5\n"); },
+                    "field.txt is not a block's log to replay: line 1 is not a line of the "
+                    "block's log: \"time,rate\""},
+        RefusalCase{"no_exchanges",
+                    [](const std::string &path) {
+                        writeFile(path, "fopen; COM5, 115200 baud\nfopen success 4\nstart sleep\n"
+                                        "end sleep\nend init\n");
+                    },
+                    "field.txt holds no exchange to replay"},
+        RefusalCase{"empty", [](const std::string &path) { writeFile(path, ""); },
+                    "field.txt holds no exchange to replay"},
+        RefusalCase{"fifo", [](const std::string &path) { mkfifo(path.c_str(), 0600); },
+                    "field.txt is not a regular file"},
+        RefusalCase{"missing", [](const std::string &) {}, "cannot read the log field.txt"},
+        RefusalCase{"no_such_reading",
+                    [](const std::string &path) {
+                        writeFile(path, "0.000000(-1.000000)\t10:00:00.000\t\t:10:00:00.001\t\t:"
+                                        "===> 1.234567 dps, 0.000000 deg\n");
+                    },
+                    "line 1: rate 1.234567 and angle 0.000000 are no reading the sensor can "
+                    "send"}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+TEST(ReplayRefusal, TheLogTheReplayWritesIsNotReplayedInPlace)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    writeFile(dir.file("debug.txt"), kHandLog);
+    SimResult replayed = runSim(SimRun(fastArgs({"--replay", "debug.txt"}), dir.path()));
+    EXPECT_EQ(replayed.exitCode, 2) << replayed.err;
+    EXPECT_NE(replayed.err.find("copy it elsewhere first"), std::string::npos) << replayed.err;
+    EXPECT_EQ(test_support::readFile(dir.file("debug.txt")), kHandLog);
+}
+
+}  // namespace
+}  // namespace sim_test
