@@ -311,5 +311,62 @@ TEST(ReplayRefusal, TheLogTheReplayWritesIsNotReplayedInPlace)
     EXPECT_EQ(test_support::readFile(dir.file("debug.txt")), kHandLog);
 }
 
+// Options that do not fit a replay: refused before anything starts.
+struct ReplayOptionCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *says;
+};
+
+std::ostream &operator<<(std::ostream &out, const ReplayOptionCase &c)
+{
+    return out << c.name;
+}
+
+class ReplayOptions : public ::testing::TestWithParam<ReplayOptionCase> {};
+
+TEST_P(ReplayOptions, AreRefusedWithStatusTwo)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    writeFile(dir.file("field.txt"), kHandLog);
+    writeFile(dir.file("commands.csv"), "commandA,commandB,stepTime\n1,2,0\n");
+    SimResult result = runSim(SimRun(fastArgs(GetParam().args), dir.path()));
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find(GetParam().says), std::string::npos) << result.err;
+    EXPECT_FALSE(test_support::readFile(dir.file("debug.txt")).size() > 0) << "a run was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ReplayOptions,
+    ::testing::Values(
+        ReplayOptionCase{"steps", {"--replay", "field.txt", "--steps", "5"}, "no --dt or --steps"},
+        ReplayOptionCase{"dt", {"--replay", "field.txt", "--dt", "0.1"}, "no --dt or --steps"},
+        ReplayOptionCase{"runs", {"--replay", "field.txt", "--runs", "2"}, "no --runs or --instances"},
+        ReplayOptionCase{"port", {"--replay", "field.txt", "--port", "5"}, "not started with --port"},
+        ReplayOptionCase{"speed_alone", {"--replay-speed", "2"}, "--replay-speed is for --replay LOG"},
+        ReplayOptionCase{"speed_too_high", {"--replay", "field.txt", "--replay-speed", "11"},
+                         "bad value for --replay-speed: \"11\""},
+        ReplayOptionCase{"too_few_commands",
+                         {"--replay", "field.txt", "--inputs", "commands.csv"},
+                         "commands.csv has 1 rows for the commands of the 6 steps of field.txt"}),
+    [](const ::testing::TestParamInfo<ReplayOptionCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// The picture holds both series, named.
+TEST(ReplayPlot, DrawsReplayedAndLogged)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    writeFile(dir.file("field.txt"), kHandLog);
+    SimResult result =
+        runSim(SimRun(fastArgs({"--replay", "field.txt", "--plot", "both.svg"}), dir.path()));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::string svg = test_support::readFile(dir.file("both.svg"));
+    EXPECT_NE(svg.find(">replayed<"), std::string::npos);
+    EXPECT_NE(svg.find(">logged<"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace sim_test
