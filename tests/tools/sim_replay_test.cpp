@@ -344,6 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplayOptionCase{"dt", {"--replay", "field.txt", "--dt", "0.1"}, "no --dt or --steps"},
         ReplayOptionCase{"runs", {"--replay", "field.txt", "--runs", "2"}, "no --runs or --instances"},
         ReplayOptionCase{"port", {"--replay", "field.txt", "--port", "5"}, "not started with --port"},
+        ReplayOptionCase{"fault", {"--replay", "field.txt", "--fault", "late"},
+                         "--fault does not go with --replay"},
         ReplayOptionCase{"speed_alone", {"--replay-speed", "2"}, "--replay-speed is for --replay LOG"},
         ReplayOptionCase{"speed_too_high", {"--replay", "field.txt", "--replay-speed", "11"},
                          "bad value for --replay-speed: \"11\""},

@@ -191,7 +191,7 @@ const char *faultName(Fault fault)
 
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message)
 {
-    return cli::parseArguments(
+    ParseResult result = cli::parseArguments(
         argc, argv, "unknown option ",
         [options](const std::string &name) -> cli::TakeValue {
             for (const OptionEntry &entry : kOptions) {
@@ -203,6 +203,12 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
             return {};
         },
         message);
+    // A replay answers as its log says; a fault mode would answer otherwise.
+    if (result == ParseResult::run && !options->replay.empty() && options->fault != Fault::none) {
+        *message = "--fault does not go with --replay: the log says how the device answered";
+        return ParseResult::error;
+    }
+    return result;
 }
 
 }  // namespace vgyro
