@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "hand_log.h"
 #include "log_lines.h"
 #include "sim_harness.h"
 
@@ -146,26 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RecordCase> &info) { return std::string(info.param.name); });
 
 // ---- a log written by hand -------------------------------------------------
-
-// Windows line ends, a reply that came after midnight, an echo, unasked
-// lines after a reply that was no reading, and the port lost. The angles
-// are exact decodings: 90.000000 is count 11790000, -179.999993 count
-// -23579999.
-const char kHandLog[] =
-    "fopen; COM5, 115200 baud\r\n"
-    "fopen success 4\r\n"
-    "start sleep\r\n"
-    "end sleep\r\n"
-    "end init\r\n"
-    "0.000000(-1.000000)\t23:59:59.500\t\t:23:59:59.505\t\t:===> 0.068702 dps, 0.000710 deg\r\n"
-    "0.100000(0.000000)\t23:59:59.900\t\t:00:00:00.150\t\t:===> -0.030534 dps, 90.000000 deg\r\n"
-    "0.200000(0.100000)\t00:00:00.200\t\t:00:00:00.203\t\t:===> 0.068702 dps, -179.999993 deg\r\n"
-    "input dropped; 3 bytes: an echo of the request\r\n"
-    "0.300000(0.200000)\t00:00:00.300\t\t:00:00:00.302\t\t:===> nan dps, nan deg\r\n"
-    "input dropped; 14 bytes: unasked lines\r\n"
-    "0.400000(0.300000)\t00:00:00.400\t\t:00:00:00.401\t\t:===> nan dps, nan deg\r\n"
-    "port lost; closed\r\n"
-    "0.500000(0.400000)\t00:00:00.500\t\t:00:00:00.500\t\t:===> nan dps, nan deg\r\n";
 
 TEST(ReplayHandWritten, ReplaysAsWritten)
 {

@@ -10,21 +10,6 @@
 
 namespace gsim {
 
-namespace {
-
-double wrapped(double angle)
-{
-    while (angle > 180.0) {
-        angle -= 360.0;
-    }
-    while (angle <= -180.0) {
-        angle += 360.0;
-    }
-    return angle;
-}
-
-}  // namespace
-
 bool readReplay(const Options &options, InputSequence *inputs, std::vector<LoggedOutputs> *logged,
                 std::string *error)
 {
@@ -76,7 +61,7 @@ bool readReplay(const Options &options, InputSequence *inputs, std::vector<Logge
         LoggedOutputs outputs;
         outputs.stepTime = step.stepTime;
         outputs.rate = step.rate;
-        outputs.angle = wrapped(step.angle - zero);
+        outputs.angle = vgyro::wrappedAngle(step.angle - zero);
         logged->push_back(outputs);
     }
     *inputs = InputSequence::ofRows(std::move(rows));

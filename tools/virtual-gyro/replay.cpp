@@ -29,7 +29,14 @@ std::string fixed(double value)
     return text;
 }
 
-double wrapped(double angle)
+bool isSetupLine(LogLineKind kind)
+{
+    return kind >= LOG_LINE_SETUP_OPENING && kind <= LOG_LINE_SETUP_END_INIT;
+}
+
+}  // namespace
+
+double wrappedAngle(double angle)
 {
     while (angle > 180.0) {
         angle -= 360.0;
@@ -39,13 +46,6 @@ double wrapped(double angle)
     }
     return angle;
 }
-
-bool isSetupLine(LogLineKind kind)
-{
-    return kind >= LOG_LINE_SETUP_OPENING && kind <= LOG_LINE_SETUP_END_INIT;
-}
-
-}  // namespace
 
 bool countsOfLogged(const std::string &rateText, double rate, const std::string &angleText,
                     double angle, Counts *counts)
@@ -67,7 +67,7 @@ bool countsOfLogged(const std::string &rateText, double rate, const std::string 
     long long angleNear = std::llround(angle * 1000.0 / COUNT_SCALE);
     for (long long count = angleNear - 3; count <= angleNear + 3 && !angleFound; ++count) {
         double decoded = ((double)count / 1000.0) * COUNT_SCALE;
-        if (count >= INT32_MIN && count <= INT32_MAX && decoded == wrapped(decoded) &&
+        if (count >= INT32_MIN && count <= INT32_MAX && decoded == wrappedAngle(decoded) &&
             fixed(decoded) == angleText) {
             counts->angle = (int32_t)count;
             angleFound = true;

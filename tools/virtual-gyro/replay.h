@@ -70,6 +70,9 @@ private:
     std::string problem_;
 };
 
+// The angle wrapped into (-180, 180] as the link wraps a decoded one.
+double wrappedAngle(double angle);
+
 // The counts whose decoding the log prints as `rateText` and `angleText`
 // (the angle wrapped into (-180, 180] as the link wraps it). False when no
 // count gives that text.
