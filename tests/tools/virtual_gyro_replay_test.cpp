@@ -42,6 +42,17 @@ TEST_F(Replay, AnswersEachRequestAsItsExchangeWasLogged)
     EXPECT_TRUE(port.hangsUpWithin(3000));
 }
 
+TEST_F(VirtualGyroTest, ReplayOfAStartWhoseGreetingWentUnansweredAnswersNoGreeting)
+{
+    writeFile(dir.file("field.txt"),
+              "fopen; COM5, 115200 baud\nfopen success 4\nstart sleep\nend sleep\n"
+              "fopen failure 4\n"
+              "0.000000(-1.000000)\t10:00:00.000\t\t:10:00:00.000\t\t:===> nan dps, nan deg\n");
+    startGyro({"--replay", dir.file("field.txt")});
+    ASSERT_TRUE(port.send("***\r\n"));
+    EXPECT_TRUE(port.quietFor(500));
+}
+
 class ReplaySpeed : public Replay, public ::testing::WithParamInterface<const char *> {};
 
 // The second exchange's reply came 250 ms after its request, over midnight.
