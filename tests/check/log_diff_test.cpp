@@ -17,11 +17,12 @@ using test_support::writeFile;
 std::string exchange(const char *stepTime, const char *previous, const char *stamp,
                      const char *reading)
 {
-    return std::string(stepTime) + "(" + previous + ")\t" + stamp + "\t\t:" + stamp +
-           "\t\t:===> " + reading + "\n";
+    return std::string(stepTime) + "(" + previous + ")\t" + stamp + "\t\t:" + stamp + "\t\t:===> " +
+           reading + "\n";
 }
 
-const char kStart[] = "fopen; COM5, 115200 baud\nfopen success 4\nstart sleep\nend sleep\nend init\n";
+const char kStart[] =
+    "fopen; COM5, 115200 baud\nfopen success 4\nstart sleep\nend sleep\nend init\n";
 
 // Three exchanges; `second` the middle one's reading.
 std::string log(const char *stamp, const char *second, bool fourth = false)

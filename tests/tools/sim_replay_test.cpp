@@ -93,8 +93,8 @@ TEST_P(ReplayRoundTrip, GivesTheRecordedOutputsAndLog)
     ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
     ASSERT_EQ(std::rename(dir.file("debug.txt").c_str(), dir.file("recorded.txt").c_str()), 0);
 
-    SimResult replayed = runSim(
-        SimRun(fastArgs({"--replay", "recorded.txt", "--a", "3", "--b", "-2"}), dir.path()));
+    SimResult replayed =
+        runSim(SimRun(fastArgs({"--replay", "recorded.txt", "--a", "3", "--b", "-2"}), dir.path()));
     EXPECT_EQ(replayed.exitCode, 0) << replayed.err;
     EXPECT_NE(replayed.err.find("the log holds no commands"), std::string::npos) << replayed.err;
     EXPECT_EQ(lastLine(replayed.err),
@@ -162,9 +162,12 @@ TEST(ReplayHandWritten, ReplaysAsWritten)
     std::vector<CsvRow> rows = parseCsv(replayed.out);
     ASSERT_EQ(rows.size(), 7u);
     const char *const expected[][3] = {
-        {"0", "0.068702", "0"},           {"0.1", "-0.030534", "89.99929"},
-        {"0.2", "0.068702", "179.999297"}, {"0.3", "nan", "nan"},
-        {"0.4", "nan", "nan"},            {"0.5", "nan", "nan"},
+        {"0", "0.068702", "0"},
+        {"0.1", "-0.030534", "89.99929"},
+        {"0.2", "0.068702", "179.999297"},
+        {"0.3", "nan", "nan"},
+        {"0.4", "nan", "nan"},
+        {"0.5", "nan", "nan"},
     };
     for (std::size_t k = 0; k < 6; ++k) {
         EXPECT_EQ(rows[k + 1][3], expected[k][0]) << "row " << k + 1;
@@ -190,8 +193,8 @@ TEST(ReplayHandWritten, SpeedZeroAnswersAtOnce)
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     writeFile(dir.file("field.txt"), kHandLog);
-    SimResult replayed = runSim(
-        SimRun(fastArgs({"--replay", "field.txt", "--replay-speed", "0"}), dir.path()));
+    SimResult replayed =
+        runSim(SimRun(fastArgs({"--replay", "field.txt", "--replay-speed", "0"}), dir.path()));
     ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
     std::vector<std::string> again = readLines(dir.file("debug.txt"));
     ASSERT_GT(again.size(), 6u);
@@ -323,12 +326,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplayOptionCase{"steps", {"--replay", "field.txt", "--steps", "5"}, "no --dt or --steps"},
         ReplayOptionCase{"dt", {"--replay", "field.txt", "--dt", "0.1"}, "no --dt or --steps"},
-        ReplayOptionCase{"runs", {"--replay", "field.txt", "--runs", "2"}, "no --runs or --instances"},
-        ReplayOptionCase{"port", {"--replay", "field.txt", "--port", "5"}, "not started with --port"},
-        ReplayOptionCase{"fault", {"--replay", "field.txt", "--fault", "late"},
+        ReplayOptionCase{
+            "runs", {"--replay", "field.txt", "--runs", "2"}, "no --runs or --instances"},
+        ReplayOptionCase{
+            "port", {"--replay", "field.txt", "--port", "5"}, "not started with --port"},
+        ReplayOptionCase{"fault",
+                         {"--replay", "field.txt", "--fault", "late"},
                          "--fault does not go with --replay"},
-        ReplayOptionCase{"speed_alone", {"--replay-speed", "2"}, "--replay-speed is for --replay LOG"},
-        ReplayOptionCase{"speed_too_high", {"--replay", "field.txt", "--replay-speed", "11"},
+        ReplayOptionCase{
+            "speed_alone", {"--replay-speed", "2"}, "--replay-speed is for --replay LOG"},
+        ReplayOptionCase{"speed_too_high",
+                         {"--replay", "field.txt", "--replay-speed", "11"},
                          "bad value for --replay-speed: \"11\""},
         ReplayOptionCase{"too_few_commands",
                          {"--replay", "field.txt", "--inputs", "commands.csv"},

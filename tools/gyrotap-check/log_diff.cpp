@@ -118,8 +118,8 @@ int logDiffCommand(const std::string &pathA, const std::string &pathB)
     for (Exchanges *log : {&a, &b}) {
         std::string why;
         if (!log->open(&why)) {
-            std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n", escaped(log->path()).c_str(),
-                         why.c_str());
+            std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n",
+                         escaped(log->path()).c_str(), why.c_str());
             return EXIT_CANNOT;
         }
     }

@@ -16,7 +16,7 @@ bool readReplay(const Options &options, InputSequence *inputs, std::vector<Logge
     std::error_code failed;
     if (std::filesystem::equivalent(options.replay, LOG_FILE_NAME, failed)) {
         *error = options.replay + " is the log the replayed run writes in this folder, which its "
-                 "start empties: copy it elsewhere first and replay the copy";
+                                  "start empties: copy it elsewhere first and replay the copy";
         return false;
     }
     vgyro::ReplayStart start;

@@ -166,9 +166,9 @@ bool ReplayLog::next(ReplayStep *step)
             step->angle = parsed.angle;
             step->tripMs = logRoundTripMs(parsed.sent, parsed.received);
             if (parsed.reading) {
-                step->reading = countsOfLogged(textOf(parsed.rateText), parsed.rate,
-                                               textOf(parsed.angleText), parsed.angle,
-                                               &step->counts);
+                step->reading =
+                    countsOfLogged(textOf(parsed.rateText), parsed.rate, textOf(parsed.angleText),
+                                   parsed.angle, &step->counts);
                 if (!step->reading) {
                     problem_ = "line " + std::to_string(number) + ": rate " +
                                textOf(parsed.rateText) + " and angle " + textOf(parsed.angleText) +
