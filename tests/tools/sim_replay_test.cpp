@@ -157,6 +157,8 @@ TEST(ReplayHandWritten, ReplaysAsWritten)
     ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
     EXPECT_EQ(lastLine(replayed.err),
               "gyrotap-sim: replay of field.txt: the same readings at every step (6 steps)");
+    EXPECT_NE(replayed.err.find(", virtual gyro on /dev/"), std::string::npos) << replayed.err;
+    EXPECT_NE(replayed.err.find(" replaying field.txt\n"), std::string::npos) << replayed.err;
 
     // The outputs: the angle relative to the first, wrapped.
     std::vector<CsvRow> rows = parseCsv(replayed.out);

@@ -178,6 +178,10 @@ std::string plural(long n, const char *word)
 
 std::string portsText(const Options &options, const std::string &device, const GyroTiming &timing)
 {
+    if (!options.havePort() && !options.replay.empty()) {
+        return "port COM" + std::to_string(options.gyroPort) + ", virtual gyro on " + device +
+               " replaying " + options.replay;
+    }
     if (!options.havePort()) {
         return "port COM" + std::to_string(options.gyroPort) + ", virtual gyro on " + device + ", " +
                gsim::formatNumber(timing.dt) + " s of simulated time per request (" + timing.source + ")";
