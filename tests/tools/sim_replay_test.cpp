@@ -221,6 +221,76 @@ TEST(ReplayHandWritten, AStepThatDiffersIsNamedWithStatusOne)
               "0.068702 dps, 0.000000 deg; logged -0.030534 dps, 89.999290 deg");
 }
 
+// Logs of a reading the link did not take: the replay makes it refuse the
+// same reading again, and its log says so in the same lines.
+std::string exchangeLine(int k, int sentMs, int tripMs, const char *reading)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%f(%f)\t10:00:%02d.%03d\t\t:10:00:%02d.%03d\t\t:===> %s\n",
+                  k / 100.0, k == 0 ? -1.0 : (k - 1) / 100.0, sentMs / 1000, sentMs % 1000,
+                  (sentMs + tripMs) / 1000, (sentMs + tripMs) % 1000, reading);
+    return text;
+}
+
+const char kStartLines[] =
+    "fopen; COM5, 115200 baud\nfopen success 4\nstart sleep\nend sleep\nend init\n";
+const char kReading[] = "0.068702 dps, 0.000710 deg";
+
+std::string anotherLineLog()
+{
+    return std::string(kStartLines) + exchangeLine(0, 0, 2, kReading) +
+           exchangeLine(1, 100, 2, "nan dps, nan deg") +
+           "input dropped; 14 bytes: unasked lines\n"
+           "reading not taken: another line came with it\n" +
+           exchangeLine(2, 200, 2, "-0.030534 dps, 0.000405 deg");
+}
+
+// Nine replies of 40 ms, then one far sooner.
+std::string tooSoonLog()
+{
+    std::string log = kStartLines;
+    for (int k = 0; k < 9; ++k) {
+        log += exchangeLine(k, 100 * k, 40, kReading);
+    }
+    log += exchangeLine(9, 900, 2, "nan dps, nan deg");
+    log += "reading not taken: it came sooner than any reply of this run\n";
+    return log;
+}
+
+struct WrittenCase {
+    const char *name;
+    std::string (*log)();
+};
+
+std::ostream &operator<<(std::ostream &out, const WrittenCase &c)
+{
+    return out << c.name;
+}
+
+class ReplayNotTaken : public ::testing::TestWithParam<WrittenCase> {};
+
+TEST_P(ReplayNotTaken, LogsTheSameLines)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    writeFile(dir.file("field.txt"), GetParam().log());
+    SimResult replayed = runSim(SimRun(fastArgs({"--replay", "field.txt"}), dir.path()));
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+    std::vector<LoggedLine> written = loggedLines(dir.file("field.txt"));
+    std::vector<LoggedLine> again = loggedLines(dir.file("debug.txt"));
+    ASSERT_EQ(again.size(), written.size());
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        EXPECT_EQ(again[k].text, written[k].text) << "line " << k + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Written, ReplayNotTaken,
+                         ::testing::Values(WrittenCase{"another_line", anotherLineLog},
+                                           WrittenCase{"too_soon", tooSoonLog}),
+                         [](const ::testing::TestParamInfo<WrittenCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- what cannot be replayed -----------------------------------------------
 
 struct RefusalCase {

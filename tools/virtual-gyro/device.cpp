@@ -217,7 +217,8 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
     }
     ReplayStep step = replayed_;
     haveReplayed_ = replay_->next(&replayed_);
-    request += ", the log's line " + std::to_string(step.line) + " (step time " + step.stepTime + ")";
+    request +=
+        ", the log's line " + std::to_string(step.line) + " (step time " + step.stepTime + ")";
     if (step.echoBytes > 0) {
         send(std::to_string(command) + kLineEnd, out);
     }
@@ -254,6 +255,19 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
         if (!unasked.empty()) {
             send(unasked, out, afterMs);
         }
+        return Action::carryOn;
+    }
+    if (step.notTakenAnotherLine || step.notTakenTooSoon) {
+        // A reading the link did not take, whose values the log does not
+        // keep; with another reading after it when that was why.
+        std::string bytes = formatCounts(Counts{}) + kLineEnd;
+        if (step.notTakenAnotherLine) {
+            long rest = step.unaskedBytes - (long)bytes.size();
+            unasked = formatCounts(Counts{1, 0}) + kLineEnd +
+                      (rest > 2 ? std::string((std::size_t)(rest - 2), 'U') + kLineEnd : "");
+        }
+        trace_.reply(seq_, command, Counts{}, bytes);
+        send(bytes + unasked, out, afterMs);
         return Action::carryOn;
     }
     if (!step.reading) {

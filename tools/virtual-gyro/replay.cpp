@@ -210,9 +210,15 @@ bool ReplayLog::next(ReplayStep *step)
         case LOG_LINE_PORT_LOST:
             step->portLost = true;
             break;
+        case LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE:
+            step->notTakenAnotherLine = true;
+            break;
+        case LOG_LINE_READING_NOT_TAKEN_TOO_SOON:
+            step->notTakenTooSoon = true;
+            break;
         default:
-            // Resynchronising, readings not taken, a streaming device: what
-            // made them is not in the log, and the reading logged is replayed.
+            // Resynchronising, a streaming device: what made them is not in
+            // the log, and the reading logged is replayed.
             break;
         }
     }

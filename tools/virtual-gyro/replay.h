@@ -33,6 +33,10 @@ struct ReplayStep {
     long lateBytes = 0;      // an earlier request's reply, this late after it
     long lateMs = 0;
     bool portLost = false;
+    // A reading came but was not taken: another reading came with it, or
+    // it came too soon to be this request's.
+    bool notTakenAnotherLine = false;
+    bool notTakenTooSoon = false;
 };
 
 // How the log's start went, as far as the device's part in it shows.
