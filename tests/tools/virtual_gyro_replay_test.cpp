@@ -53,6 +53,17 @@ TEST_F(VirtualGyroTest, ReplayOfAStartWhoseGreetingWentUnansweredAnswersNoGreeti
     EXPECT_TRUE(port.quietFor(500));
 }
 
+// 0.000001 deg is no count's decoding, but count 47160000's, a turn on
+// (360.000001 deg), wrapped as the link wraps it.
+TEST_F(VirtualGyroTest, ReplayOfAnAngleWrappedFromATurnOnSendsItsCount)
+{
+    writeFile(dir.file("field.txt"),
+              "0.000000(-1.000000)\t10:00:00.000\t\t:10:00:00.000\t\t:===> 0.068702 dps, "
+              "0.000001 deg\n");
+    startGyro({"--replay", dir.file("field.txt")});
+    EXPECT_EQ(exchange("0"), replyLine("000902CF9AC0"));
+}
+
 class ReplaySpeed : public Replay, public ::testing::WithParamInterface<const char *> {};
 
 // The second exchange's reply came 250 ms after its request, over midnight.

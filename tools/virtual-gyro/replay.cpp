@@ -63,14 +63,18 @@ bool countsOfLogged(const std::string &rateText, double rate, const std::string 
             rateFound = true;
         }
     }
+    // The log holds the decoded angle wrapped: the count may be of the
+    // same direction a turn away.
     bool angleFound = false;
-    long long angleNear = std::llround(angle * 1000.0 / COUNT_SCALE);
-    for (long long count = angleNear - 3; count <= angleNear + 3 && !angleFound; ++count) {
-        double decoded = ((double)count / 1000.0) * COUNT_SCALE;
-        if (count >= INT32_MIN && count <= INT32_MAX && decoded == wrappedAngle(decoded) &&
-            fixed(decoded) == angleText) {
-            counts->angle = (int32_t)count;
-            angleFound = true;
+    for (double turn : {0.0, 360.0, -360.0}) {
+        long long angleNear = std::llround((angle + turn) * 1000.0 / COUNT_SCALE);
+        for (long long count = angleNear - 3; count <= angleNear + 3 && !angleFound; ++count) {
+            double decoded = ((double)count / 1000.0) * COUNT_SCALE;
+            if (count >= INT32_MIN && count <= INT32_MAX &&
+                fixed(wrappedAngle(decoded)) == angleText) {
+                counts->angle = (int32_t)count;
+                angleFound = true;
+            }
         }
     }
     return rateFound && angleFound;
