@@ -28,4 +28,8 @@ struct LogOptions {
 };
 int logCommand(const LogOptions &options);
 
+// Two logs of the same step times, exchange by exchange: the first whose
+// step time or reading differs, or that only one of them has.
+int logDiffCommand(const std::string &pathA, const std::string &pathB);
+
 }  // namespace gcheck

@@ -18,6 +18,7 @@ const char kUsage[] =
     "usage: gyrotap-check ports\n"
     "       gyrotap-check probe PORT [--quick] [--exchanges K] [--command C]\n"
     "       gyrotap-check log FILE [--csv] [--plot FILE.png|FILE.svg]\n"
+    "       gyrotap-check log --diff A B\n"
     "\n"
     "ports      the COM numbers that name a device now, and what is known of each\n"
     "probe PORT opens the port as the block does, greets the device, makes a few exchanges\n"
@@ -31,6 +32,9 @@ const char kUsage[] =
     "log FILE   what a debug.txt of the block says happened\n"
     "  --csv          the exchanges as CSV instead of the report\n"
     "  --plot F.png   also draw rate, angle and round trip with gnuplot (PNG, or SVG for F.svg)\n"
+    "log --diff A B   compares two logs of the same step times (a replay's and its original,\n"
+    "                 or two runs): the same readings at every exchange, or the first that\n"
+    "                 differs (status 1)\n"
     "\n"
     "--version  the version of gyrotap\n"
     "\n"
@@ -143,6 +147,13 @@ int runLog(std::vector<std::string> args)
     if (!args.empty() && isHelp(args[0])) {
         std::fputs(kUsage, stdout);
         return gcheck::EXIT_FINE;
+    }
+    if (!args.empty() && args[0] == "--diff") {
+        if (args.size() != 3) {
+            return usageError("log --diff needs the two logs to compare, for example: "
+                              "gyrotap-check log --diff debug.txt recorded.txt");
+        }
+        return gcheck::logDiffCommand(args[1], args[2]);
     }
     if (args.empty() || args[0].rfind("--", 0) == 0) {
         return usageError("log needs the file to read, for example: gyrotap-check log debug.txt");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "cli.h"
 
@@ -173,6 +174,15 @@ InputSequence InputSequence::constant(double commandA, double commandB, double d
     sequence.fixed_.commandB = commandB;
     sequence.dt_ = dt;
     sequence.steps_ = steps;
+    return sequence;
+}
+
+InputSequence InputSequence::ofRows(std::vector<StepInput> rows)
+{
+    InputSequence sequence;
+    sequence.constant_ = false;
+    sequence.rows_ = std::move(rows);
+    sequence.steps_ = static_cast<long>(sequence.rows_.size());
     return sequence;
 }
 

@@ -22,6 +22,9 @@ public:
     // Step k: commandA, commandB, step time k * dt.
     static InputSequence constant(double commandA, double commandB, double dt, long steps);
 
+    // The given steps, in order.
+    static InputSequence ofRows(std::vector<StepInput> rows);
+
     // A regular file with the header commandA,commandB,stepTime (a UTF-8
     // byte order mark before it, and spaces and tabs around names and
     // values, are allowed) and one row a step. Values are read with strtod,

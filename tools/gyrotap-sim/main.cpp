@@ -19,6 +19,7 @@
 #include "plot.h"
 #include "port_info.h"
 #include "progress.h"
+#include "replay.h"
 #include "simulation.h"
 #include "virtual_gyro.h"
 
@@ -206,6 +207,10 @@ std::string plural(long n, const char *word)
 
 std::string portsText(const Options &options, const std::string &device, const GyroTiming &timing)
 {
+    if (!options.havePort() && !options.replay.empty()) {
+        return "port COM" + std::to_string(options.gyroPort) + ", virtual gyro on " + device +
+               " replaying " + options.replay;
+    }
     if (!options.havePort()) {
         return "port COM" + std::to_string(options.gyroPort) + ", virtual gyro on " + device + ", " +
                gsim::formatNumber(timing.dt) + " s of simulated time per request (" + timing.source + ")";
@@ -344,6 +349,9 @@ bool drawPlotOf(const Options &options, const gsim::PlotSeries &points, std::str
 {
     auto began = std::chrono::steady_clock::now();
     std::string title = "gyrotap on COM" + std::to_string(options.portOf(0));
+    if (!options.replay.empty()) {
+        title += ", replayed and logged";
+    }
     if (!gsim::drawPlot(options.plot, options.plotFormat, points, title, error)) {
         return false;
     }
@@ -366,6 +374,17 @@ int simulateAll(const Options &options)
     if (checked != EXIT_RAN) {
         return checked;
     }
+
+    std::vector<gsim::LoggedOutputs> logged;
+    if (!options.replay.empty()) {
+        std::string problem;
+        if (!gsim::readReplay(options, &inputs, &logged, &problem)) {
+            say(problem);
+            return EXIT_USAGE;
+        }
+        say(gsim::replayCommandsText(options));
+    }
+    gsim::ReplayComparison comparison(std::move(logged));
 
     std::string modulePath = options.module.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_MODULE, kModuleFile) : options.module;
     host::Module module(modulePath);
@@ -403,6 +422,9 @@ int simulateAll(const Options &options)
 
     Tally tally;
     gsim::PlotSeries points;
+    if (!options.replay.empty()) {
+        points.name({"replayed", "logged"});
+    }
     gsim::Progress progress(gsim::stderrIsTerminal());
     gsim::SimulationEvents events;
     events.row = [&](const gsim::Row &row) {
@@ -415,6 +437,13 @@ int simulateAll(const Options &options)
         }
         if (!options.plot.empty() && row.instance == 1) {
             points.add(row.run, row.input.stepTime, row.rate, row.angle);
+        }
+        if (!options.replay.empty()) {
+            comparison.add(row.step, row.rate, row.angle);
+            const gsim::LoggedOutputs *loggedRow = comparison.loggedAt(row.step);
+            if (!options.plot.empty() && loggedRow != nullptr) {
+                points.add(2, row.input.stepTime, loggedRow->rate, loggedRow->angle);
+            }
         }
     };
     events.startBegins = [&](long run, long instance) {
@@ -481,6 +510,11 @@ int simulateAll(const Options &options)
     if (!stopProblem.empty()) {
         say(stopProblem);
     }
+    bool replayDiffers = false;
+    if (!options.replay.empty() && end == gsim::SimulationEnd::completed) {
+        say(comparison.verdict(options.replay));
+        replayDiffers = !comparison.same();
+    }
     if (end == gsim::SimulationEnd::failed) {
         // Last, where a person looks first, as the host shows it.
         say(error);
@@ -497,8 +531,11 @@ int simulateAll(const Options &options)
         return gsim::interruptionStatus(gsim::interruption());
     }
     // The host runs on without a port; here, where a person asked for a
-    // run against a device, it is a failure.
-    return tally.setupFailure.empty() && tally.unloggedFailure.empty() ? EXIT_RAN : EXIT_FAILED;
+    // run against a device, it is a failure, and so is a replay that
+    // differs from its log.
+    return replayDiffers || !tally.setupFailure.empty() || !tally.unloggedFailure.empty()
+               ? EXIT_FAILED
+               : EXIT_RAN;
 }
 
 }  // namespace

@@ -168,7 +168,39 @@ const OptionEntry kOptions[] = {
     {"--fault", [](const char *value, Parsed *p) { return passToGyro("--fault", value, p); }, true},
     {"--fault-after", [](const char *value, Parsed *p) { return passToGyro("--fault-after", value, p); }, true},
     {"--trace", [](const char *value, Parsed *p) { return passToGyro("--trace", value, p); }, true},
+    {"--replay",
+     [](const char *value, Parsed *p) {
+         p->options->replay = value;
+         return !p->options->replay.empty() && passToGyro("--replay", value, p);
+     },
+     true},
+    {"--replay-speed", [](const char *value, Parsed *p) { return passToGyro("--replay-speed", value, p); },
+     true},
 };
+
+// A replay takes its step times from the log, and is one run of one block.
+bool checkReplay(const Options &options, std::string *message)
+{
+    if (options.replay.empty()) {
+        bool speed = false;
+        for (const std::string &arg : options.gyroArgs) {
+            speed = speed || arg == "--replay-speed";
+        }
+        if (speed) {
+            *message = "--replay-speed is for --replay LOG";
+        }
+        return !speed;
+    }
+    if (options.haveDt || options.steps != Options().steps) {
+        *message = "--replay takes the step times from the log: no --dt or --steps with it";
+        return false;
+    }
+    if (options.runs != 1 || options.instances != 1) {
+        *message = "--replay replays one run of one block: no --runs or --instances with it";
+        return false;
+    }
+    return true;
+}
 
 // Checks that the options given make one consistent request.
 bool checkCombination(const Parsed &parsed, std::string *message)
@@ -201,6 +233,9 @@ bool checkCombination(const Parsed &parsed, std::string *message)
             return false;
         }
         options.instances = listed;
+    }
+    if (!checkReplay(options, message)) {
+        return false;
     }
     if (!options.plot.empty() && !parsePlotFormat(options.plot, &options.plotFormat)) {
         *message = "--plot draws PNG or SVG: its file must end in .png or .svg, not \"" +

@@ -35,6 +35,10 @@ struct Options {
     int gyroPort = 5;
     std::vector<std::string> gyroArgs;  // --seed, --noise, --fault, ... with values
 
+    // A block's log to replay: its step times as the inputs, the virtual
+    // gyro answering as it says, and the outputs compared with it.
+    std::string replay;  // empty: none
+
     std::string plot;  // empty: none
     PlotFormat plotFormat = PlotFormat::png;
 

@@ -171,6 +171,13 @@ std::string panel(const char *data, const PlotSeries &series, bool angle)
     std::string each = runs > 1 ? "for [i=0:" + std::to_string(runs - 1) + "] " : "";
     std::string index = runs > 1 ? " index i" : "";
     std::string name = runs > 1 ? "title sprintf('run %d', i+1)" : "notitle";
+    if (runs > 1 && !series.names().empty()) {
+        std::string words;
+        for (const std::string &word : series.names()) {
+            words += (words.empty() ? "" : " ") + word;
+        }
+        name = "title word(" + gnuplotQuoted(words) + ", i+1)";
+    }
     return std::string("plot ") + each + data + index + " using 1:2 with lines lw 1.5 " + name +
            "\n";
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "options.h"
@@ -22,8 +23,13 @@ public:
     };
     const std::vector<Run> &runs() const { return runs_; }
 
+    // The key's name of each series, instead of "run N"; one word each.
+    void name(std::vector<std::string> names) { names_ = std::move(names); }
+    const std::vector<std::string> &names() const { return names_; }
+
 private:
     std::vector<Run> runs_;  // run 1 first
+    std::vector<std::string> names_;
 };
 
 // What is checked before a run, so that a plot that cannot be drawn is

@@ -53,6 +53,18 @@ const char kUsage[] =
     "  Its simulated time per request is --dt, else the step of the inputs\n"
     "  file's step times, else 0.01 s; the summary says which.\n"
     "\n"
+    "Replaying a recorded run (a block's debug.txt, copied elsewhere first):\n"
+    "  --replay LOG        the log's step times as the inputs, the virtual gyro\n"
+    "                      answering each request as LOG says the sensor did;\n"
+    "                      the outputs are compared with the log's, step by\n"
+    "                      step, and the last line says whether they are the\n"
+    "                      same (status 1 names the first step that is not).\n"
+    "                      The log holds no commands: --a and --b, or\n"
+    "                      --inputs (row k for step k), give them. With --plot,\n"
+    "                      the replayed and the logged readings together\n"
+    "  --replay-speed X    the logged round trips times X (default 1; 0:\n"
+    "                      answered at once)\n"
+    "\n"
     "Showing the host's side of a refused block:\n"
     "  --param-class NAME  class of the dialog parameter: int8 (default),\n"
     "                      double, single, int16, uint8, logical or char\n"
@@ -68,8 +80,9 @@ const char kUsage[] =
     "says \"interrupted\"; a second one ends the program at once.\n"
     "\n"
     "Exit status: 0 when the simulation ran to its end; 1 when the block\n"
-    "reported an error, a run could not be made or the plot failed; 2 for a\n"
-    "bad command line; 130 after SIGINT, 143 after SIGTERM.\n";
+    "reported an error, a run could not be made, the plot failed or a replay\n"
+    "gave other readings than its log; 2 for a bad command line or a log\n"
+    "that cannot be replayed; 130 after SIGINT, 143 after SIGTERM.\n";
 
 }  // namespace
 

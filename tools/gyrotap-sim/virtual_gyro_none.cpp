@@ -1,5 +1,7 @@
 #include "virtual_gyro.h"
 
+#include "replay.h"
+
 namespace gsim {
 
 bool virtualGyroAvailable()
@@ -13,6 +15,13 @@ bool checkGyroArgs(const std::vector<std::string> &args, std::string *message)
         return true;
     }
     *message = args[0] + " sets up the virtual gyro, which this build does not have";
+    return false;
+}
+
+// A replay is answered by the virtual gyro.
+bool readReplay(const Options &, InputSequence *, std::vector<LoggedOutputs> *, std::string *error)
+{
+    *error = "--replay needs the virtual gyro, which this build does not have";
     return false;
 }
 

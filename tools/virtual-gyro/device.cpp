@@ -1,5 +1,9 @@
 #include "device.h"
 
+#include <cmath>
+
+#include "device_protocol.h"
+
 namespace vgyro {
 
 namespace {
@@ -51,6 +55,16 @@ Device::Device(const Options &options, Trace &trace)
     if (engaged()) {
         trace_.note(std::string("fault ") + faultName(fault_) + " engaged from the start");
     }
+}
+
+Device::Device(const Options &options, Trace &trace, std::unique_ptr<ReplayLog> replay,
+               const ReplayStart &start)
+    : fault_(Fault::none), faultAfter_(0), trace_(trace), table_(options.dt, 0.0, options.seed),
+      replay_(std::move(replay)), replayStart_(start), replaySpeed_(options.replaySpeed)
+{
+    trace_.note("replaying " + options.replay + ": " + std::to_string(start.exchanges) +
+                " exchanges");
+    haveReplayed_ = replay_->next(&replayed_);
 }
 
 bool Device::engaged() const
@@ -111,6 +125,10 @@ Action Device::handleLine(const std::string &line, std::deque<Chunk> &out)
 void Device::answerGreeting(std::deque<Chunk> &out)
 {
     bool unanswered = engaged() && (fault_ == Fault::silent || fault_ == Fault::noGreetingReply);
+    if (replay_ && !replayStart_.greetingAnswered) {
+        trace_.note("greeting not answered (the log's start had no answer)");
+        return;
+    }
     if (unanswered) {
         trace_.note(std::string("greeting not answered (") + faultName(fault_) + ")");
         return;
@@ -121,6 +139,9 @@ void Device::answerGreeting(std::deque<Chunk> &out)
 
 Action Device::answerCommand(int command, std::deque<Chunk> &out)
 {
+    if (replay_) {
+        return answerFromLog(command, out);
+    }
     ++seq_;
     // Time advances with every request, answered or not: the table keeps
     // turning while the device is silent.
@@ -183,6 +204,85 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
     }
     trace_.reply(seq_, command, counts, bytes);
     send(bytes, out);
+    return Action::carryOn;
+}
+
+// Replies as the log's next exchange says the sensor replied: what the link
+// dropped there comes again around the reply, so that the link drops it
+// again and logs the same lines.
+Action Device::answerFromLog(int command, std::deque<Chunk> &out)
+{
+    ++seq_;
+    std::string request =
+        "request " + std::to_string(seq_) + " (command " + std::to_string(command) + ")";
+    if (!haveReplayed_) {
+        trace_.note(request + " not answered: past the log's last exchange");
+        return Action::carryOn;
+    }
+    ReplayStep step = replayed_;
+    haveReplayed_ = replay_->next(&replayed_);
+    request +=
+        ", the log's line " + std::to_string(step.line) + " (step time " + step.stepTime + ")";
+    if (step.echoBytes > 0) {
+        send(std::to_string(command) + kLineEnd, out);
+    }
+    if (step.portLost) {
+        trace_.note(request + " not answered: the port was lost there; disconnecting");
+        return Action::disconnect;
+    }
+    int afterMs = (int)std::lround((double)step.tripMs * replaySpeed_);
+    std::string unasked;
+    if (step.unaskedBytes > 0) {
+        // One line of that many bytes, after the reply.
+        long filler = step.unaskedBytes > 2 ? step.unaskedBytes - 2 : 0;
+        unasked = std::string((std::size_t)filler, 'U') + kLineEnd;
+    }
+    if (haveReplayed_ && replayed_.lateBytes > 0) {
+        // The link logged this reply as late at the next exchange: it keeps
+        // its lateness, which is what made it so, at any speed.
+        long filler = replayed_.lateBytes > 2 ? replayed_.lateBytes - 2 : 0;
+        std::string bytes = std::string((std::size_t)filler, '0') + kLineEnd;
+        trace_.replyWithoutCounts(seq_, command, bytes);
+        send(bytes, out, (int)replayed_.lateMs);
+        return Action::carryOn;
+    }
+    if (step.overlongBytes > 0) {
+        // A line too long to be a reply: the link drops what came past its
+        // longest reply.
+        std::string bytes((std::size_t)(REPLY_MAX_BYTES + step.overlongBytes), '0');
+        trace_.replyWithoutCounts(seq_, command, bytes);
+        send(bytes, out, step.timedOut ? 0 : afterMs);
+        return Action::carryOn;
+    }
+    if (step.timedOut) {
+        trace_.note(request + " not answered: the logged step timed out");
+        if (!unasked.empty()) {
+            send(unasked, out, afterMs);
+        }
+        return Action::carryOn;
+    }
+    if (step.notTakenAnotherLine || step.notTakenTooSoon) {
+        // A reading the link did not take, whose values the log does not
+        // keep; with another reading after it when that was why.
+        std::string bytes = formatCounts(Counts{}) + kLineEnd;
+        if (step.notTakenAnotherLine) {
+            long rest = step.unaskedBytes - (long)bytes.size();
+            unasked = formatCounts(Counts{1, 0}) + kLineEnd +
+                      (rest > 2 ? std::string((std::size_t)(rest - 2), 'U') + kLineEnd : "");
+        }
+        trace_.reply(seq_, command, Counts{}, bytes);
+        send(bytes + unasked, out, afterMs);
+        return Action::carryOn;
+    }
+    if (!step.reading) {
+        std::string bytes = kGarbageReply + unasked;
+        trace_.replyWithoutCounts(seq_, command, bytes);
+        send(bytes, out, afterMs);
+        return Action::carryOn;
+    }
+    std::string bytes = formatCounts(step.counts) + kLineEnd;
+    trace_.reply(seq_, command, step.counts, bytes);
+    send(bytes + unasked, out, afterMs);
     return Action::carryOn;
 }
 

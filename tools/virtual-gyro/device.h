@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "options.h"
+#include "replay.h"
 #include "trace.h"
 #include "turntable.h"
 
@@ -26,6 +28,9 @@ enum class Action { carryOn, disconnect };
 class Device {
 public:
     Device(const Options &options, Trace &trace);
+    // Answers as the log says, instead of the turntable; the log is open.
+    Device(const Options &options, Trace &trace, std::unique_ptr<ReplayLog> replay,
+           const ReplayStart &start);
 
     // Takes bytes read from the wire; queues any replies on `out`. Returns
     // disconnect when the device is to go away now.
@@ -38,6 +43,7 @@ private:
     Action handleLine(const std::string &line, std::deque<Chunk> &out);
     void answerGreeting(std::deque<Chunk> &out);
     Action answerCommand(int command, std::deque<Chunk> &out);
+    Action answerFromLog(int command, std::deque<Chunk> &out);
     void ignore(const std::string &description);
     void countGoodReply();
     bool engaged() const;
@@ -47,6 +53,11 @@ private:
     long faultAfter_;
     Trace &trace_;
     Turntable table_;
+    std::unique_ptr<ReplayLog> replay_;
+    ReplayStart replayStart_;
+    double replaySpeed_ = 1.0;
+    ReplayStep replayed_;  // the step read ahead: its late reply is logged at the next one
+    bool haveReplayed_ = false;
 
     std::string line_;
     bool lastWasCr_ = false;  // the last byte received ended a line with CR

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -231,6 +232,18 @@ int main(int argc, char **argv)
         break;
     }
 
+    // A log that cannot be replayed is refused before anything is set up.
+    vgyro::ReplayStart replayStart;
+    std::unique_ptr<vgyro::ReplayLog> replay;
+    if (!options.replay.empty()) {
+        replay = std::make_unique<vgyro::ReplayLog>();
+        if (!vgyro::ReplayLog::check(options.replay, &replayStart, &message) ||
+            !replay->open(options.replay, &message)) {
+            std::fprintf(stderr, "virtual-gyro: %s\n", message.c_str());
+            return 2;
+        }
+    }
+
     if (!installSignalHandlers(&message)) {
         std::fprintf(stderr, "virtual-gyro: %s\n", message.c_str());
         return 1;
@@ -245,12 +258,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "virtual-gyro: %s\n", message.c_str());
         return 1;
     }
-    vgyro::Device device(options, trace);
+    std::unique_ptr<vgyro::Device> device =
+        replay ? std::make_unique<vgyro::Device>(options, trace, std::move(replay), replayStart)
+               : std::make_unique<vgyro::Device>(options, trace);
 
     std::printf("ready %s %s\n", link.linkName().c_str(), link.slavePath().c_str());
     std::fflush(stdout);
 
-    int status = serve(options, link, device, trace);
+    int status = serve(options, link, *device, trace);
     link.close();
     if (!trace.failure().empty()) {
         std::fprintf(stderr, "virtual-gyro: %s\n", trace.failure().c_str());

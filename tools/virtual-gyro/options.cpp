@@ -32,6 +32,11 @@ const char kUsage[] =
     "  --byte-delay-ms MS     pause between bytes in slow mode (default 20)\n"
     "  --exit-after-idle SEC  end when no byte has come for SEC seconds of\n"
     "                         wall-clock time (default: never)\n"
+    "  --replay LOG           answer as the block's log LOG says the sensor did,\n"
+    "                         instead of the turntable: the k-th request gets\n"
+    "                         the reply of the log's k-th exchange\n"
+    "  --replay-speed X       the logged round trips times X, 0 to 10\n"
+    "                         (default 1; 0 answers at once)\n"
     "  --help                 show this text\n"
     "  --version              the version of gyrotap\n"
     "\n"
@@ -156,6 +161,16 @@ const OptionEntry kOptions[] = {
          return cli::parseFiniteDouble(value, &options->exitAfterIdle) &&
                 options->exitAfterIdle > 0.0 && options->exitAfterIdle <= 1e6;
      }},
+    {"--replay",
+     [](const char *value, Options *options) {
+         options->replay = value;
+         return !options->replay.empty();
+     }},
+    {"--replay-speed",
+     [](const char *value, Options *options) {
+         return cli::parseFiniteDouble(value, &options->replaySpeed) &&
+                options->replaySpeed >= 0.0 && options->replaySpeed <= 10.0;
+     }},
 };
 
 }  // namespace
@@ -199,6 +214,11 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
             modes += (modes.empty() ? "" : ", ") + std::string(entry.name);
         }
         *message += "; the modes are " + modes;
+    }
+    // A replay answers as its log says; a fault mode would answer otherwise.
+    if (result == ParseResult::run && !options->replay.empty() && options->fault != Fault::none) {
+        *message = "--fault does not go with --replay: the log says how the device answered";
+        return ParseResult::error;
     }
     return result;
 }

@@ -35,6 +35,8 @@ struct Options {
     long faultAfter = 0;  // good command replies before the fault engages
     int byteDelayMs = 20;
     double exitAfterIdle = 0.0;  // seconds; 0: never
+    std::string replay;          // a block's log to answer as; empty: the turntable
+    double replaySpeed = 1.0;    // 1: the logged round trips; 0: at once
 };
 
 // The longest simulated time per request that --dt takes, in seconds.

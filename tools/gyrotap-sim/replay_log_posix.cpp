@@ -1,0 +1,71 @@
+// Reading the log to replay, with the virtual gyro's own reading of it, so
+// that both take the same steps from it.
+#include <cmath>
+#include <filesystem>
+#include <utility>
+
+#include "log_texts.h"
+#include "replay.h"
+#include "virtual-gyro/replay.h"
+
+namespace gsim {
+
+bool readReplay(const Options &options, InputSequence *inputs, std::vector<LoggedOutputs> *logged,
+                std::string *error)
+{
+    std::error_code failed;
+    if (std::filesystem::equivalent(options.replay, LOG_FILE_NAME, failed)) {
+        *error = options.replay + " is the log the replayed run writes in this folder, which its "
+                                  "start empties: copy it elsewhere first and replay the copy";
+        return false;
+    }
+    vgyro::ReplayStart start;
+    if (!vgyro::ReplayLog::check(options.replay, &start, error)) {
+        return false;
+    }
+    InputSequence commands;
+    if (!options.inputs.empty()) {
+        if (!InputSequence::readCsv(options.inputs, &commands, error)) {
+            return false;
+        }
+        if (commands.size() < start.exchanges) {
+            *error = options.inputs + " has " + std::to_string(commands.size()) +
+                     " rows for the commands of the " + std::to_string(start.exchanges) +
+                     " steps of " + options.replay + ": give one row a step";
+            return false;
+        }
+    }
+    vgyro::ReplayLog log;
+    if (!log.open(options.replay, error)) {
+        return false;
+    }
+    std::vector<StepInput> rows;
+    logged->clear();
+    vgyro::ReplayStep step;
+    double zero = NAN;
+    while (log.next(&step)) {
+        StepInput input;
+        if (!options.inputs.empty()) {
+            input = commands.at((long)rows.size());
+        } else {
+            input.commandA = options.commandA;
+            input.commandB = options.commandB;
+        }
+        input.stepTime = step.stepTimeValue;
+        rows.push_back(input);
+        // The block's zero: the angle of each exchange while its step clock
+        // is still negative, else the first reading after a reply without one.
+        if (!(step.previous >= 0.0) || std::isnan(zero)) {
+            zero = step.angle;
+        }
+        LoggedOutputs outputs;
+        outputs.stepTime = step.stepTime;
+        outputs.rate = step.rate;
+        outputs.angle = vgyro::wrappedAngle(step.angle - zero);
+        logged->push_back(outputs);
+    }
+    *inputs = InputSequence::ofRows(std::move(rows));
+    return true;
+}
+
+}  // namespace gsim
