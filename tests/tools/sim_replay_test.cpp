@@ -114,7 +114,10 @@ TEST_P(ReplayRoundTrip, GivesTheRecordedOutputsAndLog)
 
     std::vector<LoggedLine> original = loggedLines(dir.file("recorded.txt"));
     std::vector<LoggedLine> again = loggedLines(dir.file("debug.txt"));
-    ASSERT_EQ(again.size(), original.size());
+    ASSERT_EQ(again.size(), original.size())
+        << "recorded:\n"
+        << test_support::readFile(dir.file("recorded.txt")) << "replayed:\n"
+        << test_support::readFile(dir.file("debug.txt"));
     for (std::size_t k = 0; k < original.size(); ++k) {
         EXPECT_EQ(again[k].text, original[k].text) << "line " << k + 1;
         // The round trips as logged, within what a loaded machine adds.

@@ -64,6 +64,24 @@ TEST_F(VirtualGyroTest, ReplayOfAnAngleWrappedFromATurnOnSendsItsCount)
     EXPECT_EQ(exchange("0"), replyLine("000902CF9AC0"));
 }
 
+// A line that never ended keeps the link reading to its deadline, which the
+// stamps, each cut to the millisecond, can log as 999 ms: the line is sent
+// at once, as it came, not at the deadline, where it would race the link's
+// end of the step and be dropped at the next one.
+TEST_F(VirtualGyroTest, ReplayOfALineThatNeverEndedSendsItAtOnce)
+{
+    writeFile(dir.file("field.txt"),
+              "0.000000(-1.000000)\t10:00:00.400\t\t:10:00:01.399\t\t:===> nan dps, nan deg\n"
+              "input dropped; 44 bytes\n");
+    startGyro({"--replay", dir.file("field.txt")});
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port.send("0\r\n"));
+    EXPECT_EQ(port.readBytes(300, 3000), std::string(300, '0'));
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_LT(ms, 500.0);
+}
+
 class ReplaySpeed : public Replay, public ::testing::WithParamInterface<const char *> {};
 
 // The second exchange's reply came 250 ms after its request, over midnight.

@@ -180,7 +180,9 @@ bool ReplayLog::next(ReplayStep *step)
                     return false;
                 }
             } else {
-                step->timedOut = step->tripMs >= EXCHANGE_DEVICE_WAIT_MS;
+                // Each stamp is cut to the millisecond, so a wait of the
+                // whole second can be logged as 999 ms.
+                step->timedOut = step->tripMs >= EXCHANGE_DEVICE_WAIT_MS - 1;
             }
             continue;
         }
