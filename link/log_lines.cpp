@@ -373,13 +373,21 @@ LogLineKind readSetup(const char *line, size_t size, LogLine *parsed)
 // gives every line its kind. Whatever it takes, it takes with the values
 // the general reader gives it.
 
+// Each piece of the line inlined where it is read, so that the compiler
+// keeps the line's place in a register and knows each piece's stop.
+#if defined(__GNUC__)
+#define LOG_LINES_INLINE inline __attribute__((always_inline))
+#else
+#define LOG_LINES_INLINE inline
+#endif
+
 inline unsigned digitOf(char c)
 {
     return (unsigned)(unsigned char)c - (unsigned)'0';  // above 9 for anything but a digit
 }
 
 // What %f printed, with at most 8 digits before the point, then `stop`.
-inline bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogText *text, double *value)
+LOG_LINES_INLINE bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogText *text, double *value)
 {
     const char *start = line + *at;
     const char *end = line + size;
@@ -428,7 +436,7 @@ inline bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogT
 }
 
 // "hh:mm:ss.mmm" in range, then a tab, a tab and a colon.
-inline bool scanStamp(const char *line, size_t size, size_t *at, LogStamp *stamp)
+LOG_LINES_INLINE bool scanStamp(const char *line, size_t size, size_t *at, LogStamp *stamp)
 {
     const char *p = line + *at;
     if (*at + 15 > size) {
@@ -484,7 +492,7 @@ inline bool scanStamp(const char *line, size_t size, size_t *at, LogStamp *stamp
 }
 
 template <size_t N>
-bool scanLiteral(const char *line, size_t size, size_t *at, const char (&literal)[N])
+LOG_LINES_INLINE bool scanLiteral(const char *line, size_t size, size_t *at, const char (&literal)[N])
 {
     const size_t length = N - 1;  // its length is known where it is written
     if (*at + length > size || memcmp(line + *at, literal, length) != 0) {

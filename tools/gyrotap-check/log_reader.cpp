@@ -235,13 +235,14 @@ void LogReader::line(const char *text, size_t size, bool whole)
 
 void LogReader::exchange(const LogLine &parsed, long number)
 {
-    // The step time's text, kept only where it is wanted: it is assigned
-    // in place, without a new string a line.
-    lastStepTime_.assign(parsed.stepTimeText.at, parsed.stepTimeText.size);
-    const std::string &stepTime = lastStepTime_;
+    static_assert(sizeof lastStepTime_ >= LINE_LIMIT_BYTES, "a step time as long as a line");
+    lastStepTimeSize_ = parsed.stepTimeText.size;
+    std::memcpy(lastStepTime_, parsed.stepTimeText.at, lastStepTimeSize_);
+    // The step time's text, made only where it is wanted.
+    auto stepTime = [this]() { return lastStepTime(); };
     long trip = logRoundTripMs(parsed.sent, parsed.received);
     if (number == 1) {
-        firstStepTime_ = stepTime;
+        firstStepTime_ = stepTime();
     } else if (parsed.previous >= 0.0) {  // not the first step of a run that began again
         double gap = parsed.stepTime - lastStepTimeValue_;
         double micro = std::round(gap * 1e6);
@@ -265,7 +266,7 @@ void LogReader::exchange(const LogLine &parsed, long number)
             }
             if (us > largestGap_) {
                 largestGap_ = us;
-                afterLargestGap_ = stepTime;
+                afterLargestGap_ = stepTime();
             }
         }
     }
@@ -273,7 +274,7 @@ void LogReader::exchange(const LogLine &parsed, long number)
     readings_ += parsed.reading ? 1 : 0;
     noPort_ += portOpen_ ? 0 : 1;
     if (!parsed.reading && portOpen_ && firstNaN_.empty()) {
-        firstNaN_ = stepTime;
+        firstNaN_ = stepTime();
     }
     if (portOpen_) {
         roundTrip_.add(trip);
@@ -284,7 +285,7 @@ void LogReader::exchange(const LogLine &parsed, long number)
         roundTrips_.add((double)number, portOpen_ ? (double)trip : NAN);
     }
     if (row_) {
-        row_(stepTime + "," + textOf(parsed.previousText) + "," + stampOf(parsed.sent) + "," +
+        row_(stepTime() + "," + textOf(parsed.previousText) + "," + stampOf(parsed.sent) + "," +
              stampOf(parsed.received) + "," + std::to_string(trip) + "," + textOf(parsed.rateText) +
              "," + textOf(parsed.angleText) + "\n");
     }
@@ -297,24 +298,24 @@ void LogReader::afterExchange(const LogLine &parsed)
             if (dropped_[k].count == 0) {
                 dropped_[k].firstLateMs = parsed.lateMs;
             }
-            count(&dropped_[k], parsed.bytes, lastStepTime_);
+            count(&dropped_[k], parsed.bytes, lastStepTime());
             return;
         }
     }
     for (size_t k = 0; k < sizeof NOT_TAKEN_KINDS / sizeof NOT_TAKEN_KINDS[0]; ++k) {
         if (NOT_TAKEN_KINDS[k].kind == parsed.kind) {
-            count(&notTaken_[k], 0, lastStepTime_);
+            count(&notTaken_[k], 0, lastStepTime());
             return;
         }
     }
     if (parsed.kind == LOG_LINE_DEVICE_STREAMS) {
-        count(&streams_, 0, lastStepTime_);
+        count(&streams_, 0, lastStepTime());
         return;
     }
     // LOG_LINE_PORT_LOST
     if (lostAt_ == 0) {
         lostAt_ = exchanges_;
-        lostStepTime_ = lastStepTime_;
+        lostStepTime_ = lastStepTime();
     }
     portOpen_ = false;
 }
@@ -526,7 +527,7 @@ void LogReader::reportStepTimes(std::vector<std::string> *lines) const
     if (exchanges_ == 0) {
         return;
     }
-    std::string text = "step times: " + firstStepTime_ + " to " + lastStepTime_;
+    std::string text = "step times: " + firstStepTime_ + " to " + lastStepTime();
     long long gaps = 0;
     for (const auto &entry : gaps_) {
         gaps += entry.second;

@@ -118,7 +118,12 @@ private:
     long exchanges_ = 0;
     long readings_ = 0;
     long noPort_ = 0;
-    std::string firstStepTime_, lastStepTime_;
+    std::string firstStepTime_;
+    // The last exchange's step time, copied at every exchange without the
+    // cost of a string's assignment; no longer than a line the reader takes.
+    char lastStepTime_[4096];
+    size_t lastStepTimeSize_ = 0;
+    std::string lastStepTime() const { return std::string(lastStepTime_, lastStepTimeSize_); }
     double lastStepTimeValue_ = 0.0;
     std::string firstNaN_;  // the step time of the first NaN step with a port
     long lostAt_ = 0;       // the exchange after which the port was lost, 0: never
