@@ -4,7 +4,8 @@
 //                    `gyrotap-check log` on a generated 100 MB debug.txt,
 //                    paired in each iteration with a reference pass that
 //                    only reads the same file line by line (getline); the
-//                    ratio's goal is at most 2
+//                    ratio (the median of the pairs') has the goal of at
+//                    most 2
 //   SimPlot/N        gyrotap-sim with the fast-clock module and the virtual
 //                    gyro, N steps of one signal over the same 100 s of step
 //                    time, with and without --plot: the peak memory of
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -142,6 +144,7 @@ void LogCheckOverLineByLine(benchmark::State &state)
     writeLog(log, 100L * 1000 * 1000);
     double tool = 0.0;
     double reference = 0.0;
+    std::vector<double> ratios;  // each run's over the reference pass just before it
     long peakKb = 0;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -155,12 +158,15 @@ void LogCheckOverLineByLine(benchmark::State &state)
         std::free(line);
         std::fclose(file);
         benchmark::DoNotOptimize(lines);
-        reference += secondsSince(start);
+        double referenceSeconds = secondsSince(start);
+        reference += referenceSeconds;
 
         start = Clock::now();
         Ran ran = runProgram({GYROTAP_CHECK_PATH, "log", "debug.txt"}, dir.path(),
                              dir.file("report.txt"), dir.file("err.txt"));
-        tool += secondsSince(start);
+        double toolSeconds = secondsSince(start);
+        tool += toolSeconds;
+        ratios.push_back(toolSeconds / referenceSeconds);
         peakKb = ran.peakKb > peakKb ? ran.peakKb : peakKb;
         if (!WIFEXITED(ran.status) || WEXITSTATUS(ran.status) != 0) {
             state.SkipWithError("gyrotap-check log did not end with status 0");
@@ -170,10 +176,16 @@ void LogCheckOverLineByLine(benchmark::State &state)
     double n = (double)state.iterations();
     state.counters["check_s"] = tool / n;
     state.counters["reference_s"] = reference / n;
-    state.counters["ratio"] = tool / reference;
+    // The median of the pairs' ratios: a machine busy with other work
+    // slows one pass or the other, and a mean of few runs follows it.
+    std::sort(ratios.begin(), ratios.end());
+    size_t middle = ratios.size() / 2;
+    state.counters["ratio"] =
+        ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+    state.counters["ratio_of_means"] = tool / reference;
     state.counters["check_peak_MB"] = peakKb / 1024.0;
 }
-BENCHMARK(LogCheckOverLineByLine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(LogCheckOverLineByLine)->Unit(benchmark::kMillisecond)->Iterations(11)->UseRealTime();
 
 // The plot phase's seconds as the summary says them, -1 when it does not.
 double plotSeconds(const std::string &errPath)

@@ -248,11 +248,13 @@ void LogReader::exchange(const LogLine &parsed, long number)
         double micro = std::round(gap * 1e6);
         if (std::isfinite(micro) && std::fabs(micro) < 9e18) {
             long long us = (long long)micro;
+            // Most logs never need a coarser unit: no division for them.
+            long long key = gapUnit_ == 1 ? us : us / gapUnit_;
             // Most gaps are the one before them again: counted without a look-up.
-            if (lastGap_ != gaps_.end() && lastGap_->first == us / gapUnit_) {
+            if (lastGap_ != gaps_.end() && lastGap_->first == key) {
                 lastGap_->second++;
             } else {
-                lastGap_ = gaps_.emplace(us / gapUnit_, 0).first;
+                lastGap_ = gaps_.emplace(key, 0).first;
                 lastGap_->second++;
             }
             if (gaps_.size() > GAP_VALUES_LIMIT) {
