@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "system.h"
+#include "port_info.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class SetupReason : public ::testing::TestWithParam<ReasonCase> {};
 TEST_P(SetupReason, NamesTheRefusedStep)
 {
     const ReasonCase &c = GetParam();
-    EXPECT_EQ(gcheck::setupFailureReason(c.failure, c.systemError, "/nonexistent/ttyACM0"),
+    EXPECT_EQ(portinfo::setupFailureReason(c.failure, c.systemError, "/nonexistent/ttyACM0"),
               c.reason);
 }
 

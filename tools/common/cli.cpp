@@ -65,6 +65,24 @@ ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const
     return ParseResult::run;
 }
 
+std::string optionHelp(const std::string &head, const char *help, std::size_t column)
+{
+    std::string text = head;
+    if (text.size() + 2 > column) {
+        text += "\n";
+        text.append(column, ' ');
+    } else {
+        text.append(column - text.size(), ' ');
+    }
+    for (const char *c = help; *c != '\0'; ++c) {
+        text += *c;
+        if (*c == '\n') {
+            text.append(column, ' ');
+        }
+    }
+    return text + "\n";
+}
+
 const char *version()
 {
     return GYROTAP_VERSION;

@@ -4,6 +4,7 @@
 // text.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,12 @@ using FindOption = std::function<TakeValue(const std::string &name)>;
 // argument without "--" beginning with `notAnOption`).
 ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const FindOption &find,
                            std::string *message);
+
+// One option's lines in a tool's --help: `head` ("  --dt D", or several
+// options "  --seed S, --noise DPS") and then its help, each line of
+// `help` (lines apart by "\n") from column `column`; the first beside the
+// head when the head leaves room for it, else on a line of its own.
+std::string optionHelp(const std::string &head, const char *help, std::size_t column);
 
 // The project's version ("1.0.0").
 const char *version();

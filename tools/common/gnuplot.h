@@ -1,8 +1,13 @@
-// gnuplot's quoting and the plot formats, for the tools that draw with it.
+// What the tools that draw with gnuplot share: the plot formats, gnuplot
+// found and said missing, its quoting, and a script written to it as it is
+// made, beginning with the terminal of the plot's format.
 #pragma once
 
 #include <cctype>
+#include <cstddef>
 #include <string>
+
+#include "os.h"
 
 // The formats a plot is drawn in, told by the file's extension in either
 // case: ".png" or ".svg", and nothing else.
@@ -33,3 +38,33 @@ inline std::string gnuplotQuoted(const std::string &text)
     }
     return out + "'";
 }
+
+// The gnuplot program found on PATH, or "" when there is none.
+std::string findGnuplot();
+
+// How to get gnuplot on this platform, for the message that it is missing.
+const char *gnuplotInstallHint();
+
+// A script written to gnuplot as it is made, a block at a time, so that no
+// more than a block of a long one is ever held. gnuplot is run without a
+// shell, and its stdout discarded (os::ProgramInput).
+class GnuplotScript {
+public:
+    bool start(const std::string &gnuplot, std::string *error);
+    // The script's head: the terminal of the format `file` is drawn in,
+    // `width` by `height` pixels (pngcairo where gnuplot has it, else png;
+    // or svg), and the output file. `settings` come between the two.
+    void begin(PlotFile file, const std::string &path, int width, int height,
+               const std::string &settings = "");
+    void write(const std::string &text);
+    // Sends what is held and ends the input; false and a message when
+    // gnuplot did not end with status 0 or did not take all of its input
+    // (*error then "" when gnuplot ended well but took not all of it).
+    bool finish(std::string *error);
+
+private:
+    static const std::size_t BLOCK_BYTES = 65536;
+    os::ProgramInput gnuplot_;
+    std::string held_;
+    bool fed_ = true;
+};

@@ -1,11 +1,17 @@
 // The operating-system services the tools share, one backend a file:
-// os_posix.cpp and os_win32.cpp.
+// os_posix.cpp and os_win32.cpp. The tools ask the system for nothing
+// else, apart from the serial ports, which only the link's own port code
+// opens (port_info.h tells what can be learnt of them).
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+
+#if !defined(_WIN32)
+#include <sys/types.h>
+#endif
 
 namespace os {
 
@@ -91,11 +97,43 @@ struct FileMark {
 };
 FileMark markFile(const std::string &path);
 
-// Reads the regular file at `path` from byte `from` to its end, handing
-// each piece to `piece`. False when it is not a regular file or cannot be
-// read.
-bool readFileFrom(const std::string &path, long long from,
-                  const std::function<void(const char *bytes, std::size_t count)> &piece);
+// Why a file could not be read or written as one: what is there instead,
+// or the system's error.
+struct FileRefusal {
+    // What is there, when it is no regular file: "a folder", "a FIFO",
+    // "no file on a disk" (Windows) ...
+    std::string kind;
+    // Else the system's error in opening or reading it.
+    std::string error;
+};
+
+// The size of the blocks readRegularFile() reads.
+constexpr std::size_t READ_BLOCK_BYTES = 1 << 20;
+
+// Reads `path`, a regular file (or a link to one), once from its start to
+// the size it had when it was opened, handing each block read to `block`
+// in turn: a file that another process keeps writing is read to where it
+// was, not followed. False with the reason in *why when it is not a regular
+// file or could not be read. Never waits, whatever the path names.
+bool readRegularFile(const std::string &path,
+                     const std::function<void(const char *bytes, std::size_t size)> &block,
+                     FileRefusal *why);
+
+// Whether a file can be written at `path` (created, or an existing regular
+// file replaced), tried as a program that writes it would open it, without
+// emptying it and without waiting on a FIFO; a file made for the try is
+// removed again. False with the reason in *why.
+bool canWriteFile(const std::string &path, FileRefusal *why);
+
+// The system's text for one of its error codes: errno's on POSIX
+// systems, GetLastError()'s with its number on Windows.
+std::string systemErrorText(int systemError);
+
+#if !defined(_WIN32)
+// "a regular file", "a folder", "a FIFO", ... for a file's st_mode; "no
+// terminal device" for a device of another kind.
+const char *kindOfFile(mode_t mode);
+#endif
 
 // Why a program could not write a file at `path` in its folder, in a few
 // words ("it is a FIFO", "it is read-only", "this folder cannot be written:

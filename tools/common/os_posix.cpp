@@ -202,23 +202,56 @@ bool ProgramInput::finish(std::string *error)
     return false;
 }
 
+std::string systemErrorText(int systemError)
+{
+    return std::strerror(systemError);
+}
+
+const char *kindOfFile(mode_t mode)
+{
+    if (S_ISREG(mode)) {
+        return "a regular file";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return "no terminal device";
+}
+
 namespace {
 
 // The regular file at `path` opened for reading, with its size; -1 for
-// anything else.
-int openRegularFile(const std::string &path, off_t *size)
+// anything else, and why in *why.
+int openRegularFile(const std::string &path, off_t *size, FileRefusal *why)
 {
     // Looked at before it is opened: even a non-blocking open of a FIFO
     // would let a writer waiting in its open go on, and then find no reader.
     struct stat entry {};
-    if (stat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+    if (stat(path.c_str(), &entry) != 0) {
+        *why = {"", systemErrorText(errno)};
+        return -1;
+    }
+    if (!S_ISREG(entry.st_mode)) {
+        *why = {kindOfFile(entry.st_mode), ""};
         return -1;
     }
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        *why = {"", systemErrorText(errno)};
         return -1;
     }
+    // Replaced in between, it is looked at again.
     if (fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
+        *why = {kindOfFile(entry.st_mode), ""};
         close(fd);
         return -1;
     }
@@ -231,7 +264,8 @@ int openRegularFile(const std::string &path, off_t *size)
 bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
 {
     off_t size = 0;
-    int fd = openRegularFile(path, &size);
+    FileRefusal why;
+    int fd = openRegularFile(path, &size, &why);
     if (fd < 0) {
         return false;
     }
@@ -271,28 +305,54 @@ FileMark markFile(const std::string &path)
     return mark;
 }
 
-bool readFileFrom(const std::string &path, long long from,
-                  const std::function<void(const char *bytes, std::size_t count)> &piece)
+bool readRegularFile(const std::string &path,
+                     const std::function<void(const char *bytes, std::size_t size)> &block,
+                     FileRefusal *why)
 {
-    off_t size = 0;
-    int fd = openRegularFile(path, &size);
+    off_t left = 0;
+    int fd = openRegularFile(path, &left, why);
     if (fd < 0) {
         return false;
     }
-    char chunk[65536];
-    off_t at = static_cast<off_t>(from);
-    for (;;) {
-        ssize_t got = pread(fd, chunk, sizeof chunk, at);
+    std::vector<char> chunk(READ_BLOCK_BYTES);
+    while (left > 0) {
+        std::size_t want = left < static_cast<off_t>(chunk.size()) ? static_cast<std::size_t>(left) : chunk.size();
+        ssize_t got = read(fd, chunk.data(), want);
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
-            break;
+        if (got < 0) {
+            *why = {"", systemErrorText(errno)};
+            close(fd);
+            return false;
         }
-        piece(chunk, static_cast<std::size_t>(got));
-        at += got;
+        if (got == 0) {
+            break;  // made shorter while it was read
+        }
+        block(chunk.data(), static_cast<std::size_t>(got));
+        left -= got;
     }
     close(fd);
+    return true;
+}
+
+bool canWriteFile(const std::string &path, FileRefusal *why)
+{
+    struct stat existing {};
+    bool existed = stat(path.c_str(), &existing) == 0;
+    if (existed && !S_ISREG(existing.st_mode)) {
+        *why = {kindOfFile(existing.st_mode), ""};
+        return false;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *why = {"", systemErrorText(errno)};
+        return false;
+    }
+    close(fd);
+    if (!existed) {
+        unlink(path.c_str());
+    }
     return true;
 }
 

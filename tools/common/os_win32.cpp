@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <io.h>
+#include <vector>
 #include <windows.h>
 
 namespace os {
@@ -156,17 +157,75 @@ FileMark markFile(const std::string &path)
     return mark;
 }
 
-bool readFileFrom(const std::string &path, long long from,
-                  const std::function<void(const char *bytes, std::size_t count)> &piece)
+std::string systemErrorText(int systemError)
 {
-    std::ifstream file;
-    if (!openRegularFile(path, &file)) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, (DWORD)systemError, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' ' || text[length - 1] == '.')) {
+        length--;
+    }
+    std::string message(text, length);
+    if (message.empty()) {
+        message = "system error";
+    }
+    return message + " (error " + std::to_string(systemError) + ")";
+}
+
+bool readRegularFile(const std::string &path,
+                     const std::function<void(const char *bytes, std::size_t size)> &block,
+                     FileRefusal *why)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *why = {"", systemErrorText((int)GetLastError())};
         return false;
     }
-    file.seekg(static_cast<std::streamoff>(from));
-    char chunk[65536];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        piece(chunk, static_cast<std::size_t>(file.gcount()));
+    LARGE_INTEGER size;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+        CloseHandle(file);
+        *why = {"no file on a disk", ""};
+        return false;
+    }
+    std::vector<char> chunk(READ_BLOCK_BYTES);
+    long long left = size.QuadPart;
+    while (left > 0) {
+        DWORD want = left < (long long)chunk.size() ? (DWORD)left : (DWORD)chunk.size();
+        DWORD got = 0;
+        if (!ReadFile(file, chunk.data(), want, &got, nullptr)) {
+            *why = {"", systemErrorText((int)GetLastError())};
+            CloseHandle(file);
+            return false;
+        }
+        if (got == 0) {
+            break;  // made shorter while it was read
+        }
+        block(chunk.data(), got);
+        left -= got;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+bool canWriteFile(const std::string &path, FileRefusal *why)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+    if (existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *why = {"a folder", ""};
+        return false;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *why = {"", systemErrorText((int)GetLastError())};
+        return false;
+    }
+    CloseHandle(file);
+    if (!existed) {
+        DeleteFileA(path.c_str());
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link_internal.h"
+#include "os.h"
 
 namespace portinfo {
 
@@ -31,8 +32,8 @@ std::string setupFailureReason(SetupOutcome failure, int systemError, const std:
 // The same for the open itself, by the platform's own error codes.
 std::string openFailureReason(int systemError, const std::string &path);
 
-// The system's text for one of its errors.
-std::string systemErrorText(int systemError);
+// The system's text for one of its errors (tools/common/os.h).
+using os::systemErrorText;
 
 // Why the block's start on COM `port` failed, found as the block found it:
 // the failure number of its log, and for an open or a configuration that

@@ -92,26 +92,6 @@ std::vector<std::string> folderEntries(const std::string &folder)
     return names;
 }
 
-const char *kindOfFile(mode_t mode)
-{
-    if (S_ISREG(mode)) {
-        return "a regular file";
-    }
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    return "no terminal device";
-}
-
 std::string describeDevicePath(const std::string &path)
 {
     struct stat entry;
@@ -260,11 +240,6 @@ std::string heldReason(const std::string &path, bool exclusive)
     return "held by " + processList(pids);
 }
 
-std::string systemErrorText(int systemError)
-{
-    return std::strerror(systemError);
-}
-
 std::string openFailureReason(int systemError, const std::string &path)
 {
     switch (systemError) {
@@ -284,7 +259,7 @@ std::string openFailureReason(int systemError, const std::string &path)
     case EISDIR: {
         struct stat file;
         if (stat(path.c_str(), &file) == 0 && !S_ISCHR(file.st_mode)) {
-            return std::string("not a serial device (") + kindOfFile(file.st_mode) + ")";
+            return std::string("not a serial device (") + os::kindOfFile(file.st_mode) + ")";
         }
         return "not a serial device";
     }

@@ -17,8 +17,6 @@ std::string realPath(const std::string &path);
 std::string baseName(const std::string &path);
 // The names in a folder, sorted, less "." and "..".
 std::vector<std::string> folderEntries(const std::string &folder);
-// "a regular file", "a folder", ... for what is no terminal device.
-const char *kindOfFile(mode_t mode);
 
 // "process 1234 (minicom)", "processes 1234 (minicom), 99 (cat)".
 std::string processList(const std::vector<long> &pids);

@@ -17,22 +17,6 @@ std::string describeDevicePath(const std::string &path)
     return path;
 }
 
-std::string systemErrorText(int systemError)
-{
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, (DWORD)systemError, 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                          text[length - 1] == ' ' || text[length - 1] == '.')) {
-        length--;
-    }
-    std::string message(text, length);
-    if (message.empty()) {
-        message = "system error";
-    }
-    return message + " (error " + std::to_string(systemError) + ")";
-}
-
 std::string openFailureReason(int systemError, const std::string &path)
 {
     (void)path;

@@ -7,7 +7,8 @@
 #include "commands.h"
 #include "log_plot.h"
 #include "log_reader.h"
-#include "system.h"
+#include "gnuplot.h"
+#include "os.h"
 #include "text.h"
 
 namespace gcheck {
@@ -24,12 +25,14 @@ int readAndReport(const LogOptions &options, const std::string &gnuplot)
         row = [](const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); };
     }
     LogReader log(row, !options.plot.empty());
-    std::string why;
-    if (!readRegularFile(
+    os::FileRefusal why;
+    if (!os::readRegularFile(
             options.path, [&log](const char *bytes, size_t size) { log.read(bytes, size); },
             &why)) {
+        std::string reason =
+            why.kind.empty() ? why.error : "it is " + why.kind + ", not a log the block wrote";
         std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n", escaped(options.path).c_str(),
-                     why.c_str());
+                     reason.c_str());
         return EXIT_CANNOT;
     }
     log.finish();
@@ -62,16 +65,17 @@ int logCommand(const LogOptions &options)
     // What could stop the plot is said before any work is done.
     std::string gnuplot;
     if (!options.plot.empty()) {
-        gnuplot = findProgram(GNUPLOT_NAME);
+        gnuplot = findGnuplot();
         if (gnuplot.empty()) {
             std::fprintf(stderr, "gyrotap-check: --plot needs gnuplot, which is not installed "
                                  "(Debian: apt-get install gnuplot-nox)\n");
             return EXIT_CANNOT;
         }
-        std::string why;
-        if (!canWriteFile(options.plot, &why)) {
+        os::FileRefusal why;
+        if (!os::canWriteFile(options.plot, &why)) {
             std::fprintf(stderr, "gyrotap-check: cannot write the plot %s: %s\n",
-                         escaped(options.plot).c_str(), why.c_str());
+                         escaped(options.plot).c_str(),
+                         (why.kind.empty() ? why.error : "it is " + why.kind).c_str());
             return EXIT_CANNOT;
         }
     }

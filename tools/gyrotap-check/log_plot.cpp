@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "gnuplot.h"
-#include "os.h"
 
 namespace gcheck {
 
@@ -21,22 +20,15 @@ std::string value(double number, const char *format)
     return text;
 }
 
-// One data block: x and y a line, written to gnuplot a block of lines at
-// a time.
-bool writeData(os::ProgramInput *gnuplot, const char *name, const plot::Reduction &series,
+// One data block: x and y a line.
+void writeData(GnuplotScript *script, const char *name, const plot::Reduction &series,
                const char *xFormat, const char *yFormat)
 {
-    std::string text = std::string(name) + " << EOD\n";
+    script->write(std::string(name) + " << EOD\n");
     for (const plot::Point &point : series.points()) {
-        text += value(point.x, xFormat) + " " + value(point.y, yFormat) + "\n";
-        if (text.size() > 60000) {
-            if (!gnuplot->write(text)) {
-                return false;
-            }
-            text.clear();
-        }
+        script->write(value(point.x, xFormat) + " " + value(point.y, yFormat) + "\n");
     }
-    return gnuplot->write(text + "EOD\n");
+    script->write("EOD\n");
 }
 
 }  // namespace
@@ -50,24 +42,16 @@ bool drawLogPlot(const std::string &gnuplot, const std::string &pngPath, const s
     }
     // gnuplot is run without a shell, and nothing of it reaches stdout,
     // which holds the report alone.
-    os::ProgramInput run;
+    GnuplotScript script;
     std::string failure;
-    if (!run.start(gnuplot, &failure)) {
+    if (!script.start(gnuplot, &failure)) {
         *error = "gnuplot failed (" + failure + ")";
         return false;
     }
-    std::string head = plotFileOf(pngPath) == PlotFile::svg
-                           ? "set terminal svg size 1000,900 font 'sans,10'\n"
-                           : "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-                             "  set terminal pngcairo size 1000,900 font 'sans,10'\n"
-                             "} else {\n"
-                             "  set terminal png size 1000,900\n"
-                             "}\n";
-    head += "set datafile missing '?'\n";
-    head += "set output " + gnuplotQuoted(pngPath) + "\n";
-    bool fed = run.write(head) && writeData(&run, "$rate", log.rates(), "%.6f", "%.6f") &&
-               writeData(&run, "$angle", log.angles(), "%.6f", "%.6f") &&
-               writeData(&run, "$trip", log.roundTrips(), "%.0f", "%.0f");
+    script.begin(plotFileOf(pngPath), pngPath, 1000, 900, "set datafile missing '?'\n");
+    writeData(&script, "$rate", log.rates(), "%.6f", "%.6f");
+    writeData(&script, "$angle", log.angles(), "%.6f", "%.6f");
+    writeData(&script, "$trip", log.roundTrips(), "%.0f", "%.0f");
     std::string panels = "set multiplot layout 3,1 title " + gnuplotQuoted(title) + "\n";
     panels += "set grid\nunset key\n";
     panels += "set xlabel 'step time (s)'\nset ylabel 'rate (deg/s)'\n";
@@ -79,8 +63,8 @@ bool drawLogPlot(const std::string &gnuplot, const std::string &pngPath, const s
     panels += "set xlabel 'exchange'\nset ylabel 'round trip (ms)'\n";
     panels += "plot $trip using 1:2 with impulses\n";
     panels += "unset multiplot\nset output\n";
-    fed = fed && run.write(panels);
-    if (!run.finish(&failure) || !fed) {
+    script.write(panels);
+    if (!script.finish(&failure)) {
         *error = "gnuplot failed (" +
                  (failure.empty() ? std::string("it took not all of its input") : failure) + "); " +
                  pngPath + " may be incomplete";

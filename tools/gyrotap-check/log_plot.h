@@ -9,12 +9,6 @@
 
 namespace gcheck {
 
-#if defined(_WIN32)
-constexpr char GNUPLOT_NAME[] = "gnuplot.exe";
-#else
-constexpr char GNUPLOT_NAME[] = "gnuplot";
-#endif
-
 // Runs gnuplot and writes it the script, with the data inline (so that no
 // file is left behind), as it is made; gnuplot's own output goes to stderr
 // so that stdout holds the report alone. False with a message when gnuplot

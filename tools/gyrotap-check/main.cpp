@@ -10,7 +10,7 @@
 #include "commands.h"
 #include "gnuplot.h"
 #include "port_info.h"
-#include "system.h"
+#include "os.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ int runLog(std::vector<std::string> args)
 
 int main(int argc, char **argv)
 {
-    gcheck::useBinaryStdout();
+    os::useBinaryStdout();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         return usageError("which command: ports, probe or log?");

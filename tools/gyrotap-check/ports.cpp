@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands.h"
-#include "system.h"
+#include "port_listing.h"
 #include "text.h"
 
 namespace gcheck {

@@ -10,12 +10,19 @@
 #include <vector>
 
 #include "commands.h"
-#include "system.h"
+#include "os.h"
+#include "port_info.h"
+#include "progress.h"
 #include "text.h"
 
 namespace gcheck {
 
 namespace {
+
+using os::stderrIsTerminal;
+using portinfo::describeDevicePath;
+using portinfo::setupFailureReason;
+using portinfo::systemErrorText;
 
 using Clock = std::chrono::steady_clock;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "log_texts.h"
-#include "platform.h"
+#include "os.h"
 
 #include <vector>
 
@@ -160,7 +160,7 @@ StartRecord whatTheStartWrote(const LogMark &before)
     LogMark now = markBlockLog();
     record.written = now.exists && now.regular && !now.sameState(before);
     std::string tail;
-    if (!record.written || !readFileTail(LOG_FILE_NAME, TAIL_BYTES, &tail)) {
+    if (!record.written || !os::readFileTail(LOG_FILE_NAME, TAIL_BYTES, &tail)) {
         record.written = false;
         record.whyUnwritten = os::whyFileCannotBeWritten(LOG_FILE_NAME);
         return record;
@@ -220,7 +220,8 @@ bool countNanCauses(NanCauses *causes)
             countCause(line, causes, &explained);
         }
     };
-    bool read = os::readFileFrom(LOG_FILE_NAME, 0, [&](const char *bytes, std::size_t count) {
+    os::FileRefusal unread;
+    bool read = os::readRegularFile(LOG_FILE_NAME, [&](const char *bytes, std::size_t count) {
         pending.append(bytes, count);
         std::size_t begin = 0;
         for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', begin)) {
@@ -228,7 +229,7 @@ bool countNanCauses(NanCauses *causes)
             begin = end + 1;
         }
         pending.erase(0, begin);
-    });
+    }, &unread);
     endExchange();
     return read;
 }
@@ -236,7 +237,7 @@ bool countNanCauses(NanCauses *causes)
 std::string lastLineOfBlockLog()
 {
     std::string tail;
-    if (!readFileTail(LOG_FILE_NAME, TAIL_BYTES, &tail)) {
+    if (!os::readFileTail(LOG_FILE_NAME, TAIL_BYTES, &tail)) {
         return {};
     }
     // Only a line that has its end is whole; the text after the last line

@@ -13,9 +13,10 @@
 #include "device_protocol.h"
 #include "host_api.h"
 #include "inputs.h"
+#include "interruptions.h"
 #include "log_texts.h"
 #include "options.h"
-#include "platform.h"
+#include "os.h"
 #include "plot.h"
 #include "port_info.h"
 #include "progress.h"
@@ -72,7 +73,7 @@ void say(const std::string &text)
 std::string defaultPath(const char *builtPath, const char *fileName)
 {
     std::error_code ignored;
-    std::string folder = gsim::executableFolder();
+    std::string folder = os::executableFolder();
     if (folder.empty()) {
         folder = ".";
     }
@@ -415,7 +416,7 @@ int simulateAll(const Options &options)
     gsim::CsvColumns columns;
     columns.run = options.runs > 1;
     columns.instance = options.instances > 1;
-    gsim::useBinaryStdout();
+    os::useBinaryStdout();
     gsim::RowWriter rows;
     rows.add(gsim::csvHeader(columns));
     rows.flush();
@@ -425,7 +426,7 @@ int simulateAll(const Options &options)
     if (!options.replay.empty()) {
         points.name({"replayed", "logged"});
     }
-    gsim::Progress progress(gsim::stderrIsTerminal());
+    gsim::Progress progress(os::stderrIsTerminal());
     gsim::SimulationEvents events;
     events.row = [&](const gsim::Row &row) {
         rows.add(gsim::csvRow(row, columns));

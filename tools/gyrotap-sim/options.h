@@ -57,8 +57,8 @@ using ParseResult = cli::ParseResult;
 // Parses argv into *options. On error, *message says what was wrong.
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message);
 
-// The text that --help prints, this platform's own (usage_posix.cpp,
-// usage_win32.cpp).
+// The text that --help prints, made from the option table: the Windows
+// build's tells of the serial port only.
 const char *usageText();
 
 }  // namespace gsim

@@ -1,66 +1,23 @@
 #include "plot.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 
 #include "csv_output.h"
 #include "gnuplot.h"
 #include "os.h"
-#include "platform.h"
 
 namespace gsim {
 
 namespace {
 
-const char kPngTerminal[] = "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-                            "  set terminal pngcairo size 1000,720 font 'sans,10'\n"
-                            "} else {\n"
-                            "  set terminal png size 1000,720\n"
-                            "}\n";
-const char kSvgTerminal[] = "set terminal svg size 1000,720 font 'sans,10'\n";
-
-std::string gnuplotProgram()
-{
-    return findProgram("gnuplot");
-}
-
 std::string gnuplotMissing()
 {
-    return std::string("gnuplot is not installed, so no plot can be drawn (") + gnuplotHint() + ")";
+    return std::string("gnuplot is not installed, so no plot can be drawn (") + gnuplotInstallHint() + ")";
 }
 
 // A wrap of the angle from near +180 to near -180 (or back) is not motion:
 // the line is broken there instead of drawn across the plot.
 const double WRAP_JUMP_DEGREES = 180.0;
-
-// What is written to gnuplot, sent a block at a time so that no more
-// than a block is ever held.
-class Feed {
-public:
-    explicit Feed(os::ProgramInput *gnuplot) : gnuplot_(gnuplot) {}
-    void write(const std::string &text)
-    {
-        buffer_ += text;
-        if (buffer_.size() >= BLOCK_BYTES) {
-            flush();
-        }
-    }
-    bool flush()
-    {
-        ok_ = ok_ && gnuplot_->write(buffer_);
-        buffer_.clear();
-        return ok_;
-    }
-
-private:
-    static const size_t BLOCK_BYTES = 65536;
-    os::ProgramInput *gnuplot_;
-    std::string buffer_;
-    bool ok_ = true;
-};
 
 const plot::Reduction &seriesOf(const PlotSeries::Run &run, bool angle)
 {
@@ -76,7 +33,7 @@ std::string dataNumber(double value)
 
 // Step time and rate (or angle), one data block a run, two blank lines
 // apart, so that "index" picks a run.
-void writeDataBlock(Feed *feed, const char *name, const PlotSeries &series, bool angle)
+void writeDataBlock(GnuplotScript *feed, const char *name, const PlotSeries &series, bool angle)
 {
     feed->write(std::string(name) + " << EOD\n");
     bool firstRun = true;
@@ -187,30 +144,16 @@ std::string panel(const char *data, const PlotSeries &series, bool angle)
 bool checkPlot(const std::string &path, std::string *error, bool *usage)
 {
     *usage = false;
-    if (gnuplotProgram().empty()) {
+    if (findGnuplot().empty()) {
         *error = gnuplotMissing();
         return false;
     }
-    *usage = true;
-    std::error_code failed;
-    std::filesystem::file_status status = std::filesystem::status(path, failed);
-    bool existed = std::filesystem::exists(status);
-    if (existed && !std::filesystem::is_regular_file(status)) {
-        *error = "cannot draw the plot into " + path + ": not a regular file";
+    os::FileRefusal why;
+    if (!os::canWriteFile(path, &why)) {
+        *error = "cannot draw the plot into " + path + ": " + (why.kind.empty() ? why.error : "not a regular file");
+        *usage = true;
         return false;
     }
-    // Opened as gnuplot will open it, but without emptying it; a file made
-    // only for the look goes again.
-    FILE *file = std::fopen(path.c_str(), existed ? "ab" : "wb");
-    if (file == nullptr) {
-        *error = "cannot draw the plot into " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::fclose(file);
-    if (!existed) {
-        std::remove(path.c_str());
-    }
-    *usage = false;
     return true;
 }
 
@@ -226,31 +169,28 @@ void PlotSeries::add(long run, double stepTime, double rate, double angle)
 bool drawPlot(const std::string &path, PlotFormat format, const PlotSeries &series,
               const std::string &title, std::string *error)
 {
-    std::string program = gnuplotProgram();
+    std::string program = findGnuplot();
     if (program.empty()) {
         *error = gnuplotMissing();
         return false;
     }
-    os::ProgramInput gnuplot;
+    GnuplotScript script;
     std::string failure;
-    if (!gnuplot.start(program, &failure)) {
+    if (!script.start(program, &failure)) {
         *error = "the plot failed: " + failure;
         return false;
     }
-    Feed feed(&gnuplot);
-    feed.write(format == PlotFormat::svg ? kSvgTerminal : kPngTerminal);
-    feed.write("set output " + gnuplotQuoted(path) + "\n");
-    writeDataBlock(&feed, "$rate", series, false);
-    writeDataBlock(&feed, "$angle", series, true);
-    feed.write("set multiplot layout 2,1 title " + gnuplotQuoted(title) + "\n");
-    feed.write("set grid\nset key top right\nset xlabel 'step time (s)'\n");
-    feed.write("set ylabel 'rate (deg/s)'\n");
-    feed.write(panel("$rate", series, false));
-    feed.write("set ylabel 'angle (deg)'\nset yrange [-180:180]\nset ytics 90\n");
-    feed.write(panel("$angle", series, true));
-    feed.write("unset multiplot\nset output\n");
-    bool fed = feed.flush();
-    if (!gnuplot.finish(&failure) || !fed) {
+    script.begin(format == PlotFormat::svg ? PlotFile::svg : PlotFile::png, path, 1000, 720);
+    writeDataBlock(&script, "$rate", series, false);
+    writeDataBlock(&script, "$angle", series, true);
+    script.write("set multiplot layout 2,1 title " + gnuplotQuoted(title) + "\n");
+    script.write("set grid\nset key top right\nset xlabel 'step time (s)'\n");
+    script.write("set ylabel 'rate (deg/s)'\n");
+    script.write(panel("$rate", series, false));
+    script.write("set ylabel 'angle (deg)'\nset yrange [-180:180]\nset ytics 90\n");
+    script.write(panel("$angle", series, true));
+    script.write("unset multiplot\nset output\n");
+    if (!script.finish(&failure)) {
         *error = "the plot failed: " +
                  (failure.empty() ? std::string("gnuplot took not all of its input") : failure) +
                  "; " + path + " may be incomplete";

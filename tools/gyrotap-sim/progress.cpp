@@ -1,6 +1,5 @@
 #include "progress.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "block_log.h"
@@ -14,9 +13,6 @@ namespace {
 const double START_PAUSES_SECONDS = 2.0 + 8.0;
 
 const int REDRAW_PERIOD_MS = 200;
-
-// When the terminal does not say how wide it is.
-const int DEFAULT_COLUMNS = 80;
 
 std::string format(const char *pattern, double value)
 {
@@ -41,31 +37,7 @@ std::string duration(double seconds)
     return text;
 }
 
-// The terminal's width now, or the usual one when it does not say.
-int currentColumns()
-{
-    int columns = terminalColumns();
-    return columns > 0 ? columns : DEFAULT_COLUMNS;
-}
-
-// What a line may fill of `columns` without reaching the last column.
-std::size_t room(int columns)
-{
-    return columns > 1 ? static_cast<std::size_t>(columns - 1) : 1;
-}
-
 }  // namespace
-
-std::string fitToWidth(const std::vector<std::string> &candidates, int columns)
-{
-    std::size_t fits = room(columns);
-    for (const std::string &line : candidates) {
-        if (line.size() <= fits) {
-            return line;
-        }
-    }
-    return candidates.empty() ? std::string() : candidates.back().substr(0, fits);
-}
 
 Progress::Progress(bool enabled) : enabled_(enabled) {}
 
@@ -114,7 +86,10 @@ void Progress::begin(Phase phase)
     end();
     phase_ = phase;
     began_ = std::chrono::steady_clock::now();
-    ticker_.start(REDRAW_PERIOD_MS, [this]() { draw(); });
+    line_.start(REDRAW_PERIOD_MS, [this]() {
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+        return phase_ == Phase::start ? startLines(elapsed) : stepLines(elapsed);
+    });
 }
 
 void Progress::end()
@@ -122,14 +97,8 @@ void Progress::end()
     if (!enabled_ || phase_ == Phase::none) {
         return;
     }
-    ticker_.stop();
+    line_.stop();
     phase_ = Phase::none;
-    if (shownLength_ > 0) {
-        std::size_t cover = std::min(shownLength_, room(currentColumns()));
-        std::fprintf(stderr, "\r%*s\r", static_cast<int>(cover), "");
-        std::fflush(stderr);
-        shownLength_ = 0;
-    }
 }
 
 std::vector<std::string> Progress::startLines(double elapsed) const
@@ -172,23 +141,6 @@ std::vector<std::string> Progress::stepLines(double elapsed) const
         runBrief + slash + left,
         slash,
     };
-}
-
-void Progress::draw()
-{
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
-    int columns = currentColumns();
-    std::string text = fitToWidth(phase_ == Phase::start ? startLines(elapsed) : stepLines(elapsed), columns);
-    // Pad over the rest of a longer line drawn before, but never into the
-    // last column of a terminal that has become narrower since.
-    std::size_t width = text.size();
-    std::size_t cover = std::min(shownLength_, room(columns));
-    if (cover > width) {
-        text.append(cover - width, ' ');
-    }
-    std::fprintf(stderr, "\r%s", text.c_str());
-    std::fflush(stderr);
-    shownLength_ = width > shownLength_ ? width : shownLength_;
 }
 
 }  // namespace gsim

@@ -7,19 +7,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "progress_line.h"
 
 namespace gsim {
-
-// The longest of `candidates` (given longest first) that fits in
-// `columns` - 1 characters, or the last one cut to fit. A line that fills
-// the last column makes some terminals wrap, so that column stays empty.
-std::string fitToWidth(const std::vector<std::string> &candidates, int columns);
 
 class Progress {
 public:
@@ -42,7 +35,6 @@ private:
     enum class Phase { none, start, steps };
     void begin(Phase phase);
     void end();
-    void draw();
     std::vector<std::string> startLines(double elapsedSeconds) const;
     std::vector<std::string> stepLines(double elapsedSeconds) const;
 
@@ -54,9 +46,7 @@ private:
     long steps_ = 0;
     std::atomic<long> stepsDone_{0};
     std::chrono::steady_clock::time_point began_;
-    // Written by the ticker's thread only, read once it has stopped.
-    std::size_t shownLength_ = 0;
-    Ticker ticker_;
+    ProgressLine line_;
 };
 
 }  // namespace gsim

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "options.h"
+#include "gyro_options.h"
 #include "replay.h"
 #include "trace.h"
 #include "turntable.h"

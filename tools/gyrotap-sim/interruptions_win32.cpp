@@ -1,5 +1,4 @@
-// The Windows backend.
-#include "platform.h"
+#include "interruptions.h"
 
 #include <csignal>
 #include <cstdio>
@@ -8,11 +7,6 @@
 #include <atomic>
 
 namespace gsim {
-
-const char *gnuplotHint()
-{
-    return "install gnuplot for Windows and put the folder of gnuplot.exe on PATH";
-}
 
 namespace {
 

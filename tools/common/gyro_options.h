@@ -1,4 +1,6 @@
-// Command line of the virtual gyro.
+// The virtual gyro's command line and its --help, made from one option
+// table. gyrotap-sim reads the options it passes on to the virtual gyro
+// with it too, so that a bad one is a bad command line there.
 #pragma once
 
 #include <cstdint>

@@ -1,29 +1,12 @@
-// What gyrotap-sim needs from the operating system beyond the standard
-// library and the tools' shared services, one backend a file:
-// platform_posix.cpp and platform_win32.cpp.
+// gyrotap-sim's handling of SIGINT and SIGTERM (Ctrl-C and Ctrl-Break on
+// Windows), one backend a file: interruptions_posix.cpp and
+// interruptions_win32.cpp.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "os.h"
-
 namespace gsim {
-
-// The operating-system services every tool needs (tools/common/os.h).
-using os::executableFolder;
-using os::findProgram;
-using os::readFileTail;
-using os::runWithInput;
-using os::stderrIsTerminal;
-using os::terminalColumns;
-using os::Ticker;
-using os::useBinaryStdout;
-
-// How to get gnuplot on this platform, for the message that it is missing.
-const char *gnuplotHint();
 
 // Interruptions: while an InterruptionWatch lives, the first SIGINT or
 // SIGTERM (Ctrl-C or Ctrl-Break on Windows) is only recorded and said on
@@ -52,6 +35,5 @@ int interruption();
 // Its name ("SIGINT") and the exit status that tells of it (128 + number).
 std::string interruptionName(int signal);
 int interruptionStatus(int signal);
-
 
 }  // namespace gsim

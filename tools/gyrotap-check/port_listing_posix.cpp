@@ -1,8 +1,10 @@
-// The POSIX (Linux) backend of gyrotap-check: what sysfs, /proc and the
-// file system tell of a serial device without opening it (the reasons
-// behind an errno are the tools' own, port_info_posix.cpp).
+// The POSIX (Linux) listing of ports: what sysfs, /proc and the file
+// system tell of a serial device without opening it (the reasons behind an
+// errno are the tools' own, port_info_posix.cpp).
 
-#include "system.h"
+#include "port_listing.h"
+#include "os.h"
+#include "port_info.h"
 #include "port_info_posix.h"
 
 #include <dirent.h>
@@ -28,7 +30,8 @@ namespace gcheck {
 
 using portinfo::baseName;
 using portinfo::folderEntries;
-using portinfo::kindOfFile;
+using os::kindOfFile;
+using portinfo::describeDevicePath;
 using portinfo::linkTarget;
 using portinfo::lockHolders;
 using portinfo::openers;
@@ -36,6 +39,7 @@ using portinfo::permissionAdvice;
 using portinfo::processList;
 using portinfo::readFirstLine;
 using portinfo::realPath;
+using portinfo::systemErrorText;
 
 // ---- the listing -------------------------------------------------------------
 
@@ -219,70 +223,6 @@ std::string howToFindAPort()
            "or /dev/ttyUSB0 (COM33) (watch `ls /dev/ttyACM* /dev/ttyUSB*` as you plug it in, or "
            "`dmesg`), and any device can be given a number with a link in the folder the block "
            "runs in: ln -s /dev/ttyACM0 COM5";
-}
-
-bool canWriteFile(const std::string &path, std::string *why)
-{
-    struct stat existing;
-    bool existed = stat(path.c_str(), &existing) == 0;
-    if (existed && !S_ISREG(existing.st_mode)) {
-        *why = std::string("it is ") + kindOfFile(existing.st_mode);
-        return false;
-    }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *why = systemErrorText(errno);
-        return false;
-    }
-    close(fd);
-    if (!existed) {
-        unlink(path.c_str());
-    }
-    return true;
-}
-
-bool readRegularFile(const std::string &path,
-                     const std::function<void(const char *bytes, size_t size)> &block,
-                     std::string *why)
-{
-    // Non-blocking, so that a FIFO named like the log cannot hold the open.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = systemErrorText(errno);
-        return false;
-    }
-    struct stat file;
-    if (fstat(fd, &file) != 0) {
-        *why = systemErrorText(errno);
-        close(fd);
-        return false;
-    }
-    if (!S_ISREG(file.st_mode)) {
-        *why = std::string("it is ") + kindOfFile(file.st_mode) + ", not a log the block wrote";
-        close(fd);
-        return false;
-    }
-    std::vector<char> chunk(READ_BLOCK_BYTES);
-    off_t left = file.st_size;
-    while (left > 0) {
-        size_t want = left < (off_t)chunk.size() ? (size_t)left : chunk.size();
-        ssize_t n = read(fd, chunk.data(), want);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            *why = systemErrorText(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) {
-            break;  // made shorter while it was read
-        }
-        block(chunk.data(), (size_t)n);
-        left -= n;
-    }
-    close(fd);
-    return true;
 }
 
 }  // namespace gcheck

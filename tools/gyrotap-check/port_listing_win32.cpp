@@ -1,6 +1,5 @@
-// The Windows backend of gyrotap-check: the COM ports the system knows
-// (QueryDosDevice); the reasons behind a GetLastError() code are the
-// tools' own (port_info_win32.cpp).
+// The Windows listing of ports: the COM ports the system knows
+// (QueryDosDevice), and under Wine the links in its device folder.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -12,7 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "system.h"
+#include "port_info.h"
+#include "port_listing.h"
 
 namespace gcheck {
 
@@ -149,63 +149,6 @@ std::string howToFindAPort()
     return "Plug the sensor in and run this again: it appears as a new COM port (Device "
            "Manager, under \"Ports (COM & LPT)\", shows which number it got). Under Wine, link "
            "a device in the prefix's device folder: ln -s /dev/ttyACM0 ~/.wine/dosdevices/com5";
-}
-
-bool canWriteFile(const std::string &path, std::string *why)
-{
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    bool existed = attributes != INVALID_FILE_ATTRIBUTES;
-    if (existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        *why = "it is a folder";
-        return false;
-    }
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *why = systemErrorText((int)GetLastError());
-        return false;
-    }
-    CloseHandle(file);
-    if (!existed) {
-        DeleteFileA(path.c_str());
-    }
-    return true;
-}
-
-bool readRegularFile(const std::string &path,
-                     const std::function<void(const char *bytes, size_t size)> &block,
-                     std::string *why)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *why = systemErrorText((int)GetLastError());
-        return false;
-    }
-    LARGE_INTEGER size;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
-        CloseHandle(file);
-        *why = "it is no file on a disk, not a log the block wrote";
-        return false;
-    }
-    std::vector<char> chunk(READ_BLOCK_BYTES);
-    long long left = size.QuadPart;
-    while (left > 0) {
-        DWORD want = left < (long long)chunk.size() ? (DWORD)left : (DWORD)chunk.size();
-        DWORD got = 0;
-        if (!ReadFile(file, chunk.data(), want, &got, nullptr)) {
-            *why = systemErrorText((int)GetLastError());
-            CloseHandle(file);
-            return false;
-        }
-        if (got == 0) {
-            break;  // made shorter while it was read
-        }
-        block(chunk.data(), got);
-        left -= got;
-    }
-    CloseHandle(file);
-    return true;
 }
 
 }  // namespace gcheck

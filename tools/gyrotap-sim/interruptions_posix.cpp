@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "interruptions.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,11 +10,6 @@
 #include <unistd.h>
 
 namespace gsim {
-
-const char *gnuplotHint()
-{
-    return "Debian: apt-get install gnuplot-nox";
-}
 
 namespace {
 

@@ -1,0 +1,75 @@
+#include "progress_line.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// When the terminal does not say how wide it is.
+const int DEFAULT_COLUMNS = 80;
+
+// The terminal's width now, or the usual one when it does not say.
+int currentColumns()
+{
+    int columns = os::terminalColumns();
+    return columns > 0 ? columns : DEFAULT_COLUMNS;
+}
+
+// What a line may fill of `columns` without reaching the last column.
+std::size_t room(int columns)
+{
+    return columns > 1 ? static_cast<std::size_t>(columns - 1) : 1;
+}
+
+}  // namespace
+
+std::string fitToWidth(const std::vector<std::string> &candidates, int columns)
+{
+    std::size_t fits = room(columns);
+    for (const std::string &line : candidates) {
+        if (line.size() <= fits) {
+            return line;
+        }
+    }
+    return candidates.empty() ? std::string() : candidates.back().substr(0, fits);
+}
+
+ProgressLine::~ProgressLine()
+{
+    stop();
+}
+
+void ProgressLine::start(int periodMs, Lines lines)
+{
+    stop();
+    ticker_.start(periodMs, [this, lines]() { draw(lines()); });
+}
+
+void ProgressLine::stop()
+{
+    ticker_.stop();
+    if (shown_ > 0) {
+        std::size_t cover = std::min(shown_, room(currentColumns()));
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(cover), "");
+        std::fflush(stderr);
+        shown_ = 0;
+    }
+}
+
+void ProgressLine::draw(const std::vector<std::string> &lines)
+{
+    int columns = currentColumns();
+    std::string text = fitToWidth(lines, columns);
+    // Back to the line's start and blanks over the rest of a longer line
+    // drawn before (no terminal escape, which not every Windows console
+    // takes), but never into the last column of a terminal that has become
+    // narrower since.
+    std::size_t width = text.size();
+    std::size_t cover = std::min(shown_, room(columns));
+    if (cover > width) {
+        text.append(cover - width, ' ');
+    }
+    std::fprintf(stderr, "\r%s", text.c_str());
+    std::fflush(stderr);
+    shown_ = std::max(shown_, width);
+}
