@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link_internal.h"
+#include "link_steps.h"
 
 namespace portinfo {
 

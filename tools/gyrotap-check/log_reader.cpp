@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "device_protocol.h"
-#include "link_internal.h"
+#include "link_steps.h"
 #include "text.h"
 
 namespace gcheck {

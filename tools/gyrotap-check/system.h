@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link_internal.h"
+#include "link_steps.h"
 #include "os.h"
 #include "port_info.h"
 
