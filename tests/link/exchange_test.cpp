@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
-#include <regex>
 #include <string>
 
 #include "clock_fast.h"
@@ -500,10 +499,17 @@ TEST_P(LateReply, CostsOnlyTheStepItWasLateFor)
     EXPECT_EQ(rate, 0.0);
     EXPECT_EQ(requests(), "1\r\n2\r\n3\r\n4\r\n");
     if (c.lateMs >= 0) {
-        EXPECT_TRUE(std::regex_search(exchangeLog(),
-                                      std::regex("input dropped; 14 bytes: a late reply, 1[38][0-9]{2} "
-                                                 "ms after its request\n")))
-            << exchangeLog();
+        // The late reply's line says it came 1.3 s or 1.8 s (and some
+        // milliseconds) after its request.
+        bool named = false;
+        for (const std::string &line : test_support::logLinesOf(exchangeLog())) {
+            LogLine parsed;
+            if (parseLogLine(line.data(), line.size(), &parsed) == LOG_LINE_INPUT_DROPPED_LATE_REPLY &&
+                parsed.bytes == 14) {
+                named = named || parsed.lateMs / 100 == 13 || parsed.lateMs / 100 == 18;
+            }
+        }
+        EXPECT_TRUE(named) << exchangeLog();
     }
 }
 
