@@ -76,13 +76,7 @@ std::string logNumber(double value)
 LogExpect exchangeLine(const std::string &stepTime, const std::string &previous,
                        const std::string &rate, const std::string &angle)
 {
-    LogExpect expected;
-    expected.kind = LOG_LINE_EXCHANGE;
-    expected.stepTime = stepTime;
-    expected.previous = previous;
-    expected.rate = rate;
-    expected.angle = angle;
-    return expected;
+    return LogExpect{LOG_LINE_EXCHANGE, false, "", stepTime, previous, rate, angle};
 }
 
 LogExpect exchangeLine(double stepTime, double previous, const std::string &rate,
