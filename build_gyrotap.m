@@ -28,6 +28,9 @@ function build_gyrotap(outdir)
   outdir = absoluteFolder(outdir);
   inOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 
+  % The link's folders: its own, its public face, the protocol's texts and
+  % the steps its sources share.
+  linkIncludes = {'-Ilink', '-Ilink/include', '-Ilink/protocol', '-Ilink/steps'};
   if ispc
     backends = {'link/port/port_win32.cpp', 'link/port/clock_win32.cpp', 'link/port/log_file_win32.cpp'};
   else
@@ -35,7 +38,7 @@ function build_gyrotap(outdir)
   end
   if inOctave
     program = {'mkoctfile', '--mex'};
-    options = {'-Ioctave/include', '-Ilink'};
+    options = [{'-Ioctave/include'}, linkIncludes];
     module = fullfile(outdir, 'gyrotap.mex');
     options = [options, {'-o', pathFrom(project, module)}];
     patterns = [{'block/*.cpp', 'link/*.cpp'}, backends];
@@ -45,7 +48,7 @@ function build_gyrotap(outdir)
     % interface-version function for another API, and the module would not
     % report the version the host checks (0x07000000).
     program = {'mex'};
-    options = {'-compatibleArrayDims', '-Ilink', cxx17Flag(), '-output', 'gyrotap', '-outdir', outdir};
+    options = [{'-compatibleArrayDims'}, linkIncludes, {cxx17Flag(), '-output', 'gyrotap', '-outdir', outdir}];
     module = fullfile(outdir, ['gyrotap.' mexext]);
     patterns = [{'block/block_methods.cpp', 'link/*.cpp'}, backends];
   end

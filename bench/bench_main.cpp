@@ -52,7 +52,7 @@
 
 #include "gyro_counts.h"
 #include "instant_device.h"
-#include "link_internal.h"
+#include "link_steps.h"
 #include "temp_dir.h"
 
 namespace {

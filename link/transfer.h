@@ -7,13 +7,8 @@
 #include <stdint.h>
 
 #include "link.h"
+#include "link_steps.h"  // TransferOutcome
 #include "port/port.h"
-
-enum TransferOutcome {
-    TRANSFER_DONE,    // every byte written / a whole line read
-    TRANSFER_SILENT,  // the deadline came while the port worked but the device did not
-    TRANSFER_LOST,    // the deadline came while the port's operations failed
-};
 
 // The deadline `ms` from now.
 int64_t deadlineIn(int ms);

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <time.h>
 
-#include "port.h"
+#include "port/port.h"
 
 void portSleep(int ms)
 {

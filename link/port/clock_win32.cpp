@@ -2,7 +2,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "port.h"
+#include "port/port.h"
 
 void portSleep(int ms)
 {

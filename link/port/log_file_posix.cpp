@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "port.h"
+#include "port/port.h"
 
 LogFileHandle logFileOpen(const char *name, const char *mode)
 {

@@ -4,7 +4,7 @@
 
 #include <stdio.h>
 
-#include "port.h"
+#include "port/port.h"
 
 LogFileHandle logFileOpen(const char *name, const char *mode)
 {

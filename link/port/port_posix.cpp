@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "device_protocol.h"
-#include "port.h"
+#include "port/port.h"
 #include "port_posix.h"
 
 // Ports named by number map onto the usual Linux device families, 32 each.

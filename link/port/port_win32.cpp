@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "device_protocol.h"
-#include "port.h"
+#include "port/port.h"
 
 static_assert(sizeof(PortHandle) == sizeof(HANDLE), "a HANDLE must fit a PortHandle");
 

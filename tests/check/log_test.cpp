@@ -95,9 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                          1},
             BlockLogCase{"greetingUnanswered",
                          {"--fault", "silent", "--steps", "2"},
-                         {"start: COM5: fopen failure 4: the device did not answer the greeting "
-                          "within 10 s: it may not be the sensor, not be powered or booted yet, "
-                          "or not talk at 115200 baud",
+                         {"start: COM5: fopen failure 4: no answer to the greeting within 10 s: "
+                          "the device may not be the sensor, not be powered or booted yet, or not "
+                          "talk at 115200 baud",
                           "  to learn why: gyrotap-check probe 5",
                           "exchanges: 2, all NaN; 2 with no port open",
                           "step times: 0.000000 to 0.010000, 0.010000 apart \\(median\\)" + STEPS_NOTE},

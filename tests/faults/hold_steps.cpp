@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "link_internal.h"
+#include "link.h"
 #include "pty_device.h"
 #include "temp_dir.h"
 

@@ -11,11 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
-#include <regex>
 #include <string>
 
 #include "clock_fast.h"
 #include "device_fixture.h"
+#include "log_expect.h"
 #include "periodic_signal.h"
 
 namespace {
@@ -23,27 +23,14 @@ namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
 const double ONE = 1.000000003259629;  // rate and angle of "00830001FFB8"
-const std::string STAMP = "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
 
-std::string escaped(const std::string &text)
-{
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
-}
-
-std::string fixed(double value)
-{
-    char text[1024];
-    snprintf(text, sizeof text, "%f", value);
-    return text;
-}
-
-// One whole exchange line, stamps by pattern.
-std::string linePattern(double stepTime, double previous, const std::string &values)
-{
-    return escaped(fixed(stepTime) + "(" + fixed(previous) + ")") + "\t" + STAMP + "\t\t:" +
-           STAMP + "\t\t:" + escaped("===> " + values) + "\n";
-}
+using test_support::droppedLine;
+using test_support::exactLine;
+using test_support::exchangeLine;
+using test_support::lineMismatch;
+using test_support::logEndMismatch;
+using test_support::logMismatch;
+using test_support::sentPiece;
 
 class Exchange : public DeviceOnCom5 {
 protected:
@@ -117,7 +104,8 @@ struct ReplyCase {
     const char *reply;
     double rate;
     double angle;  // wrapped
-    const char *logged;
+    const char *loggedRate;
+    const char *loggedAngle;
 };
 
 class Reply : public Exchange, public ::testing::WithParamInterface<ReplyCase> {};
@@ -129,22 +117,22 @@ TEST_P(Reply, DecodesExactlyAndLogsOneLine)
     exchangeSample(0.0, 0.0, 7.0, &rate, &angle);
     EXPECT_EQ(rate, c.rate);
     EXPECT_EQ(angle, c.angle);
-    EXPECT_TRUE(std::regex_match(exchangeLog(), std::regex(linePattern(0.0, -1.0, c.logged))))
+    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, c.loggedRate, c.loggedAngle)}), "")
         << exchangeLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Reply,
     ::testing::Values(
-        ReplyCase{"00830001FFB8\r\n", ONE, ONE, "1.000000 dps, 1.000000 deg"},
-        ReplyCase{"FF7DFFFE0048\r\n", -ONE, -ONE, "-1.000000 dps, -1.000000 deg"},
-        ReplyCase{"000000000009\r\n", 0, 6.870229030027985e-05, "0.000000 dps, 0.000069 deg"},
+        ReplyCase{"00830001FFB8\r\n", ONE, ONE, "1.000000", "1.000000"},
+        ReplyCase{"FF7DFFFE0048\r\n", -ONE, -ONE, "-1.000000", "-1.000000"},
+        ReplyCase{"000000000009\r\n", 0, 6.870229030027985e-05, "0.000000", "0.000069"},
         ReplyCase{"7FFF018FC7C0\r\n", 250.12977180769667, -159.9999993480742,
-                  "250.129772 dps, -159.999999 deg"},
+                  "250.129772", "-159.999999"},
         ReplyCase{"800080000000\r\n", -250.1374053955078, 166.99499999999898,
-                  "-250.137405 dps, 166.995000 deg"},
-        ReplyCase{"0000FFFFFFFF\r\n", 0, -7.633587811142207e-06, "0.000000 dps, -0.000008 deg"},
-        ReplyCase{"00830001ffb8\r\n", ONE, ONE, "1.000000 dps, 1.000000 deg"}));
+                  "-250.137405", "166.995000"},
+        ReplyCase{"0000FFFFFFFF\r\n", 0, -7.633587811142207e-06, "0.000000", "-0.000008"},
+        ReplyCase{"00830001ffb8\r\n", ONE, ONE, "1.000000", "1.000000"}));
 
 // Each exchange reads the answer to its own request: a second line that
 // came with the reply, or the rest of an over-long one, answers none and is
@@ -184,9 +172,10 @@ TEST_P(ExtraInput, IsDroppedAndTheNextReplyIsTheNextRequestsOwn)
     ASSERT_NE(log.find(said), std::string::npos) << log;
     EXPECT_EQ(log.find("input dropped", log.find(said) + 1), std::string::npos) << log;
     log.erase(log.find(said), said.size());
-    std::string firstValues = isnan(c.firstRate) ? "nan dps, nan deg" : "1.000000 dps, 1.000000 deg";
-    EXPECT_TRUE(std::regex_match(log, std::regex(linePattern(0.0, -1.0, firstValues) +
-                                                 linePattern(0.01, 0.0, "-1.000000 dps, -1.000000 deg"))))
+    std::string firstValue = isnan(c.firstRate) ? "nan" : "1.000000";
+    EXPECT_EQ(logMismatch(log, {exchangeLine(0.0, -1.0, firstValue, firstValue),
+                                exchangeLine(0.01, 0.0, "-1.000000", "-1.000000")}),
+              "")
         << log;
 }
 
@@ -210,8 +199,9 @@ TEST_F(Exchange, InputWaitingBeforeTheRequestIsDropped)
     exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
     EXPECT_EQ(rate, ONE);
     EXPECT_EQ(angle, ONE);
-    EXPECT_TRUE(std::regex_match(exchangeLog(), std::regex(linePattern(0.0, -1.0, "1.000000 dps, 1.000000 deg") +
-                                                           "input dropped; 25 bytes: unasked lines\n")))
+    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, "1.000000", "1.000000"),
+                                          exactLine("input dropped; 25 bytes: unasked lines")}),
+              "")
         << exchangeLog();
 }
 
@@ -271,9 +261,7 @@ TEST_F(Exchange, FirstPieceOfTheLineIsInTheFileWhileTheReplyIsAwaited)
     exchangeSample(3.0, 0.0, 1.0, &rate, &angle);
     device.stopResponder();
     ASSERT_EQ(seen.compare(0, setupLog.size(), setupLog), 0);
-    EXPECT_TRUE(std::regex_match(seen.substr(setupLog.size()),
-                                 std::regex(escaped("3.000000(2.500000)") + "\t" + STAMP + "\t\t:")))
-        << seen;
+    EXPECT_EQ(lineMismatch(seen.substr(setupLog.size()), sentPiece(3.0, 2.5)), "") << seen;
 }
 
 TEST_F(Exchange, StepTimesOfAnyMagnitudePrintInFull)
@@ -282,9 +270,9 @@ TEST_F(Exchange, StepTimesOfAnyMagnitudePrintInFull)
     linkState.lastStepTime = -1.7976931348623157e308;
     exchangeSample(1.7976931348623157e308, 0.0, 1.0, &rate, &angle);
     std::string log = exchangeLog();
-    EXPECT_TRUE(std::regex_match(
-        log, std::regex(linePattern(1.7976931348623157e308, -1.7976931348623157e308,
-                                    "1.000000 dps, 1.000000 deg"))))
+    EXPECT_EQ(logMismatch(log, {exchangeLine(1.7976931348623157e308, -1.7976931348623157e308,
+                                             "1.000000", "1.000000")}),
+              "")
         << log;
     EXPECT_GT(log.size(), 2u * 316u);
 }
@@ -293,8 +281,7 @@ TEST_F(Exchange, InfiniteStepTimeIsLogged)
 {
     answerWith("00830001FFB8\r\n");
     exchangeSample(Inf, 0.0, 1.0, &rate, &angle);
-    EXPECT_TRUE(std::regex_match(exchangeLog(),
-                                 std::regex(linePattern(Inf, -1.0, "1.000000 dps, 1.000000 deg"))))
+    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(Inf, -1.0, "1.000000", "1.000000")}), "")
         << exchangeLog();
 }
 
@@ -308,7 +295,7 @@ TEST_F(Exchange, PortNotOpenGivesNaNAndAWholeLineAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_TRUE(isnan(rate));
     EXPECT_TRUE(isnan(angle));
-    EXPECT_TRUE(std::regex_match(exchangeLog(), std::regex(linePattern(0.0, -1.0, "nan dps, nan deg"))))
+    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, "nan", "nan")}), "")
         << exchangeLog();
     EXPECT_EQ(device.drain(), "") << "a request went out on a closed port";
 }
@@ -372,11 +359,11 @@ TEST_F(Exchange, DeviceThatStopsMidRunIsWaitedForOneSecondInAll)
     EXPECT_EQ(rate, ONE);
     EXPECT_EQ(angle, ONE);
     EXPECT_EQ(requests(), "1\r\n2\r\n3\r\n4\r\n");
-    EXPECT_TRUE(std::regex_match(
-        exchangeLog(), std::regex(linePattern(0.0, -1.0, "1.000000 dps, 1.000000 deg") +
-                                  linePattern(0.5, 0.0, "nan dps, nan deg") +
-                                  linePattern(1.0, 0.5, "-1.000000 dps, -1.000000 deg") +
-                                  linePattern(1.5, 1.0, "1.000000 dps, 1.000000 deg"))))
+    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, "1.000000", "1.000000"),
+                                          exchangeLine(0.5, 0.0, "nan", "nan"),
+                                          exchangeLine(1.0, 0.5, "-1.000000", "-1.000000"),
+                                          exchangeLine(1.5, 1.0, "1.000000", "1.000000")}),
+              "")
         << exchangeLog();
 }
 
@@ -460,10 +447,11 @@ TEST_F(Exchange, ReplyThatComesTooLateIsNotTakenForTheNextOne)
     EXPECT_EQ(angle, -ONE);
     EXPECT_EQ(requests(), "1\r\n2\r\n3\r\n");
     // The late part is no reading; the whole late copy is the late reply.
-    EXPECT_TRUE(std::regex_search(exchangeLog(),
-                                  std::regex("-1.000000 deg\ninput dropped; 14 bytes: a late reply, "
-                                             "[0-9]+ ms after its request\n"
-                                             "input dropped; 10 bytes: while resynchronising\n$")))
+    EXPECT_EQ(logEndMismatch(exchangeLog(),
+                             {exchangeLine(1.0, 0.5, "-1.000000", "-1.000000"),
+                              droppedLine(LOG_LINE_INPUT_DROPPED_LATE_REPLY, 14),
+                              exactLine("input dropped; 10 bytes: while resynchronising")}),
+              "")
         << exchangeLog();
 }
 
@@ -511,10 +499,17 @@ TEST_P(LateReply, CostsOnlyTheStepItWasLateFor)
     EXPECT_EQ(rate, 0.0);
     EXPECT_EQ(requests(), "1\r\n2\r\n3\r\n4\r\n");
     if (c.lateMs >= 0) {
-        EXPECT_TRUE(std::regex_search(exchangeLog(),
-                                      std::regex("input dropped; 14 bytes: a late reply, 1[38][0-9]{2} "
-                                                 "ms after its request\n")))
-            << exchangeLog();
+        // The late reply's line says it came 1.3 s or 1.8 s (and some
+        // milliseconds) after its request.
+        bool named = false;
+        for (const std::string &line : test_support::logLinesOf(exchangeLog())) {
+            LogLine parsed;
+            if (parseLogLine(line.data(), line.size(), &parsed) == LOG_LINE_INPUT_DROPPED_LATE_REPLY &&
+                parsed.bytes == 14) {
+                named = named || parsed.lateMs / 100 == 13 || parsed.lateMs / 100 == 18;
+            }
+        }
+        EXPECT_TRUE(named) << exchangeLog();
     }
 }
 
@@ -552,9 +547,10 @@ TEST_P(DeviceGoesAway, PortIsClosedAndLaterExchangesReturnAtOnce)
     exchangeSample(0.5, 0.0, 1.0, &rate, &angle);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_TRUE(isnan(rate));
-    EXPECT_TRUE(std::regex_match(
-        exchangeLog(), std::regex(linePattern(0.0, -1.0, "nan dps, nan deg") + "port lost; closed\n" +
-                                  linePattern(0.5, -1.0, "nan dps, nan deg"))))
+    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, "nan", "nan"),
+                                          exactLine("port lost; closed"),
+                                          exchangeLine(0.5, -1.0, "nan", "nan")}),
+              "")
         << exchangeLog();
 }
 

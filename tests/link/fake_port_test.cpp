@@ -5,13 +5,13 @@
 #include <math.h>
 #include <string.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "clock_fast.h"
 #include "fake_port.h"
 #include "link_fixture.h"
+#include "log_expect.h"
 
 namespace {
 
@@ -20,12 +20,11 @@ const char SUCCESS[] = "fopen; FAKE5, 115200 baud\nfopen success 7\nstart sleep\
 const char REPLY[] = "00830001FFB8\r\n";
 const double ONE = 1.000000003259629;  // the rate and angle of REPLY
 
-// Matches one whole exchange line of the log.
-std::string exchangeLinePattern(const std::string &times, const std::string &values)
-{
-    const std::string stamp = "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
-    return times + "\t" + stamp + "\t\t:" + stamp + "\t\t:===> " + values + "\n";
-}
+using test_support::exactLine;
+using test_support::logMismatch;
+
+// The whole exchange line of a first step that had no reading.
+const test_support::LogExpect NO_READING = test_support::exchangeLine(0.0, -1.0, "nan", "nan");
 
 class FakePortTest : public InTempFolder {
 protected:
@@ -245,8 +244,7 @@ TEST_P(PortLost, ClosesThePortAfterAWholeLineAndLaterExchangesReturnAtOnce)
     EXPECT_EQ(fakePort.closed, std::vector<PortHandle>{fakePort.handle});
     EXPECT_TRUE(isnan(rate));
     EXPECT_TRUE(isnan(angle));
-    std::string first = exchangeLinePattern("0\\.000000\\(-1\\.000000\\)", "nan dps, nan deg");
-    EXPECT_TRUE(std::regex_match(readLog(), std::regex(first + "port lost; closed\n"))) << readLog();
+    EXPECT_EQ(logMismatch(readLog(), {NO_READING, exactLine("port lost; closed")}), "") << readLog();
 
     int writeCalls = fakePort.writeCalls;
     int readCalls = fakePort.readCalls;
@@ -255,8 +253,7 @@ TEST_P(PortLost, ClosesThePortAfterAWholeLineAndLaterExchangesReturnAtOnce)
     EXPECT_EQ(fakePort.readCalls, readCalls);
     EXPECT_TRUE(isnan(rate));
     EXPECT_TRUE(isnan(angle));
-    std::string second = exchangeLinePattern("0\\.000000\\(-1\\.000000\\)", "nan dps, nan deg");
-    EXPECT_TRUE(std::regex_match(readLog(), std::regex(first + "port lost; closed\n" + second)))
+    EXPECT_EQ(logMismatch(readLog(), {NO_READING, exactLine("port lost; closed"), NO_READING}), "")
         << readLog();
 }
 
@@ -287,8 +284,7 @@ TEST_F(FakePortTest, RequestThatCannotGoOutIsNotAnsweredButKeepsThePort)
     EXPECT_TRUE(fakePort.closed.empty());
     EXPECT_GE(clockFastSleptMs() - slept, 900) << "gave up before the exchange's wait";
     EXPECT_LE(clockFastSleptMs() - slept, 1000);
-    EXPECT_TRUE(std::regex_match(
-        readLog(), std::regex(exchangeLinePattern("0\\.000000\\(-1\\.000000\\)", "nan dps, nan deg"))));
+    EXPECT_EQ(logMismatch(readLog(), {NO_READING}), "") << readLog();
 }
 
 struct GreetingFailureCase {
@@ -398,9 +394,7 @@ TEST_F(FakePortTest, OneFailedReadOnAQuietPortKeepsThePort)
     EXPECT_TRUE(isnan(rate) && isnan(angle));
     EXPECT_EQ(linkState.portHandle, fakePort.handle);
     EXPECT_TRUE(fakePort.closed.empty());
-    EXPECT_TRUE(std::regex_match(
-        readLog(), std::regex(exchangeLinePattern("0\\.000000\\(-1\\.000000\\)", "nan dps, nan deg"))))
-        << readLog();
+    EXPECT_EQ(logMismatch(readLog(), {NO_READING}), "") << readLog();
 
     // The device answers the next request: the port was rightly kept.
     fakePort.input = REPLY;

@@ -11,13 +11,13 @@
 #include <deque>
 #include <limits>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <utility>
 
 #include "clock_fast.h"
 #include "device_fixture.h"
 #include "gyro_counts.h"
+#include "log_expect.h"
 
 namespace {
 
@@ -153,14 +153,16 @@ TEST_F(Steps, StateTableThroughTwoRuns)
     awaitReceived(5 + 3 + 3);
     EXPECT_EQ(requests(), "7\r\n2\r\n");
 
-    const std::string stamp = "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
-    std::regex runLog("fopen; COM5, 115200 baud\nfopen success " + std::to_string((int)port) +
-                      "\nstart sleep\nend sleep\nend init\n"
-                      "0\\.000000\\(-1\\.000000\\)\t" + stamp + "\t\t:" + stamp +
-                      "\t\t:===> 1\\.526718 dps, 3\\.435115 deg\n"
-                      "0\\.010000\\(0\\.000000\\)\t" + stamp + "\t\t:" + stamp +
-                      "\t\t:===> -0\\.763359 dps, 3\\.427481 deg\n");
-    EXPECT_TRUE(std::regex_match(log, runLog)) << log;
+    using test_support::exactLine;
+    using test_support::exchangeLine;
+    EXPECT_EQ(test_support::logMismatch(
+                  log, {exactLine("fopen; COM5, 115200 baud"),
+                        exactLine("fopen success " + std::to_string((int)port)),
+                        exactLine("start sleep"), exactLine("end sleep"), exactLine("end init"),
+                        exchangeLine(0.0, -1.0, "1.526718", "3.435115"),
+                        exchangeLine(0.01, 0.0, "-0.763359", "3.427481")}),
+              "")
+        << log;
 
     terminate();
     EXPECT_EQ(linkState.portHandle, port) << "the end of a run keeps the port";

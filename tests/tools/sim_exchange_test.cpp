@@ -5,11 +5,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "log_expect.h"
 #include "sim_harness.h"
 
 namespace sim_test {
@@ -206,7 +206,8 @@ TEST_P(SimStepGate, HoldsSendNothingAndRepeatTheLastOutputs)
     }
     long logged = 0;
     for (const std::string &line : readLines(dir.file("debug.txt"))) {
-        logged += line.find("===>") != std::string::npos ? 1 : 0;
+        LogLine parsed;
+        logged += parseLogLine(line.data(), line.size(), &parsed) == LOG_LINE_EXCHANGE ? 1 : 0;
     }
     EXPECT_EQ(logged, exchanges);
 }
@@ -264,31 +265,24 @@ TEST(SimDebugLog, SetupLinesThenOneLineForEveryExchange)
     std::vector<std::string> log = readLines(dir.file("debug.txt"));
     ASSERT_EQ(log.size(), 5u + 25u);
     EXPECT_EQ(log[0], "fopen; COM5, 115200 baud");
-    EXPECT_TRUE(std::regex_match(log[1], std::regex("fopen success -?[0-9]+"))) << log[1];
+    EXPECT_EQ(test_support::lineMismatch(log[1], test_support::lineOfKind(LOG_LINE_SETUP_SUCCESS)), "");
     EXPECT_EQ(log[2], "start sleep");
     EXPECT_EQ(log[3], "end sleep");
     EXPECT_EQ(log[4], "end init");
 
-    const std::regex exchange(
-        "(-?[0-9]+\\.[0-9]{6})\\((-?[0-9]+\\.[0-9]{6})\\)\t[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\t\t:"
-        "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\t\t:===> (-?[0-9]+\\.[0-9]{6}) dps, (-?[0-9]+\\.[0-9]{6}) deg");
     std::vector<TraceRow> trace = readTraceRows(dir.file("trace.csv"));
     std::vector<CsvRow> rows = parseCsv(result.out);
     ASSERT_EQ(trace.size(), 25u);
     std::string previous = "-1.000000";
     for (std::size_t k = 0; k < 25; ++k) {
-        const std::string &line = log[5 + k];
-        std::smatch fields;
-        ASSERT_TRUE(std::regex_match(line, fields, exchange)) << line;
-        char text[64];
-        std::snprintf(text, sizeof text, "%f", number(rows[k + 1][3]));
-        EXPECT_EQ(fields[1].str(), text);
-        EXPECT_EQ(fields[2].str(), previous);
-        previous = fields[1].str();
-        std::snprintf(text, sizeof text, "%f", rateOf(trace[k].rateCount));
-        EXPECT_EQ(fields[3].str(), text);
-        std::snprintf(text, sizeof text, "%f", wrapAngle(angleOf(trace[k].angleCount)));
-        EXPECT_EQ(fields[4].str(), text);
+        std::string stepTime = test_support::logNumber(number(rows[k + 1][3]));
+        EXPECT_EQ(test_support::lineMismatch(
+                      log[5 + k],
+                      test_support::exchangeLine(
+                          stepTime, previous, test_support::logNumber(rateOf(trace[k].rateCount)),
+                          test_support::logNumber(wrapAngle(angleOf(trace[k].angleCount))))),
+                  "");
+        previous = stepTime;
     }
     EXPECT_NE(result.err.find("25 steps, 1 run, 1 instance: 25 rows, 25 readings, 0 NaN"), std::string::npos)
         << result.err;

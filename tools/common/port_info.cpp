@@ -2,20 +2,58 @@
 
 namespace portinfo {
 
+namespace {
+
+// The setup's refusals, worded once for the probe's verdicts and the log
+// reader's report: the step the driver refused, and what that says of the
+// device, with what is known of the cause in parentheses.
+std::string refused(const char *step, const std::string &cause)
+{
+    std::string text = std::string("not a serial device: the driver refused ") + step;
+    return cause.empty() ? text : text + " (" + cause + ")";
+}
+
+const char LINE_SETTINGS[] = "the line settings";
+const char TIMEOUTS[] = "the time-outs";
+
+std::string greetingUnanswered()
+{
+    return "no answer to the greeting within " + std::to_string(SETUP_DEVICE_WAIT_MS / 1000) + " s";
+}
+
+}  // namespace
+
 std::string setupFailureReason(SetupOutcome failure, int systemError, const std::string &path)
 {
-    if (failure == SETUP_OPEN_FAILED) {
+    switch (failure) {
+    case SETUP_OPEN_FAILED:
         return openFailureReason(systemError, path);
+    case SETUP_LINE_SETTINGS_REFUSED:
+        return refused(LINE_SETTINGS, systemErrorText(systemError));
+    case SETUP_TIMEOUTS_REFUSED:
+        return refused(TIMEOUTS, systemErrorText(systemError));
+    case SETUP_GREETING_UNANSWERED:
+        return greetingUnanswered();
+    default:
+        return systemErrorText(systemError);
     }
-    if (failure == SETUP_LINE_SETTINGS_REFUSED) {
-        return "not a serial device: the driver refused the line settings (" +
-               systemErrorText(systemError) + ")";
+}
+
+std::string setupFailureMeaning(SetupOutcome failure)
+{
+    switch (failure) {
+    case SETUP_OPEN_FAILED:
+        return "the port could not be opened: no such device, no permission, held by another "
+               "program, or not a serial device";
+    case SETUP_LINE_SETTINGS_REFUSED:
+        return refused(LINE_SETTINGS, std::to_string(LINK_BAUD_RATE) +
+                                          " baud, 8 data bits, one stop bit");
+    case SETUP_TIMEOUTS_REFUSED:
+        return refused(TIMEOUTS, "");
+    default:
+        return greetingUnanswered() + ": the device may not be the sensor, not be powered or " +
+               "booted yet, or not talk at " + std::to_string(LINK_BAUD_RATE) + " baud";
     }
-    if (failure == SETUP_TIMEOUTS_REFUSED) {
-        return "not a serial device: the driver refused the time-outs (" +
-               systemErrorText(systemError) + ")";
-    }
-    return systemErrorText(systemError);
 }
 
 std::string whyPortCannotBeSetUp(int port)
@@ -35,8 +73,7 @@ std::string whyPortCannotBeSetUp(int port)
 std::string startFailureReason(int port, int failureNumber)
 {
     if (failureNumber == SETUP_GREETING_UNANSWERED) {
-        return "no answer to the greeting within " + std::to_string(SETUP_DEVICE_WAIT_MS / 1000) +
-               " s";
+        return greetingUnanswered();
     }
     if (failureNumber < SETUP_OPEN_FAILED || failureNumber > SETUP_TIMEOUTS_REFUSED) {
         return {};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link_internal.h"
+#include "link_steps.h"
 #include "os.h"
 
 namespace portinfo {
@@ -27,8 +27,14 @@ std::string describeDevicePath(const std::string &path);
 // Why a setup step failed, as one verdict in the user's words:
 // "no such device", "permission denied: add your user to ...", "held by
 // process 1234 (minicom)", ... `systemError` is what portLastError gave
-// right after the failing call.
+// right after the failing call. A greeting unanswered is the same whatever
+// the error.
 std::string setupFailureReason(SetupOutcome failure, int systemError, const std::string &path);
+// What a setup failure means when only its number is known, as in the
+// block's log: the same reasons, worded as above, with what the setup asks
+// in place of the system's error ("not a serial device: the driver refused
+// the line settings (115200 baud, 8 data bits, one stop bit)").
+std::string setupFailureMeaning(SetupOutcome failure);
 // The same for the open itself, by the platform's own error codes.
 std::string openFailureReason(int systemError, const std::string &path);
 

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "device_protocol.h"
-#include "link_internal.h"
+#include "link_steps.h"
+#include "port_info.h"
 #include "text.h"
 
 namespace gcheck {
@@ -380,35 +381,24 @@ std::string probeAdvice(const std::string &path)
     return "to learn why: gyrotap-check probe " + std::to_string(number);
 }
 
-const char *failureMeaning(int failure)
+// A pause of the setup, as the report names it: "2 s".
+std::string pause(int ms)
 {
-    switch (failure) {
-    case SETUP_OPEN_FAILED:
-        return "the port could not be opened: no such device, no permission, held by another "
-               "program, or not a serial device";
-    case SETUP_LINE_SETTINGS_REFUSED:
-        return "the driver refused the line settings (115200 baud, 8 data bits, one stop bit): "
-               "the device is not a serial port that takes them";
-    case SETUP_TIMEOUTS_REFUSED:
-        return "the driver refused the port's time-outs: the device is not a serial port that "
-               "takes them";
-    default:
-        return "the device did not answer the greeting within 10 s: it may not be the sensor, "
-               "not be powered or booted yet, or not talk at 115200 baud";
-    }
+    return std::to_string(ms / 1000) + " s";
 }
 
 // Where a start that did not finish stopped.
-const char *unfinishedStage(LogStart::Stage stage)
+std::string unfinishedStage(LogStart::Stage stage)
 {
     switch (stage) {
     case LogStart::OPENING:
         return "while the port was being opened";
     case LogStart::OPENED:
     case LogStart::BOOTING:
-        return "in the 2 s pause before the greeting";
+        return "in the " + pause(SETTLE_BEFORE_GREETING_MS) + " pause before the greeting";
     default:
-        return "while it waited for the greeting's answer or let the device settle (8 s)";
+        return "while it waited for the greeting's answer or let the device settle (" +
+               pause(SETTLE_AFTER_GREETING_MS) + ")";
     }
 }
 
@@ -452,7 +442,7 @@ void LogReader::reportStart(std::vector<std::string> *lines, bool *trouble) cons
     *trouble = true;
     if (start_.stage == LogStart::FAILED) {
         lines->push_back(text + ": fopen failure " + std::to_string(start_.failure) + ": " +
-                         failureMeaning(start_.failure));
+                         portinfo::setupFailureMeaning((SetupOutcome)start_.failure));
         lines->push_back("  " + probeAdvice(start_.devicePath));
         return;
     }

@@ -212,8 +212,7 @@ int probeCommand(const ProbeOptions &options)
                                    "): the device has gone away",
                                EXIT_TROUBLE);
         }
-        std::string text = "no answer to the greeting within " +
-                           std::to_string(SETUP_DEVICE_WAIT_MS / 1000) + " s";
+        std::string text = setupFailureReason(SETUP_GREETING_UNANSWERED, error, path);
         if (!answered.empty()) {
             text += "; it sent " + quoted(answered) + " but no line feed";
         }

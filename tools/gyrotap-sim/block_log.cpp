@@ -1,8 +1,8 @@
 #include "block_log.h"
 
-#include <cstdlib>
-#include <cstring>
-
+#include "device_protocol.h"
+#include "link_steps.h"
+#include "log_lines.h"
 #include "log_texts.h"
 #include "os.h"
 
@@ -15,71 +15,76 @@ namespace {
 // A start's lines are short; this holds the last of them many times over.
 const std::size_t TAIL_BYTES = 4096;
 
-// Whether `line` is a line the block writes with `format`: the format's
-// text before its first conversion (or all of it) without the line end.
-bool isLogLine(const std::string &line, const char *format)
+// What kind of the block's lines `line` (without its line end) is, as the
+// link's own reader of its log tells it.
+LogLineKind kindOf(const std::string &line, LogLine *parsed)
 {
-    std::size_t fixed = std::strcspn(format, "%\n");
-    bool hasFields = format[fixed] == '%';
-    if (hasFields) {
-        return line.compare(0, fixed, format, fixed) == 0;
-    }
-    return line.size() == fixed && line.compare(0, fixed, format, fixed) == 0;
+    return parseLogLine(line.data(), line.size(), parsed);
 }
 
-// Whether `line` is all of what `format` writes, its line end left out:
-// %d a decimal integer, %f a number as %f prints it (nan and inf too), %s
-// any text.
-bool matchesFormat(const std::string &line, const char *format)
+LogLineKind kindOf(const std::string &line)
 {
-    std::size_t at = 0;
-    for (const char *f = format; *f != '\0' && *f != '\n'; ++f) {
-        if (*f != '%') {
-            if (at >= line.size() || line[at] != *f) {
-                return false;
-            }
-            ++at;
-            continue;
-        }
-        ++f;
-        if (*f == 's') {
-            return true;
-        }
-        std::size_t begin = at;
-        if (at < line.size() && (line[at] == '-' || line[at] == '+')) {
-            ++at;
-        }
-        const char *allowed = *f == 'd' ? "0123456789" : "0123456789.naif";
-        while (at < line.size() && std::strchr(allowed, line[at]) != nullptr) {
-            ++at;
-        }
-        if (at == begin) {
-            return false;
-        }
-    }
-    return at == line.size();
+    LogLine parsed;
+    return kindOf(line, &parsed);
 }
 
-const char *const kSetupFailures[] = {
-    LOG_SETUP_OPEN_FAILED,
-    LOG_SETUP_LINE_SETTINGS_REFUSED,
-    LOG_SETUP_TIMEOUTS_REFUSED,
-    LOG_SETUP_DEVICE_SILENT,
+// The setup's failure lines, with the number "fopen failure n" shows.
+struct SetupFailure {
+    LogLineKind kind;
+    int number;
 };
+
+const SetupFailure kSetupFailures[] = {
+    {LOG_LINE_SETUP_OPEN_FAILED, SETUP_OPEN_FAILED},
+    {LOG_LINE_SETUP_LINE_SETTINGS_REFUSED, SETUP_LINE_SETTINGS_REFUSED},
+    {LOG_LINE_SETUP_TIMEOUTS_REFUSED, SETUP_TIMEOUTS_REFUSED},
+    {LOG_LINE_SETUP_DEVICE_SILENT, SETUP_GREETING_UNANSWERED},
+};
+
+// The failure number of a setup's failure line, 0 for any other line.
+int setupFailureNumber(const std::string &line)
+{
+    LogLineKind kind = kindOf(line);
+    for (const SetupFailure &failure : kSetupFailures) {
+        if (kind == failure.kind) {
+            return failure.number;
+        }
+    }
+    return 0;
+}
 
 struct PhaseLine {
-    const char *format;  // the setup's log line that begins the phase
-    StartPhase phase;
+    LogLineKind kind;  // the setup's log line that begins the phase
+    std::string text;
+    const char *brief;
 };
 
+// A pause of the setup, as a phase names it: "2 s".
+std::string pause(int ms)
+{
+    return std::to_string(ms / 1000) + " s";
+}
+
 // In the order the setup writes them.
-const PhaseLine kPhases[] = {
-    {LOG_SETUP_OPENING, {"opening the port", "opening"}},
-    {LOG_SETUP_SUCCESS, {"port open", "open"}},
-    {LOG_SETUP_START_SLEEP, {"letting the device boot (2 s)", "booting"}},
-    {LOG_SETUP_END_SLEEP, {"greeted the device, letting it settle (8 s)", "settling"}},
-    {LOG_SETUP_END_INIT, {"settled", "settled"}},
-};
+const std::vector<PhaseLine> &phases()
+{
+    static const std::vector<PhaseLine> known = {
+        {LOG_LINE_SETUP_OPENING, "opening the port", "opening"},
+        {LOG_LINE_SETUP_SUCCESS, "port open", "open"},
+        {LOG_LINE_SETUP_START_SLEEP,
+         "letting the device boot (" + pause(SETTLE_BEFORE_GREETING_MS) + ")", "booting"},
+        {LOG_LINE_SETUP_END_SLEEP,
+         "greeted the device, letting it settle (" + pause(SETTLE_AFTER_GREETING_MS) + ")",
+         "settling"},
+        {LOG_LINE_SETUP_END_INIT, "settled", "settled"},
+    };
+    return known;
+}
+
+StartPhase phaseOf(const PhaseLine &line)
+{
+    return {line.text.c_str(), line.brief};
+}
 
 // The lines of `text`, without their line ends; a last line without its
 // line feed is still being written and is left out.
@@ -100,47 +105,29 @@ std::vector<std::string> wholeLines(const std::string &text)
 
 bool isStartLine(const std::string &line)
 {
-    return isLogLine(line, LOG_SETUP_OPENING);
-}
-
-bool isExchangeLine(const std::string &line)
-{
-    return line.find("\t\t:===> ") != std::string::npos;
-}
-
-bool isNanExchange(const std::string &line)
-{
-    std::size_t rate = line.find("===> ");
-    if (rate == std::string::npos) {
-        return false;
-    }
-    rate += 5;
-    if (rate < line.size() && (line[rate] == '-' || line[rate] == '+')) {
-        ++rate;
-    }
-    return line.compare(rate, 3, "nan") == 0;
+    return kindOf(line) == LOG_LINE_SETUP_OPENING;
 }
 
 // Tells one line that follows an exchange line to the counts.
-void countCause(const std::string &line, NanCauses *causes, bool *explained)
+void countCause(LogLineKind kind, NanCauses *causes, bool *explained)
 {
     struct Kind {
-        const char *format;
+        LogLineKind kind;
         long NanCauses::*count;
     };
     static const Kind kKinds[] = {
-        {LOG_INPUT_DROPPED_LATE_REPLY, &NanCauses::lateReply},
-        {LOG_INPUT_DROPPED_UNASKED, &NanCauses::unasked},
-        {LOG_INPUT_DROPPED_ECHO, &NanCauses::echo},
-        {LOG_INPUT_DROPPED_RESYNC, &NanCauses::resync},
-        {LOG_READING_NOT_TAKEN_ANOTHER_LINE, &NanCauses::notTaken},
-        {LOG_READING_NOT_TAKEN_TOO_SOON, &NanCauses::notTaken},
-        {LOG_DEVICE_STREAMS, &NanCauses::streams},
-        {LOG_PORT_LOST, &NanCauses::portLost},
+        {LOG_LINE_INPUT_DROPPED_LATE_REPLY, &NanCauses::lateReply},
+        {LOG_LINE_INPUT_DROPPED_UNASKED, &NanCauses::unasked},
+        {LOG_LINE_INPUT_DROPPED_ECHO, &NanCauses::echo},
+        {LOG_LINE_INPUT_DROPPED_RESYNC, &NanCauses::resync},
+        {LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE, &NanCauses::notTaken},
+        {LOG_LINE_READING_NOT_TAKEN_TOO_SOON, &NanCauses::notTaken},
+        {LOG_LINE_DEVICE_STREAMS, &NanCauses::streams},
+        {LOG_LINE_PORT_LOST, &NanCauses::portLost},
     };
-    for (const Kind &kind : kKinds) {
-        if (matchesFormat(line, kind.format)) {
-            ++(causes->*kind.count);
+    for (const Kind &known : kKinds) {
+        if (kind == known.kind) {
+            ++(causes->*known.count);
             *explained = true;
             return;
         }
@@ -177,9 +164,10 @@ StartRecord whatTheStartWrote(const LogMark &before)
         }
     }
     for (std::size_t k = first; k < lines.size(); ++k) {
-        if (isSetupFailure(lines[k])) {
+        int number = setupFailureNumber(lines[k]);
+        if (number != 0) {
             record.failure = lines[k];
-            record.failureNumber = std::atoi(lines[k].c_str() + std::strlen("fopen failure "));
+            record.failureNumber = number;
             break;
         }
     }
@@ -199,25 +187,24 @@ bool countNanCauses(NanCauses *causes)
         inNan = false;
         explained = false;
     };
-    auto takeLine = [&](std::string line) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (isStartLine(line)) {
+    auto takeLine = [&](const std::string &line) {
+        LogLine parsed;
+        LogLineKind kind = kindOf(line, &parsed);
+        if (kind == LOG_LINE_SETUP_OPENING) {
             endExchange();
             *causes = NanCauses{};  // only the last start's exchanges
             return;
         }
-        if (isExchangeLine(line)) {
+        if (kind == LOG_LINE_EXCHANGE) {
             endExchange();
-            if (isNanExchange(line)) {
+            if (!parsed.reading) {
                 inNan = true;
                 ++causes->nanExchanges;
             }
             return;
         }
         if (inNan) {
-            countCause(line, causes, &explained);
+            countCause(kind, causes, &explained);
         }
     };
     os::FileRefusal unread;
@@ -262,12 +249,7 @@ std::string lastLineOfBlockLog()
 
 bool isSetupFailure(const std::string &line)
 {
-    for (const char *failure : kSetupFailures) {
-        if (isLogLine(line, failure)) {
-            return true;
-        }
-    }
-    return false;
+    return setupFailureNumber(line) != 0;
 }
 
 StartPhase describeStartPhase(const std::string &lastLogLine)
@@ -275,13 +257,14 @@ StartPhase describeStartPhase(const std::string &lastLogLine)
     if (isSetupFailure(lastLogLine)) {
         return {"the port setup failed", "failed"};
     }
-    for (const PhaseLine &known : kPhases) {
-        if (isLogLine(lastLogLine, known.format)) {
-            return known.phase;
+    LogLineKind kind = kindOf(lastLogLine);
+    for (const PhaseLine &known : phases()) {
+        if (kind == known.kind) {
+            return phaseOf(known);
         }
     }
     // No log yet, or the previous run's lines before the setup empties it.
-    return kPhases[0].phase;
+    return phaseOf(phases()[0]);
 }
 
 }  // namespace gsim

@@ -19,7 +19,6 @@
 #include <string.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,14 +26,22 @@
 #include "clock_fast_win32.h"
 #include "line_settings.h"
 #include "link_internal.h"
+#include "log_expect.h"
 #include "serial_double.h"
 
 namespace {
 
+using test_support::droppedInput;
+using test_support::exactLine;
+using test_support::LogExpect;
+using test_support::lineMismatch;
+using test_support::lineOfKind;
+
 const char REPLY[] = "00830001FFB8\r\n";
 const double ONE = 1.000000003259629;  // the rate and the angle of REPLY
-const char READING[] = "1\\.000000 dps, 1\\.000000 deg";
-const char NO_READING[] = "nan dps, nan deg";
+// The rate and angle of a reading, and of none, as the log prints them.
+const char READING[] = "1.000000";
+const char NO_READING[] = "nan";
 // An exchange waits at most this long from its request for its reply. The
 // time an exchange took (on the steady clock) is what it slept and waited
 // through the double plus the real time it ran; what it slept alone must
@@ -90,29 +97,32 @@ std::vector<std::string> logLines(const char *caseName)
 }
 
 void checkLog(const char *caseName, const std::vector<std::string> &lines,
-              const std::vector<std::string> &patterns)
+              const std::vector<LogExpect> &expected)
 {
     std::string all;
     for (const std::string &line : lines) {
         all += line + " | ";
     }
-    bool same = lines.size() == patterns.size();
-    for (size_t k = 0; same && k < lines.size(); k++) {
-        same = std::regex_match(lines[k], std::regex(patterns[k]));
+    std::string why;
+    if (lines.size() != expected.size()) {
+        why = std::to_string(lines.size()) + " lines where " + std::to_string(expected.size()) +
+              " were expected";
     }
-    check(caseName, same, "the log", all);
+    for (size_t k = 0; why.empty() && k < lines.size(); k++) {
+        why = lineMismatch(lines[k], expected[k]);
+    }
+    check(caseName, why.empty(), "the log", why + ": " + all);
 }
 
-std::string exchangeLine(const char *stepTime, const char *values)
+LogExpect exchangeLine(const char *stepTime, const char *value)
 {
-    const std::string stamp = "[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}";
-    return std::string(stepTime) + "\\(-1\\.000000\\)\t" + stamp + "\t\t:" + stamp + "\t\t:===> " +
-           values;
+    return test_support::exchangeLine(stepTime, "-1.000000", value, value);
 }
 
-const char OPENING[] = "fopen; \\\\\\\\\\.\\\\COM5, 115200 baud";
-const std::vector<std::string> SET_UP = {OPENING, "fopen success -?[0-9]+", "start sleep",
-                                         "end sleep", "end init"};
+const LogExpect OPENING = exactLine("fopen; \\\\.\\COM5, 115200 baud");
+const std::vector<LogExpect> SET_UP = {OPENING, lineOfKind(LOG_LINE_SETUP_SUCCESS),
+                                       exactLine("start sleep"), exactLine("end sleep"),
+                                       exactLine("end init")};
 
 // Each WriteFile the backend made since the `from`th, as offset+count, the
 // offset counted from the first byte written since then.
@@ -247,11 +257,11 @@ void runSetupCase(const SetupCase &c)
     int64_t slept = clockFastSleptMs() - sleptBefore;
 
     bool setUp = strcmp(c.lastLine, "end init") == 0;
-    std::vector<std::string> expected = SET_UP;
+    std::vector<LogExpect> expected = SET_UP;
     if (strcmp(c.lastLine, "fopen failure 1") == 0) {
-        expected = {OPENING, c.lastLine};
+        expected = {OPENING, exactLine(c.lastLine)};
     } else if (!setUp) {
-        expected.back() = c.lastLine;
+        expected.back() = exactLine(c.lastLine);
     }
     checkLog(c.name, logLines(c.name), expected);
     checkSetupRequests(c.name, c.device.openError == 0);
@@ -409,7 +419,7 @@ void runExchangeCase(const ExchangeCase &c)
     if (c.device.fault != FAULT_NONE) {
         checkClearedAfterFailures(c.name, callsBefore);
     }
-    std::vector<std::string> expected = SET_UP;
+    std::vector<LogExpect> expected = SET_UP;
     if (c.outcome == OUTCOME_READING) {
         check(c.name, rate == ONE && angle == ONE, "the reading",
               std::to_string(rate) + ", " + std::to_string(angle));
@@ -425,9 +435,9 @@ void runExchangeCase(const ExchangeCase &c)
         check(c.name, linkState.portHandle == PORT_NOT_OPEN, "the port given up");
         check(c.name, serialDouble.closed == std::vector<HANDLE>{DOUBLE_PORT}, "the port closed");
         checkLaterStepAtOnce(c.name);
-        expected.push_back(exchangeLine("1\\.000000", NO_READING));
-        expected.push_back("port lost; closed");
-        expected.push_back(exchangeLine("2\\.000000", NO_READING));
+        expected.push_back(exchangeLine("1.000000", NO_READING));
+        expected.push_back(exactLine("port lost; closed"));
+        expected.push_back(exchangeLine("2.000000", NO_READING));
     } else {
         check(c.name, slept <= EXCHANGE_WAIT_MS, "within the exchange's wait",
               std::to_string(slept) + " ms");
@@ -436,13 +446,13 @@ void runExchangeCase(const ExchangeCase &c)
         serialDoubleChange(wellBehaved());
         checkLaterReading(c.name);
         bool reading = c.outcome == OUTCOME_READING;
-        expected.push_back(exchangeLine("1\\.000000", reading ? READING : NO_READING));
-        expected.push_back(exchangeLine("2\\.000000", READING));
+        expected.push_back(exchangeLine("1.000000", reading ? READING : NO_READING));
+        expected.push_back(exchangeLine("2.000000", READING));
     }
     std::vector<std::string> lines = logLines(c.name);
     // The rest of a reply that came too late is dropped by the next step.
     if (c.outcome == OUTCOME_NO_READING && lines.size() == expected.size() + 1) {
-        expected.push_back("input dropped; [0-9]+ bytes(: [a-z ,0-9]+)?");
+        expected.push_back(droppedInput());
     }
     checkLog(c.name, lines, expected);
     checkNoProblems(c.name);

@@ -1,8 +1,10 @@
 // The sensor link: the serial link to the gyro and everything the block
 // computes from it. It knows nothing of the host; the block methods hand it
 // plain doubles, the discrete-state array and the parameter's bytes. This
-// header is the block's interface; the protocol's pieces, which only the
-// link and its tests use, are in link_internal.h.
+// header, with port/port.h, is the link's public face and all the block
+// sees of it; the steps a tool runs one by one are in link_steps.h, the
+// protocol's pieces that only the link and its tests use in
+// link_internal.h.
 #pragma once
 
 #include <stdint.h>

@@ -532,7 +532,7 @@ LogLineKind readLine(const char *line, size_t size, LogLine *parsed)
         return LOG_LINE_NOT_THE_BLOCKS;
     }
     // An exchange line begins with its step time, every other line with a
-    // letter.
+    // letter; but an infinite step time prints as "inf".
     if (isDigit(line[0]) || line[0] == '-') {
         return readExchange(line, size, parsed);
     }
@@ -542,7 +542,8 @@ LogLineKind readLine(const char *line, size_t size, LogLine *parsed)
         }
     }
     LogLineKind kind = readDropped(line, size, parsed);
-    return kind != LOG_LINE_NOT_THE_BLOCKS ? kind : readSetup(line, size, parsed);
+    kind = kind != LOG_LINE_NOT_THE_BLOCKS ? kind : readSetup(line, size, parsed);
+    return kind == LOG_LINE_NOT_THE_BLOCKS && line[0] == 'i' ? readExchange(line, size, parsed) : kind;
 }
 
 }  // namespace
