@@ -8,12 +8,12 @@ namespace test_support {
 
 double rateOf(long long rateCount)
 {
-    return static_cast<double>(rateCount) * K;
+    return static_cast<double>(rateCount) * COUNT_SCALE;
 }
 
 double angleOf(long long angleCount)
 {
-    return (static_cast<double>(angleCount) / 1000.0) * K;
+    return (static_cast<double>(angleCount) / 1000.0) * COUNT_SCALE;
 }
 
 double wrapAngle(double angle)

@@ -4,8 +4,8 @@
 // format, and apart from the link's own code on purpose: a test that
 // decoded with the link's functions would check the link against itself.
 //
-//   rate  = rateCount * K            (deg/s)
-//   angle = (angleCount / 1000) * K  (deg), then wrapped
+//   rate  = rateCount * COUNT_SCALE            (deg/s)
+//   angle = (angleCount / 1000) * COUNT_SCALE  (deg), then wrapped
 #pragma once
 
 #include <string>
@@ -14,7 +14,7 @@ namespace test_support {
 
 // Degrees (per second, for a rate) per count: 1/131 as the device's single
 // precision holds it, 16393005 * 2^-31, not the double nearest 1/131.
-constexpr double K = 16393005.0 / 2147483648.0;
+constexpr double COUNT_SCALE = 16393005.0 / 2147483648.0;
 
 // The rate a rate count stands for, in deg/s.
 double rateOf(long long rateCount);

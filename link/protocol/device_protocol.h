@@ -8,8 +8,8 @@
 //           with CR, LF or CR LF):
 //             chars 1-4   rate count, signed 16 bit, big-endian
 //             chars 5-12  angle count, signed 32 bit, big-endian
-//           rate  = rate count * K             (deg/s)
-//           angle = (angle count / 1000) * K   (deg)
+//           rate  = rate count * COUNT_SCALE             (deg/s)
+//           angle = (angle count / 1000) * COUNT_SCALE   (deg)
 #pragma once
 
 constexpr int LINK_BAUD_RATE = 115200;

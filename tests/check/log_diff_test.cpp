@@ -21,13 +21,13 @@ std::string exchange(const char *stepTime, const char *previous, const char *sta
            reading + "\n";
 }
 
-const char kStart[] =
+const char START[] =
     "fopen; COM5, 115200 baud\nfopen success 4\nstart sleep\nend sleep\nend init\n";
 
 // Three exchanges; `second` the middle one's reading.
 std::string log(const char *stamp, const char *second, bool fourth = false)
 {
-    std::string text = kStart;
+    std::string text = START;
     text += exchange("0.000000", "-1.000000", stamp, "0.068702 dps, 0.000710 deg");
     text += exchange("0.010000", "0.000000", stamp, second);
     text += "input dropped; 14 bytes: unasked lines\n";
@@ -96,12 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "a.txt has more exchanges than b.txt, which ends after 3; the 3 before are the "
                  "same; the first beyond is at step time 0.030000"},
         DiffCase{"other_step_times", log("10:00:00.000", "nan dps, nan deg"),
-                 std::string(kStart) +
+                 std::string(START) +
                      exchange("0.500000", "-1.000000", "10:00:00.000", "nan dps, nan deg"),
                  1,
                  "exchange 1: step time 0.000000 in a.txt, 0.500000 in b.txt: the logs are not "
                  "of the same step times"},
-        DiffCase{"no_exchanges", log("10:00:00.000", "nan dps, nan deg"), kStart, 2,
+        DiffCase{"no_exchanges", log("10:00:00.000", "nan dps, nan deg"), START, 2,
                  "gyrotap-check: b.txt holds no exchange of the block's to compare"},
         DiffCase{"not_a_log", "hello\n", log("10:00:00.000", "nan dps, nan deg"), 2,
                  "gyrotap-check: a.txt holds no exchange of the block's to compare"}),

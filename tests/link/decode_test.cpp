@@ -232,7 +232,7 @@ TEST(DecodeReply, CountsComeBackFromTheirReplyLine)
     };
     for (long long rateCount = -32768; rateCount <= 32767; ++rateCount) {
         std::pair<double, double> got = decoded(test_support::replyLine(rateCount, 0));
-        ASSERT_EQ(got.first / test_support::K, static_cast<double>(rateCount));
+        ASSERT_EQ(got.first / test_support::COUNT_SCALE, static_cast<double>(rateCount));
         ASSERT_EQ(got.second, 0.0);
     }
     std::vector<long long> angleCounts = {INT32_MIN, INT32_MIN + 1, -1000,         -1,       0, 1,
@@ -242,8 +242,8 @@ TEST(DecodeReply, CountsComeBackFromTheirReplyLine)
     }
     for (long long angleCount : angleCounts) {
         std::pair<double, double> got = decoded(test_support::replyLine(-1, angleCount));
-        ASSERT_EQ(got.first, -test_support::K);
-        ASSERT_EQ(std::llround(got.second / test_support::K * 1000.0), angleCount);
+        ASSERT_EQ(got.first, -test_support::COUNT_SCALE);
+        ASSERT_EQ(std::llround(got.second / test_support::COUNT_SCALE * 1000.0), angleCount);
     }
 }
 

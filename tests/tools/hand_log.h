@@ -6,7 +6,7 @@
 // Its readings are exact decodings of counts: rate 9 and angle 93
 // (0.068702 dps, 0.000710 deg), rate -4 and angle 11790000 (-0.030534 dps,
 // 90.000000 deg), rate 9 and angle -23579999 (-179.999993 deg).
-constexpr char kHandLog[] =
+constexpr char HAND_LOG[] =
     "fopen; COM5, 115200 baud\r\n"
     "fopen success 4\r\n"
     "start sleep\r\n"

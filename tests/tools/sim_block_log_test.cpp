@@ -16,7 +16,7 @@ using gsim::NanCauses;
 using test_support::TempDir;
 using test_support::writeFile;
 
-const std::string kStart = "fopen; COM5, 115200 baud\nfopen success 3\nstart sleep\nend sleep\nend init\n";
+const std::string START = "fopen; COM5, 115200 baud\nfopen success 3\nstart sleep\nend sleep\nend init\n";
 
 std::string exchange(double step, const char *rate)
 {
@@ -73,12 +73,12 @@ NanCauses causes(long nan, long late, long unasked, long echo, long resync, long
 INSTANTIATE_TEST_SUITE_P(
     Table, SimNanCauses,
     ::testing::Values(
-        CauseCase{"noNan", kStart + exchange(0.01, "1.000000"), causes(0, 0, 0, 0, 0, 0, 0, 0, 0)},
-        CauseCase{"nanWithoutAWord", kStart + exchange(0.01, "nan") + exchange(0.02, "-nan"),
+        CauseCase{"noNan", START + exchange(0.01, "1.000000"), causes(0, 0, 0, 0, 0, 0, 0, 0, 0)},
+        CauseCase{"nanWithoutAWord", START + exchange(0.01, "nan") + exchange(0.02, "-nan"),
                   causes(2, 0, 0, 0, 0, 0, 0, 0, 2)},
         // Each kind the link writes after an exchange's line.
         CauseCase{"eachKind",
-                  kStart + exchange(0.01, "nan") + "input dropped; 14 bytes: a late reply, 1203 ms after its request\n" +
+                  START + exchange(0.01, "nan") + "input dropped; 14 bytes: a late reply, 1203 ms after its request\n" +
                       exchange(0.02, "nan") + "input dropped; 6 bytes: unasked lines\n" +
                       exchange(0.03, "nan") + "input dropped; 3 bytes: an echo of the request\n" +
                       exchange(0.04, "nan") + "input dropped; 28 bytes: while resynchronising\n" +
@@ -90,19 +90,19 @@ INSTANTIATE_TEST_SUITE_P(
         // One exchange can count under two kinds; a reading with dropped
         // input counts under none.
         CauseCase{"twoKindsOneExchange",
-                  kStart + exchange(0.01, "nan") + "input dropped; 6 bytes: unasked lines\n" +
+                  START + exchange(0.01, "nan") + "input dropped; 6 bytes: unasked lines\n" +
                       "reading not taken: another line came with it\n" + exchange(0.02, "2.000000") +
                       "input dropped; 6 bytes: unasked lines\n",
                   causes(1, 0, 1, 0, 0, 1, 0, 0, 0)},
         // The plain form, older logs' only one, explains nothing by kind.
-        CauseCase{"plainDroppedInput", kStart + exchange(0.01, "nan") + "input dropped; 9 bytes\n",
+        CauseCase{"plainDroppedInput", START + exchange(0.01, "nan") + "input dropped; 9 bytes\n",
                   causes(1, 0, 0, 0, 0, 0, 0, 0, 1)},
         // Only the last start's exchanges: an earlier run's are another's.
         CauseCase{"onlyTheLastStart",
-                  kStart + exchange(0.01, "nan") + "port lost; closed\n" + kStart + exchange(0.01, "nan"),
+                  START + exchange(0.01, "nan") + "port lost; closed\n" + START + exchange(0.01, "nan"),
                   causes(1, 0, 0, 0, 0, 0, 0, 0, 1)},
         // A last line still being written counts as nothing.
-        CauseCase{"cutLastLine", kStart + exchange(0.01, "nan") + "input dropped; 6 bytes: unask",
+        CauseCase{"cutLastLine", START + exchange(0.01, "nan") + "input dropped; 6 bytes: unask",
                   causes(1, 0, 0, 0, 0, 0, 0, 0, 1)}),
     [](const ::testing::TestParamInfo<CauseCase> &info) { return info.param.name; });
 
@@ -129,7 +129,7 @@ TEST(SimStartRecord, TakesOnlyWhatTheStartWrote)
 
     // A start that holds the port empties the log and succeeds.
     before = gsim::markBlockLog();
-    writeFile("debug.txt", kStart);
+    writeFile("debug.txt", START);
     gsim::StartRecord emptied = gsim::whatTheStartWrote(before);
     EXPECT_TRUE(emptied.written);
     EXPECT_EQ(emptied.failure, "");

@@ -15,7 +15,7 @@
 namespace sim_test {
 namespace {
 
-const char kHeader[] = "step,commandA,commandB,stepTime,rate,angle,state";
+const char HEADER[] = "step,commandA,commandB,stepTime,rate,angle,state";
 
 struct StepCase {
     double a;
@@ -93,7 +93,7 @@ void checkAgainstTrace(const std::vector<StepCase> &steps, const std::vector<std
 
     std::vector<CsvRow> rows = parseCsv(result.out);
     ASSERT_EQ(rows.size(), steps.size() + 1) << result.out;
-    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), kHeader);
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), HEADER);
 
     std::vector<TraceRow> trace = readTraceRows(tracePath);
     std::vector<const StepCase *> sent;
@@ -212,7 +212,7 @@ TEST_P(SimStepGate, HoldsSendNothingAndRepeatTheLastOutputs)
     EXPECT_EQ(logged, exchanges);
 }
 
-const double kNaN = std::nan("");
+const double NAN_READING = std::nan("");
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, SimStepGate,
@@ -228,14 +228,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {{20, 0, 0.0, true, 20},
                       {21, 0, 0.05, true, 21},
                       {22, 0, 0.03, false, 0},
-                      {23, 0, kNaN, false, 0},
+                      {23, 0, NAN_READING, false, 0},
                       {24, 0, 0.04, false, 0},
                       {25, 0, 0.06, true, 25},
                       {26, 0, -INFINITY, false, 0},
                       {27, 0, 0.5, true, 27},
                       {28, 0, INFINITY, true, 28},
                       {29, 0, 7.0, false, 0},
-                      {30, 0, kNaN, false, 0}}},
+                      {30, 0, NAN_READING, false, 0}}},
         // Before any exchange the outputs are 0; every exchange at a
         // negative step time takes the offset again, the one at 0 last.
         GateScenario{"NegativeStepTimesTakeTheOffsetAgain",
@@ -247,9 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {45, 0, 0.01, true, 45},
                       {46, 0, 0.02, true, 46}}},
         GateScenario{"NaNCommandsSendZero",
-                     {{kNaN, 1, 0.0, true, 0},
-                      {1, kNaN, 0.01, true, 0},
-                      {kNaN, kNaN, 0.02, true, 0},
+                     {{NAN_READING, 1, 0.0, true, 0},
+                      {1, NAN_READING, 0.01, true, 0},
+                      {NAN_READING, NAN_READING, 0.02, true, 0},
                       {5, 6, 0.03, true, 11}}}),
     [](const ::testing::TestParamInfo<GateScenario> &info) { return std::string(info.param.name); });
 

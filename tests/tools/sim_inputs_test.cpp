@@ -62,7 +62,7 @@ std::vector<double> every(double step, int count)
 long firstRateCount(double dt)
 {
     double rate = dt / (0.5 + dt) * (127 * 250.0 / 128.0);
-    return std::lround(rate / test_support::K);
+    return std::lround(rate / test_support::COUNT_SCALE);
 }
 
 class SimGyroTiming : public ::testing::TestWithParam<TimingCase> {};

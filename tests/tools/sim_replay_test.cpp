@@ -155,7 +155,7 @@ TEST(ReplayHandWritten, ReplaysAsWritten)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    writeFile(dir.file("field.txt"), kHandLog);
+    writeFile(dir.file("field.txt"), HAND_LOG);
     SimResult replayed = runSim(SimRun(fastArgs({"--replay", "field.txt"}), dir.path()));
     ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
     EXPECT_EQ(lastLine(replayed.err),
@@ -183,7 +183,7 @@ TEST(ReplayHandWritten, ReplaysAsWritten)
 
     // The replayed run's own log says the same, but in this platform's line
     // ends, and takes the midnight reply's 250 ms again.
-    std::vector<std::string> written = test_support::linesOf(kHandLog);
+    std::vector<std::string> written = test_support::linesOf(HAND_LOG);
     std::vector<std::string> again = readLines(dir.file("debug.txt"));
     ASSERT_EQ(again.size(), written.size());
     for (std::size_t k = 0; k < written.size(); ++k) {
@@ -197,7 +197,7 @@ TEST(ReplayHandWritten, SpeedZeroAnswersAtOnce)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    writeFile(dir.file("field.txt"), kHandLog);
+    writeFile(dir.file("field.txt"), HAND_LOG);
     SimResult replayed =
         runSim(SimRun(fastArgs({"--replay", "field.txt", "--replay-speed", "0"}), dir.path()));
     ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
@@ -235,13 +235,13 @@ std::string exchangeLine(int k, int sentMs, int tripMs, const char *reading)
     return text;
 }
 
-const char kStartLines[] =
+const char START_LINES[] =
     "fopen; COM5, 115200 baud\nfopen success 4\nstart sleep\nend sleep\nend init\n";
-const char kReading[] = "0.068702 dps, 0.000710 deg";
+const char READING[] = "0.068702 dps, 0.000710 deg";
 
 std::string anotherLineLog()
 {
-    return std::string(kStartLines) + exchangeLine(0, 0, 2, kReading) +
+    return std::string(START_LINES) + exchangeLine(0, 0, 2, READING) +
            exchangeLine(1, 100, 2, "nan dps, nan deg") +
            "input dropped; 14 bytes: unasked lines\n"
            "reading not taken: another line came with it\n" +
@@ -251,9 +251,9 @@ std::string anotherLineLog()
 // Nine replies of 40 ms, then one far sooner.
 std::string tooSoonLog()
 {
-    std::string log = kStartLines;
+    std::string log = START_LINES;
     for (int k = 0; k < 9; ++k) {
-        log += exchangeLine(k, 100 * k, 40, kReading);
+        log += exchangeLine(k, 100 * k, 40, READING);
     }
     log += exchangeLine(9, 900, 2, "nan dps, nan deg");
     log += "reading not taken: it came sooner than any reply of this run\n";
@@ -363,11 +363,11 @@ TEST(ReplayRefusal, TheLogTheReplayWritesIsNotReplayedInPlace)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    writeFile(dir.file("debug.txt"), kHandLog);
+    writeFile(dir.file("debug.txt"), HAND_LOG);
     SimResult replayed = runSim(SimRun(fastArgs({"--replay", "debug.txt"}), dir.path()));
     EXPECT_EQ(replayed.exitCode, 2) << replayed.err;
     EXPECT_NE(replayed.err.find("copy it elsewhere first"), std::string::npos) << replayed.err;
-    EXPECT_EQ(test_support::readFile(dir.file("debug.txt")), kHandLog);
+    EXPECT_EQ(test_support::readFile(dir.file("debug.txt")), HAND_LOG);
 }
 
 // Options that do not fit a replay: refused before anything starts.
@@ -388,7 +388,7 @@ TEST_P(ReplayOptions, AreRefusedWithStatusTwo)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    writeFile(dir.file("field.txt"), kHandLog);
+    writeFile(dir.file("field.txt"), HAND_LOG);
     writeFile(dir.file("commands.csv"), "commandA,commandB,stepTime\n1,2,0\n");
     SimResult result = runSim(SimRun(fastArgs(GetParam().args), dir.path()));
     EXPECT_EQ(result.exitCode, 2) << result.err;
@@ -425,7 +425,7 @@ TEST(ReplayPlot, DrawsReplayedAndLogged)
 {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    writeFile(dir.file("field.txt"), kHandLog);
+    writeFile(dir.file("field.txt"), HAND_LOG);
     SimResult result =
         runSim(SimRun(fastArgs({"--replay", "field.txt", "--plot", "both.svg"}), dir.path()));
     ASSERT_EQ(result.exitCode, 0) << result.err;

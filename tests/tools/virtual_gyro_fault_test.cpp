@@ -11,13 +11,13 @@ namespace vgyro_test {
 namespace {
 
 // The replies of a fresh table with --noise 0 to "127", "127", "127".
-const char kFirst[] = "027D000018E3";
-const char kSecond[] = "04EE00004A2D";
-const char kThird[] = "075200009363";
+const char FIRST[] = "027D000018E3";
+const char SECOND[] = "04EE00004A2D";
+const char THIRD[] = "075200009363";
 
 // How long a test listens to prove that nothing comes; the device answers
 // within microseconds, so this is ample and still fast.
-const int kQuietMs = 200;
+const int QUIET_MS = 200;
 
 // Modes that leave some requests unanswered. The trace note of each
 // unanswered request is written when the device has dealt with it, so
@@ -29,7 +29,7 @@ struct SilenceCase {
     int commandsAnswered;
 };
 
-const SilenceCase kSilenceCases[] = {
+const SilenceCase SILENCE_CASES[] = {
     {"silent", "0", false, 0},
     {"silent", "2", true, 2},
     {"silence-after", "0", true, 0},
@@ -53,9 +53,9 @@ TEST_P(Silence, AnswersOnlyWhatTheModeAllows)
     } else {
         EXPECT_TRUE(
             waitForLine(tracePath(), std::string("# greeting not answered (") + c.mode + ")"));
-        EXPECT_TRUE(port.quietFor(kQuietMs));
+        EXPECT_TRUE(port.quietFor(QUIET_MS));
     }
-    const char *replies[] = {kFirst, kSecond, kThird};
+    const char *replies[] = {FIRST, SECOND, THIRD};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(port.send("127\r\n"));
@@ -65,13 +65,13 @@ TEST_P(Silence, AnswersOnlyWhatTheModeAllows)
         }
         EXPECT_TRUE(waitForLine(tracePath(), "# request " + std::to_string(i + 1) +
                                                  " (command 127) not answered (" + c.mode + ")"));
-        EXPECT_TRUE(port.quietFor(kQuietMs));
+        EXPECT_TRUE(port.quietFor(QUIET_MS));
     }
     int status = gyro.stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-INSTANTIATE_TEST_SUITE_P(VirtualGyro, Silence, ::testing::ValuesIn(kSilenceCases),
+INSTANTIATE_TEST_SUITE_P(VirtualGyro, Silence, ::testing::ValuesIn(SILENCE_CASES),
                          [](const ::testing::TestParamInfo<SilenceCase> &info) {
                              std::string name =
                                  std::string(info.param.mode) + "_" + info.param.after;
@@ -88,7 +88,7 @@ TEST_F(VirtualGyroTest, NoGreetingReplyStillAnswersCommands)
     ASSERT_TRUE(port.send("***\r\n"));
     // Output keeps its order, so the first line after an unanswered
     // greeting is the command's reply.
-    EXPECT_EQ(exchange("127"), replyLine(kFirst));
+    EXPECT_EQ(exchange("127"), replyLine(FIRST));
     EXPECT_TRUE(waitForLine(tracePath(), "# greeting not answered (no-greeting-reply)"));
 }
 
@@ -96,9 +96,9 @@ TEST_F(VirtualGyroTest, NoGreetingReplyAfterOneReplyServesTheFirstRunOnly)
 {
     startGyro({"--fault", "no-greeting-reply", "--fault-after", "1"});
     EXPECT_EQ(exchange("***"), "GYRO VIRTUAL 1\r\n");
-    EXPECT_EQ(exchange("127"), replyLine(kFirst));
+    EXPECT_EQ(exchange("127"), replyLine(FIRST));
     ASSERT_TRUE(port.send("***\r\n"));
-    EXPECT_EQ(exchange("127"), replyLine(kSecond));
+    EXPECT_EQ(exchange("127"), replyLine(SECOND));
 }
 
 // Modes that change the bytes of each command reply once engaged, with
@@ -117,15 +117,15 @@ std::string repeated(const std::string &text, int times)
     return out;
 }
 
-const ShapeCase kShapeCases[] = {
+const ShapeCase SHAPE_CASES[] = {
     {"garbage", "????????????\r\n", "2,127,,,????????????"},
-    {"no-linefeed", std::string(kSecond) + "\r",
-     std::string("2,127,1262,18989,") + kSecond + "\\r"},
-    {"two-lines", replyLine(kSecond) + replyLine(kSecond),
-     std::string("2,127,1262,18989,") + kSecond + "\\r\\n" + kSecond},
-    {"long-line", repeated(kSecond, 25), std::string("2,127,1262,18989,") + repeated(kSecond, 25)},
-    {"echo", "127\r\n" + replyLine(kSecond), std::string("2,127,1262,18989,") + kSecond},
-    {"junk-before", "WARN\r\n" + replyLine(kSecond), std::string("2,127,1262,18989,") + kSecond},
+    {"no-linefeed", std::string(SECOND) + "\r",
+     std::string("2,127,1262,18989,") + SECOND + "\\r"},
+    {"two-lines", replyLine(SECOND) + replyLine(SECOND),
+     std::string("2,127,1262,18989,") + SECOND + "\\r\\n" + SECOND},
+    {"long-line", repeated(SECOND, 25), std::string("2,127,1262,18989,") + repeated(SECOND, 25)},
+    {"echo", "127\r\n" + replyLine(SECOND), std::string("2,127,1262,18989,") + SECOND},
+    {"junk-before", "WARN\r\n" + replyLine(SECOND), std::string("2,127,1262,18989,") + SECOND},
 };
 
 void PrintTo(const ShapeCase &c, std::ostream *out)
@@ -140,7 +140,7 @@ TEST_P(Shape, ChangesTheRepliesFromTheEngagingRequestOn)
     const ShapeCase &c = GetParam();
     startGyro({"--fault", c.mode, "--fault-after", "1"});
     EXPECT_EQ(exchange("***"), "GYRO VIRTUAL 1\r\n") << "the greeting is not affected";
-    EXPECT_EQ(exchange("127"), replyLine(kFirst));
+    EXPECT_EQ(exchange("127"), replyLine(FIRST));
 
     ASSERT_TRUE(port.send("127\r\n"));
     EXPECT_EQ(port.readBytes(c.second.size()), c.second);
@@ -157,7 +157,7 @@ TEST_P(Shape, ChangesTheRepliesFromTheEngagingRequestOn)
         waitForLine(tracePath(), std::string("# fault ") + c.mode + " engaged after 1 replies"));
 }
 
-INSTANTIATE_TEST_SUITE_P(VirtualGyro, Shape, ::testing::ValuesIn(kShapeCases),
+INSTANTIATE_TEST_SUITE_P(VirtualGyro, Shape, ::testing::ValuesIn(SHAPE_CASES),
                          [](const ::testing::TestParamInfo<ShapeCase> &info) {
                              std::string name = info.param.mode;
                              for (char &c : name) {
@@ -170,11 +170,11 @@ INSTANTIATE_TEST_SUITE_P(VirtualGyro, Shape, ::testing::ValuesIn(kShapeCases),
 TEST_F(VirtualGyroTest, LateSendsEachReply1300msAfterItsRequest)
 {
     startGyro({"--fault", "late", "--fault-after", "1"});
-    EXPECT_EQ(exchange("127"), replyLine(kFirst)) << "not yet engaged";
+    EXPECT_EQ(exchange("127"), replyLine(FIRST)) << "not yet engaged";
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(port.send("127\r\n"));
     EXPECT_TRUE(port.quietFor(1000)) << "the reply came early";
-    EXPECT_EQ(port.readBytes(14), replyLine(kSecond));
+    EXPECT_EQ(port.readBytes(14), replyLine(SECOND));
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(1250));
     EXPECT_LE(took, std::chrono::milliseconds(2000));
@@ -186,7 +186,7 @@ TEST_F(VirtualGyroTest, SlowSendsOneByteAtATimeWithTheDelayBetween)
     startGyro(
         {"--fault", "slow", "--fault-after", "1", "--byte-delay-ms", std::to_string(delayMs)});
     ASSERT_TRUE(port.send("127\r\n"));
-    EXPECT_EQ(port.readBytes(14), replyLine(kFirst)) << "not yet engaged";
+    EXPECT_EQ(port.readBytes(14), replyLine(FIRST)) << "not yet engaged";
 
     auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(port.send("127\r\n"));
@@ -199,7 +199,7 @@ TEST_F(VirtualGyroTest, SlowSendsOneByteAtATimeWithTheDelayBetween)
         ++reads;
     }
     auto elapsed = std::chrono::steady_clock::now() - begin;
-    EXPECT_EQ(reply, replyLine(kSecond));
+    EXPECT_EQ(reply, replyLine(SECOND));
     // Thirteen gaps between fourteen bytes. Each read takes what has come;
     // a busy machine may let two bytes gather, so only most reads need to
     // find a single byte.
@@ -233,7 +233,7 @@ TEST_F(VirtualGyroTest, DisconnectClosesTheDeviceAtTheEngagingRequest)
 {
     startGyro({"--fault", "disconnect", "--fault-after", "1"});
     EXPECT_EQ(exchange("***"), "GYRO VIRTUAL 1\r\n");
-    EXPECT_EQ(exchange("127"), replyLine(kFirst));
+    EXPECT_EQ(exchange("127"), replyLine(FIRST));
     ASSERT_TRUE(port.send("127\r\n"));
     EXPECT_TRUE(port.hangsUpWithin(3000));
     int status = gyro.waitExit(3000);

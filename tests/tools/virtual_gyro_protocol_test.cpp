@@ -277,7 +277,7 @@ TEST_F(VirtualGyroTest, AnswersTheGreetingWithOneLineWithoutAdvancingTime)
 
 // Replies of a fresh device with --noise 0. The model: drive d = command as
 // int8; rate += dt/(0.5+dt) * (d*250/128 - rate); angle += rate*dt; counts
-// round(rate/K) and round(angle*1000/K) wrapped into int32.
+// round(rate / COUNT_SCALE) and round(angle * 1000 / COUNT_SCALE) wrapped into int32.
 struct ExactCase {
     const char *name;
     const char *dt;
@@ -285,7 +285,7 @@ struct ExactCase {
     std::vector<const char *> replies;
 };
 
-const ExactCase kExactCases[] = {
+const ExactCase EXACT_CASES[] = {
     {"at rest", "0.01", {"0", "0"}, {"000000000000", "000000000000"}},
     {"spin up, reverse, coast",
      "0.01",
@@ -319,7 +319,7 @@ TEST_P(ExactReplies, MatchTheModel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(VirtualGyro, ExactReplies, ::testing::ValuesIn(kExactCases),
+INSTANTIATE_TEST_SUITE_P(VirtualGyro, ExactReplies, ::testing::ValuesIn(EXACT_CASES),
                          [](const ::testing::TestParamInfo<ExactCase> &info) {
                              std::string name = info.param.name;
                              for (char &c : name) {

@@ -18,7 +18,7 @@ class Replay : public VirtualGyroTest {
 protected:
     void startReplay(const std::string &speed)
     {
-        writeFile(dir.file("field.txt"), kHandLog);
+        writeFile(dir.file("field.txt"), HAND_LOG);
         startGyro({"--replay", dir.file("field.txt"), "--replay-speed", speed});
     }
 };

@@ -17,7 +17,7 @@ struct FaultEntry {
     const char *help;
 };
 
-const FaultEntry kFaults[] = {
+const FaultEntry FAULTS[] = {
     {"none", Fault::none, ""},
     {"silent", Fault::silent, "answers nothing, the greeting included"},
     {"no-greeting-reply", Fault::noGreetingReply, "does not answer the greeting; answers commands"},
@@ -60,7 +60,7 @@ bool parseSeed(const char *text, uint64_t *value)
 
 bool parseFault(const char *text, Fault *fault)
 {
-    for (const FaultEntry &entry : kFaults) {
+    for (const FaultEntry &entry : FAULTS) {
         if (std::strcmp(entry.name, text) == 0) {
             *fault = entry.fault;
             return true;
@@ -79,7 +79,7 @@ struct OptionEntry {
     const char *help;  // from the help's column, lines apart by "\n"
 };
 
-const OptionEntry kOptions[] = {
+const OptionEntry OPTIONS[] = {
     {"--dir", "DIR",
      [](const char *value, Options *options) {
          options->dir = value;
@@ -172,7 +172,7 @@ std::string makeUsageText()
         "to the slave side. Prints \"ready COMn SLAVE\" on stdout when it can be\n"
         "opened, and nothing else there. Ends on SIGTERM, SIGINT or SIGHUP.\n"
         "\n";
-    for (const OptionEntry &entry : kOptions) {
+    for (const OptionEntry &entry : OPTIONS) {
         std::string head = std::string("  ") + entry.name;
         if (entry.value != nullptr) {
             head += std::string(" ") + entry.value;
@@ -180,7 +180,7 @@ std::string makeUsageText()
         text += cli::optionHelp(head, entry.help, HELP_COLUMN);
     }
     text += "\nFault modes, as they act once engaged:\n";
-    for (const FaultEntry &entry : kFaults) {
+    for (const FaultEntry &entry : FAULTS) {
         if (entry.fault != Fault::none) {
             text += cli::optionHelp(std::string("  ") + entry.name, entry.help, FAULT_HELP_COLUMN);
         }
@@ -201,7 +201,7 @@ const char *usageText()
 
 const char *faultName(Fault fault)
 {
-    for (const FaultEntry &entry : kFaults) {
+    for (const FaultEntry &entry : FAULTS) {
         if (entry.fault == fault) {
             return entry.name;
         }
@@ -215,7 +215,7 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
     ParseResult result = cli::parseArguments(
         argc, argv, "unknown option ",
         [options, &badFault](const std::string &name) -> cli::TakeValue {
-            for (const OptionEntry &entry : kOptions) {
+            for (const OptionEntry &entry : OPTIONS) {
                 if (entry.take != nullptr && name == entry.name) {
                     return [options, &entry, &badFault](const char *value) {
                         bool taken = entry.take(value, options);
@@ -229,7 +229,7 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
         message);
     if (result == ParseResult::error && badFault) {
         std::string modes;
-        for (const FaultEntry &entry : kFaults) {
+        for (const FaultEntry &entry : FAULTS) {
             modes += (modes.empty() ? "" : ", ") + std::string(entry.name);
         }
         *message += "; the modes are " + modes;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kUsage[] =
+const char USAGE[] =
     "usage: gyrotap-check ports\n"
     "       gyrotap-check probe PORT [--quick] [--exchanges K] [--command C]\n"
     "       gyrotap-check log FILE [--csv] [--plot FILE.png|FILE.svg]\n"
@@ -43,7 +43,7 @@ const char kUsage[] =
 
 int usageError(const std::string &message)
 {
-    std::fprintf(stderr, "gyrotap-check: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "gyrotap-check: %s\n%s", message.c_str(), USAGE);
     return gcheck::EXIT_CANNOT;
 }
 
@@ -85,7 +85,7 @@ int readOptions(const std::vector<std::string> &options, const cli::FindOption &
         return gcheck::EXIT_FINE;
     }
     if (parsed == cli::ParseResult::help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(USAGE, stdout);
         return gcheck::EXIT_FINE;
     }
     if (parsed == cli::ParseResult::error) {
@@ -104,7 +104,7 @@ int runProbe(std::vector<std::string> args)
     gcheck::ProbeOptions options;
     args = takeFlags(args, {{"--quick", &options.quick}});
     if (!args.empty() && isHelp(args[0])) {
-        std::fputs(kUsage, stdout);
+        std::fputs(USAGE, stdout);
         return gcheck::EXIT_FINE;
     }
     if (args.empty()) {
@@ -145,7 +145,7 @@ int runLog(std::vector<std::string> args)
     gcheck::LogOptions options;
     args = takeFlags(args, {{"--csv", &options.csv}});
     if (!args.empty() && isHelp(args[0])) {
-        std::fputs(kUsage, stdout);
+        std::fputs(USAGE, stdout);
         return gcheck::EXIT_FINE;
     }
     if (!args.empty() && args[0] == "--diff") {
@@ -192,7 +192,7 @@ int main(int argc, char **argv)
     std::string command = args[0];
     args.erase(args.begin());
     if (isHelp(command)) {
-        std::fputs(kUsage, stdout);
+        std::fputs(USAGE, stdout);
         return gcheck::EXIT_FINE;
     }
     if (command == "--version") {
@@ -204,7 +204,7 @@ int main(int argc, char **argv)
     }
     if (command == "ports") {
         if (!args.empty()) {
-            return isHelp(args[0]) ? (std::fputs(kUsage, stdout), gcheck::EXIT_FINE)
+            return isHelp(args[0]) ? (std::fputs(USAGE, stdout), gcheck::EXIT_FINE)
                                    : usageError("ports takes no arguments");
         }
         return gcheck::listPortsCommand();

@@ -34,7 +34,7 @@ struct SetupFailure {
     int number;
 };
 
-const SetupFailure kSetupFailures[] = {
+const SetupFailure SETUP_FAILURES[] = {
     {LOG_LINE_SETUP_OPEN_FAILED, SETUP_OPEN_FAILED},
     {LOG_LINE_SETUP_LINE_SETTINGS_REFUSED, SETUP_LINE_SETTINGS_REFUSED},
     {LOG_LINE_SETUP_TIMEOUTS_REFUSED, SETUP_TIMEOUTS_REFUSED},
@@ -45,7 +45,7 @@ const SetupFailure kSetupFailures[] = {
 int setupFailureNumber(const std::string &line)
 {
     LogLineKind kind = kindOf(line);
-    for (const SetupFailure &failure : kSetupFailures) {
+    for (const SetupFailure &failure : SETUP_FAILURES) {
         if (kind == failure.kind) {
             return failure.number;
         }
@@ -115,7 +115,7 @@ void countCause(LogLineKind kind, NanCauses *causes, bool *explained)
         LogLineKind kind;
         long NanCauses::*count;
     };
-    static const Kind kKinds[] = {
+    static const Kind KINDS[] = {
         {LOG_LINE_INPUT_DROPPED_LATE_REPLY, &NanCauses::lateReply},
         {LOG_LINE_INPUT_DROPPED_UNASKED, &NanCauses::unasked},
         {LOG_LINE_INPUT_DROPPED_ECHO, &NanCauses::echo},
@@ -125,7 +125,7 @@ void countCause(LogLineKind kind, NanCauses *causes, bool *explained)
         {LOG_LINE_DEVICE_STREAMS, &NanCauses::streams},
         {LOG_LINE_PORT_LOST, &NanCauses::portLost},
     };
-    for (const Kind &known : kKinds) {
+    for (const Kind &known : KINDS) {
         if (kind == known.kind) {
             ++(causes->*known.count);
             *explained = true;

@@ -16,10 +16,10 @@ namespace gsim {
 
 namespace {
 
-const char *const kColumns[] = {"commandA", "commandB", "stepTime"};
+const char *const COLUMNS[] = {"commandA", "commandB", "stepTime"};
 const std::size_t COLUMN_COUNT = 3;
-const char kHeader[] = "commandA,commandB,stepTime";
-const char kByteOrderMark[] = "\xEF\xBB\xBF";
+const char HEADER[] = "commandA,commandB,stepTime";
+const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 bool isBlank(char c)
 {
@@ -128,16 +128,16 @@ std::string where(const std::string &path, long line)
 bool checkHeader(const std::vector<Field> &fields, const std::string &place, std::string *error)
 {
     for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
-        if (i >= fields.size() || fields[i].text != kColumns[i]) {
+        if (i >= fields.size() || fields[i].text != COLUMNS[i]) {
             std::size_t column = i < fields.size() ? fields[i].column : fields.back().column;
             std::string found = i < fields.size() ? "\"" + cli::printable(fields[i].text) + "\"" : "nothing";
-            *error = place + std::to_string(column) + ": the first line must be " + kHeader + "; column " +
-                     kColumns[i] + " is " + found;
+            *error = place + std::to_string(column) + ": the first line must be " + HEADER + "; column " +
+                     COLUMNS[i] + " is " + found;
             return false;
         }
     }
     if (fields.size() > COLUMN_COUNT) {
-        *error = place + std::to_string(fields[COLUMN_COUNT].column) + ": the first line must be " + kHeader +
+        *error = place + std::to_string(fields[COLUMN_COUNT].column) + ": the first line must be " + HEADER +
                  "; a fourth column follows";
         return false;
     }
@@ -149,14 +149,14 @@ bool parseRow(const std::vector<Field> &fields, std::size_t lineLength, const st
 {
     if (fields.size() != COLUMN_COUNT) {
         std::size_t column = fields.size() > COLUMN_COUNT ? fields[COLUMN_COUNT].column : lineLength + 1;
-        *error = place + std::to_string(column) + ": a row has three values, " + kHeader + "; this one has " +
+        *error = place + std::to_string(column) + ": a row has three values, " + HEADER + "; this one has " +
                  std::to_string(fields.size());
         return false;
     }
     double *values[] = {&row->commandA, &row->commandB, &row->stepTime};
     for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
         if (!parseNumber(fields[i].text, values[i])) {
-            *error = place + std::to_string(fields[i].column) + ": " + kColumns[i] + " is not a number: \"" +
+            *error = place + std::to_string(fields[i].column) + ": " + COLUMNS[i] + " is not a number: \"" +
                      cli::printable(fields[i].text) + "\"";
             return false;
         }
@@ -222,7 +222,7 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
                      " bytes; is this an inputs file?";
             return false;
         }
-        if (lineNumber == 1 && line.compare(0, 3, kByteOrderMark) == 0) {
+        if (lineNumber == 1 && line.compare(0, 3, BYTE_ORDER_MARK) == 0) {
             line.erase(0, 3);
         }
         std::size_t first = 0;
@@ -256,7 +256,7 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
         return false;
     }
     if (!headerSeen) {
-        *error = path + ": no header line " + kHeader;
+        *error = path + ": no header line " + HEADER;
         return false;
     }
     read.steps_ = static_cast<long>(read.rows_.size());

@@ -29,11 +29,11 @@ namespace {
 using gsim::Options;
 
 #if defined(_WIN32)
-const char kModuleFile[] = "gyrotap.mexw64";
-const char kGyroFile[] = "virtual-gyro.exe";
+const char MODULE_FILE[] = "gyrotap.mexw64";
+const char GYRO_FILE[] = "virtual-gyro.exe";
 #else
-const char kModuleFile[] = "gyrotap.mexa64";
-const char kGyroFile[] = "virtual-gyro";
+const char MODULE_FILE[] = "gyrotap.mexa64";
+const char GYRO_FILE[] = "virtual-gyro";
 #endif
 
 #ifndef GYROTAP_SIM_DEFAULT_MODULE
@@ -156,7 +156,7 @@ bool chooseGyroTiming(const Options &options, const gsim::InputSequence &inputs,
 gsim::GyroLaunch gyroLaunch(const Options &options, const GyroTiming &timing)
 {
     gsim::GyroLaunch launch;
-    launch.program = options.gyro.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_GYRO, kGyroFile) : options.gyro;
+    launch.program = options.gyro.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_GYRO, GYRO_FILE) : options.gyro;
     launch.port = options.gyroPort;
     launch.args = options.gyroArgs;
     launch.args.push_back("--dt");
@@ -387,7 +387,7 @@ int simulateAll(const Options &options)
     }
     gsim::ReplayComparison comparison(std::move(logged));
 
-    std::string modulePath = options.module.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_MODULE, kModuleFile) : options.module;
+    std::string modulePath = options.module.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_MODULE, MODULE_FILE) : options.module;
     host::Module module(modulePath);
     if (!module.ok()) {
         say("cannot load the module: " + module.error() + " (give its path with --module)");

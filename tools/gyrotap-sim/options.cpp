@@ -12,7 +12,7 @@ namespace gsim {
 
 namespace {
 
-const char *const kParamClasses[] = {"int8", "double", "single", "int16", "uint8", "logical", "char"};
+const char *const PARAM_CLASSES[] = {"int8", "double", "single", "int16", "uint8", "logical", "char"};
 
 // What the options read so far say, beyond the options themselves.
 struct Parsed {
@@ -24,7 +24,7 @@ struct Parsed {
 
 bool isParamClass(const std::string &name)
 {
-    for (const char *known : kParamClasses) {
+    for (const char *known : PARAM_CLASSES) {
         if (name == known) {
             return true;
         }
@@ -80,9 +80,9 @@ bool parsePlotFormat(const std::string &path, PlotFormat *format)
 enum class Shown { everywhere, posixOnly, windowsOnly };
 
 #if defined(_WIN32)
-const bool kWindows = true;
+const bool WINDOWS = true;
 #else
-const bool kWindows = false;
+const bool WINDOWS = false;
 #endif
 
 // The options, what each does with its value and what --help says of it,
@@ -108,7 +108,7 @@ bool passToGyro(const char *name, const char *value, Parsed *parsed)
     return true;
 }
 
-const OptionEntry kOptions[] = {
+const OptionEntry OPTIONS[] = {
     {nullptr, nullptr, nullptr, false, Shown::posixOnly, "Usage: gyrotap-sim [OPTION]...\n"},
     {nullptr, nullptr, nullptr, false, Shown::windowsOnly, "Usage: gyrotap-sim.exe --port N [OPTION]...\n"},
     {nullptr, nullptr, nullptr, false, Shown::everywhere,
@@ -303,14 +303,14 @@ const std::size_t HELP_COLUMN = 22;
 
 bool shownHere(const OptionEntry &entry)
 {
-    return entry.shown == Shown::everywhere || (entry.shown == Shown::windowsOnly) == kWindows;
+    return entry.shown == Shown::everywhere || (entry.shown == Shown::windowsOnly) == WINDOWS;
 }
 
 std::string makeUsageText()
 {
     std::string text;
     std::string head;  // options told together with the one after them
-    for (const OptionEntry &entry : kOptions) {
+    for (const OptionEntry &entry : OPTIONS) {
         if (!shownHere(entry)) {
             continue;
         }
@@ -321,7 +321,7 @@ std::string makeUsageText()
         head += (head.empty() ? "  " : ", ") + std::string(entry.name) +
                 (entry.value != nullptr ? std::string(" ") + entry.value : "");
         if (entry.help != nullptr) {
-            const char *help = kWindows && entry.windowsHelp != nullptr ? entry.windowsHelp : entry.help;
+            const char *help = WINDOWS && entry.windowsHelp != nullptr ? entry.windowsHelp : entry.help;
             text += cli::optionHelp(head, help, HELP_COLUMN);
             head.clear();
         }
@@ -424,7 +424,7 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
     ParseResult result = cli::parseArguments(
         argc, argv, "unexpected argument ",
         [&parsed](const std::string &name) -> cli::TakeValue {
-            for (const OptionEntry &entry : kOptions) {
+            for (const OptionEntry &entry : OPTIONS) {
                 if (entry.take == nullptr || name != entry.name) {
                     continue;
                 }

@@ -22,7 +22,7 @@ struct RequestName {
     const char *name;
 };
 
-const RequestName kRequestNames[] = {
+const RequestName REQUEST_NAMES[] = {
     {REQUEST_INITIALISE, "the initialisation request (mdlInitializeSizes)"},
     {REQUEST_SAMPLE_TIMES, "request 101 (mdlInitializeSampleTimes)"},
     {REQUEST_INITIAL_CONDITIONS, "request 102 (mdlInitializeConditions)"},
@@ -35,7 +35,7 @@ const RequestName kRequestNames[] = {
 
 std::string requestName(int code)
 {
-    for (const RequestName &known : kRequestNames) {
+    for (const RequestName &known : REQUEST_NAMES) {
         if (known.code == code) {
             return known.name;
         }

@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 // it only has to close its pseudo-terminal and remove its link.
 const int STOP_WAIT_MS = 3000;
 
-const char kReadyPrefix[] = "ready ";
+const char READY_PREFIX[] = "ready ";
 
 std::string describeStatus(int status)
 {
@@ -191,7 +191,7 @@ bool VirtualGyro::start(const GyroLaunch &launch, std::string *error)
     }
     line.resize(line.find('\n'));
     // "ready COMn SLAVE"
-    if (line.rfind(kReadyPrefix, 0) != 0) {
+    if (line.rfind(READY_PREFIX, 0) != 0) {
         stop();
         *error = "the virtual gyro said \"" + line + "\" instead of its ready line";
         return false;

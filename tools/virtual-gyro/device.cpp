@@ -8,16 +8,16 @@ namespace vgyro {
 
 namespace {
 
-const char kGreeting[] = "***";
-const char kGreetingReply[] = "GYRO VIRTUAL 1\r\n";
-const char kLineEnd[] = "\r\n";
-const char kGarbageReply[] = "????????????\r\n";
-const int kLongLineRepeats = 25;  // 25 x 12 digits = 300 bytes
-const int kLateReplyMs = 1300;    // past the block's second, within the 2 s a reply may take
+const char GREETING_LINE[] = "***";
+const char GREETING_ANSWER[] = "GYRO VIRTUAL 1\r\n";
+const char LINE_END[] = "\r\n";
+const char GARBAGE_REPLY[] = "????????????\r\n";
+const int LONG_LINE_REPEATS = 25;  // 25 x 12 digits = 300 bytes
+const int LATE_REPLY_MS = 1300;    // past the block's second, within the 2 s a reply may take
 
 // Longer than any line the block sends; a peer that sends endless bytes
 // without a line feed must not grow the buffer without bound.
-const std::size_t kMaxLine = 1024;
+const std::size_t MAX_LINE = 1024;
 
 std::string describeLine(const std::string &line)
 {
@@ -84,7 +84,7 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
             continue;
         }
         if (c != '\n' && c != '\r') {
-            if (line_.size() < kMaxLine) {
+            if (line_.size() < MAX_LINE) {
                 line_ += c;
             } else {
                 overlong_ = true;
@@ -110,7 +110,7 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
 
 Action Device::handleLine(const std::string &line, std::deque<Chunk> &out)
 {
-    if (line == kGreeting) {
+    if (line == GREETING_LINE) {
         answerGreeting(out);
         return Action::carryOn;
     }
@@ -133,8 +133,8 @@ void Device::answerGreeting(std::deque<Chunk> &out)
         trace_.note(std::string("greeting not answered (") + faultName(fault_) + ")");
         return;
     }
-    trace_.note(std::string("greeting answered: ") + describeLine(kGreetingReply));
-    send(kGreetingReply, out);
+    trace_.note(std::string("greeting answered: ") + describeLine(GREETING_ANSWER));
+    send(GREETING_ANSWER, out);
 }
 
 Action Device::answerCommand(int command, std::deque<Chunk> &out)
@@ -151,7 +151,7 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
         "request " + std::to_string(seq_) + " (command " + std::to_string(command) + ")";
 
     if (!engaged()) {
-        std::string bytes = digits + kLineEnd;
+        std::string bytes = digits + LINE_END;
         trace_.reply(seq_, command, counts, bytes);
         send(bytes, out);
         countGoodReply();
@@ -168,7 +168,7 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
         trace_.note(request + " not answered: disconnecting");
         return Action::disconnect;
     case Fault::garbage:
-        bytes = kGarbageReply;
+        bytes = GARBAGE_REPLY;
         trace_.replyWithoutCounts(seq_, command, bytes);
         send(bytes, out);
         return Action::carryOn;
@@ -176,30 +176,30 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
         bytes = digits + "\r";
         break;
     case Fault::twoLines:
-        bytes = digits + kLineEnd + digits + kLineEnd;
+        bytes = digits + LINE_END + digits + LINE_END;
         break;
     case Fault::longLine:
-        for (int i = 0; i < kLongLineRepeats; ++i) {
+        for (int i = 0; i < LONG_LINE_REPEATS; ++i) {
             bytes += digits;
         }
         break;
     case Fault::echo:
-        send(std::to_string(command) + kLineEnd, out);
-        bytes = digits + kLineEnd;
+        send(std::to_string(command) + LINE_END, out);
+        bytes = digits + LINE_END;
         break;
     case Fault::junkBefore:
         send("WARN\r\n", out);
-        bytes = digits + kLineEnd;
+        bytes = digits + LINE_END;
         break;
     case Fault::late:
-        bytes = digits + kLineEnd;
+        bytes = digits + LINE_END;
         trace_.reply(seq_, command, counts, bytes);
-        send(bytes, out, kLateReplyMs);
+        send(bytes, out, LATE_REPLY_MS);
         return Action::carryOn;
     case Fault::none:
     case Fault::noGreetingReply:
     case Fault::slow:
-        bytes = digits + kLineEnd;
+        bytes = digits + LINE_END;
         break;
     }
     trace_.reply(seq_, command, counts, bytes);
@@ -224,7 +224,7 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
     request +=
         ", the log's line " + std::to_string(step.line) + " (step time " + step.stepTime + ")";
     if (step.echoBytes > 0) {
-        send(std::to_string(command) + kLineEnd, out);
+        send(std::to_string(command) + LINE_END, out);
     }
     if (step.portLost) {
         trace_.note(request + " not answered: the port was lost there; disconnecting");
@@ -235,13 +235,13 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
     if (step.unaskedBytes > 0) {
         // One line of that many bytes, after the reply.
         long filler = step.unaskedBytes > 2 ? step.unaskedBytes - 2 : 0;
-        unasked = std::string((std::size_t)filler, 'U') + kLineEnd;
+        unasked = std::string((std::size_t)filler, 'U') + LINE_END;
     }
     if (haveReplayed_ && replayed_.lateBytes > 0) {
         // The link logged this reply as late at the next exchange: it keeps
         // its lateness, which is what made it so, at any speed.
         long filler = replayed_.lateBytes > 2 ? replayed_.lateBytes - 2 : 0;
-        std::string bytes = std::string((std::size_t)filler, '0') + kLineEnd;
+        std::string bytes = std::string((std::size_t)filler, '0') + LINE_END;
         trace_.replyWithoutCounts(seq_, command, bytes);
         send(bytes, out, (int)replayed_.lateMs);
         return Action::carryOn;
@@ -264,23 +264,23 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
     if (step.notTakenAnotherLine || step.notTakenTooSoon) {
         // A reading the link did not take, whose values the log does not
         // keep; with another reading after it when that was why.
-        std::string bytes = formatCounts(Counts{}) + kLineEnd;
+        std::string bytes = formatCounts(Counts{}) + LINE_END;
         if (step.notTakenAnotherLine) {
             long rest = step.unaskedBytes - (long)bytes.size();
-            unasked = formatCounts(Counts{1, 0}) + kLineEnd +
-                      (rest > 2 ? std::string((std::size_t)(rest - 2), 'U') + kLineEnd : "");
+            unasked = formatCounts(Counts{1, 0}) + LINE_END +
+                      (rest > 2 ? std::string((std::size_t)(rest - 2), 'U') + LINE_END : "");
         }
         trace_.reply(seq_, command, Counts{}, bytes);
         send(bytes + unasked, out, afterMs);
         return Action::carryOn;
     }
     if (!step.reading) {
-        std::string bytes = kGarbageReply + unasked;
+        std::string bytes = GARBAGE_REPLY + unasked;
         trace_.replyWithoutCounts(seq_, command, bytes);
         send(bytes, out, afterMs);
         return Action::carryOn;
     }
-    std::string bytes = formatCounts(step.counts) + kLineEnd;
+    std::string bytes = formatCounts(step.counts) + LINE_END;
     trace_.reply(seq_, command, step.counts, bytes);
     send(bytes + unasked, out, afterMs);
     return Action::carryOn;

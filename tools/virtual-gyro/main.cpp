@@ -70,7 +70,7 @@ enum class Outcome { carryOn, stop, failed };
 
 // A peer that sends requests and never reads would otherwise grow the queue
 // without end. A real device's bytes are lost on a line nobody reads, too.
-const std::size_t kMaxQueuedBytes = 64 * 1024;
+const std::size_t MAX_QUEUED_BYTES = 64 * 1024;
 
 void dropBeyondLimit(std::deque<vgyro::Chunk> &queue, vgyro::Trace &trace)
 {
@@ -79,7 +79,7 @@ void dropBeyondLimit(std::deque<vgyro::Chunk> &queue, vgyro::Trace &trace)
         queued += chunk.bytes.size();
     }
     std::size_t dropped = 0;
-    while (queued > kMaxQueuedBytes && queue.size() > 1) {
+    while (queued > MAX_QUEUED_BYTES && queue.size() > 1) {
         queued -= queue.back().bytes.size();
         dropped += queue.back().bytes.size();
         queue.pop_back();

@@ -14,8 +14,8 @@ namespace vgyro {
 namespace {
 
 // No line the block writes is longer; a longer one is not the block's.
-const std::size_t kLineLimit = 4096;
-const std::size_t kNamedBytes = 60;
+const std::size_t LINE_LIMIT = 4096;
+const std::size_t NAMED_BYTES = 60;
 
 std::string textOf(LogText text)
 {
@@ -119,7 +119,7 @@ bool ReplayLog::readLine(std::string *line, bool *ended)
             *ended = true;
             break;
         }
-        if (size++ < kLineLimit + 1) {
+        if (size++ < LINE_LIMIT + 1) {
             *line += (char)c;
         }
     }
@@ -147,7 +147,7 @@ bool ReplayLog::next(ReplayStep *step)
             return haveStep;
         }
         LogLine parsed{};
-        if (line.size() <= kLineLimit) {
+        if (line.size() <= LINE_LIMIT) {
             parseLogLine(line.data(), line.size(), &parsed);
         }
         LogLineKind kind = parsed.kind;
@@ -196,7 +196,7 @@ bool ReplayLog::next(ReplayStep *step)
         if (kind == LOG_LINE_NOT_THE_BLOCKS || kind == LOG_LINE_EXCHANGE_SENT ||
             kind == LOG_LINE_EXCHANGE_RECEIVED || !haveStep) {
             problem_ = "line " + std::to_string(number) + " is not a line of the block's log: \"" +
-                       cli::printable(line, kNamedBytes) + "\"";
+                       cli::printable(line, NAMED_BYTES) + "\"";
             return false;
         }
         switch (kind) {
@@ -259,7 +259,7 @@ bool ReplayLog::check(const std::string &path, ReplayStart *start, std::string *
     bool ended = false;
     while (log.readLine(&line, &ended)) {
         LogLine parsed{};
-        if (line.size() <= kLineLimit &&
+        if (line.size() <= LINE_LIMIT &&
             parseLogLine(line.data(), line.size(), &parsed) == LOG_LINE_EXCHANGE) {
             break;
         }

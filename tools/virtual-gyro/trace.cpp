@@ -7,7 +7,7 @@ namespace vgyro {
 
 namespace {
 
-const char kHeader[] = "seq,command,rateCount,angleCount,reply";
+const char HEADER[] = "seq,command,rateCount,angleCount,reply";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ bool Trace::open(const std::string &path, std::string *error)
         return false;
     }
     path_ = path;
-    writeLine(kHeader);
+    writeLine(HEADER);
     if (!failure_.empty()) {
         *error = failure_;
         return false;

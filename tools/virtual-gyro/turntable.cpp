@@ -28,14 +28,14 @@ Turntable::Turntable(double dtSeconds, double noiseSigma, uint64_t seed)
     : dt_(dtSeconds),
       // Backward-Euler step of the lag rate' = (target - rate) / tau: stable
       // for every dt and needs no exp().
-      lagFactor_(dtSeconds / (kMotorTimeConstant + dtSeconds)), noiseSigma_(noiseSigma),
+      lagFactor_(dtSeconds / (MOTOR_TIME_CONSTANT + dtSeconds)), noiseSigma_(noiseSigma),
       noise_(seed)
 {
 }
 
 Counts Turntable::step(int command)
 {
-    double target = kRatePerDrive * driveOf(command);
+    double target = RATE_PER_DRIVE * driveOf(command);
     rate_ = rate_ + lagFactor_ * (target - rate_);
 
     // One draw per request whatever the sigma, so the noise of request k
@@ -59,7 +59,7 @@ int driveOf(int command)
 
 int16_t rateCountOf(double rate)
 {
-    double count = std::round(rate / kCountScale);
+    double count = std::round(rate / COUNT_SCALE);
     if (!(count >= -32768.0)) {
         return count != count ? 0 : -32768;  // NaN reads as no rate
     }
@@ -71,7 +71,7 @@ int16_t rateCountOf(double rate)
 
 int32_t angleCountOf(double angle)
 {
-    double count = std::round(angle * 1000.0 / kCountScale);
+    double count = std::round(angle * 1000.0 / COUNT_SCALE);
     if (!std::isfinite(count)) {
         return 0;
     }

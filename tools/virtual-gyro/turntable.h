@@ -9,19 +9,21 @@
 #include <cstdint>
 #include <string>
 
+#include "device_protocol.h"
+
 namespace vgyro {
 
-// Counts per physical unit, as the device scales them: 1/131 rounded to
-// single precision. rate = count * K deg/s; angle = (count / 1000) * K deg.
-constexpr double kCountScale = 16393005.0 / 2147483648.0;
+// The device scales its counts by the protocol's COUNT_SCALE
+// (device_protocol.h): rate = count * COUNT_SCALE deg/s, angle = (count /
+// 1000) * COUNT_SCALE deg.
 
 // Rate the motor settles at per unit of drive: full drive (-128) gives
 // -250 deg/s and +127 gives 248.046875 deg/s, inside the int16 rate range
 // (+-250.137 deg/s).
-constexpr double kRatePerDrive = 250.0 / 128.0;
+constexpr double RATE_PER_DRIVE = 250.0 / 128.0;
 
 // Time constant of the motor's first-order lag, in seconds.
-constexpr double kMotorTimeConstant = 0.5;
+constexpr double MOTOR_TIME_CONSTANT = 0.5;
 
 // What one reply carries.
 struct Counts {
@@ -76,10 +78,10 @@ private:
 // Signed 8-bit drive of a command value 0-255.
 int driveOf(int command);
 
-// Rate count: round(rate / K), clamped to the int16 range.
+// Rate count: round(rate / COUNT_SCALE), clamped to the int16 range.
 int16_t rateCountOf(double rate);
 
-// Angle count: round(angle * 1000 / K), wrapped into int32 two's complement
+// Angle count: round(angle * 1000 / COUNT_SCALE), wrapped into int32 two's complement
 // as the device's running total wraps.
 int32_t angleCountOf(double angle);
 

@@ -26,22 +26,22 @@
 
 namespace {
 
-// Generous: a read's own wait is kReadWaitMs; this only tells a
+// Generous: a read's own wait is READ_WAIT_MS; this only tells a
 // bounded read from one that blocks.
-const int64_t kReadBoundMs = 3000;
+const int64_t READ_BOUND_MS = 3000;
 // How long one read or write of this test may wait for the device.
-const int kReadWaitMs = 100;
+const int READ_WAIT_MS = 100;
 // How long the device may take to answer over Wine's serial layer.
-const int64_t kReplyDeadlineMs = 10000;
+const int64_t REPLY_DEADLINE_MS = 10000;
 
-const char kGreeting[] = "***\r\n";
-const char kBye[] = "bye\r\n";
+const char GREETING[] = "***\r\n";
+const char BYE[] = "bye\r\n";
 // Must match run_port_smoke.py. The control bytes (NUL, ^C, ^D, DEL, 0xff,
 // a bare CR) would be eaten or changed by a line not in raw binary mode.
 // XON and XOFF are left out on purpose: software flow control stays as the
 // driver reported it, and a pseudo-terminal reports it on.
-const char kReply[] = "0123456789AB\x00\x03\x04\x7f\xff\r\n";
-const int kReplyLength = sizeof kReply - 1;
+const char REPLY[] = "0123456789AB\x00\x03\x04\x7f\xff\r\n";
+const int REPLY_LENGTH = sizeof REPLY - 1;
 
 int failures = 0;
 
@@ -123,21 +123,21 @@ void checkSilentRead(PortHandle port, const char *what)
     char byte = 0;
     int got = -1;
     int64_t start = portSteadyMs();
-    int ok = portRead(port, &byte, 1, kReadWaitMs, &got);
+    int ok = portRead(port, &byte, 1, READ_WAIT_MS, &got);
     int64_t elapsed = portSteadyMs() - start;
     // A hung-up device may be reported either way; only the bound matters.
     check((ok == 1 && got == 0) || ok == 0, what, "result " + number(ok) + " got " + number(got));
-    check(elapsed < kReadBoundMs, (std::string(what) + " is bounded").c_str(),
+    check(elapsed < READ_BOUND_MS, (std::string(what) + " is bounded").c_str(),
           number(elapsed) + " ms");
 }
 
 bool writeAll(PortHandle port, const char *bytes, int count)
 {
     int sent = 0;
-    int64_t deadline = portSteadyMs() + kReplyDeadlineMs;
+    int64_t deadline = portSteadyMs() + REPLY_DEADLINE_MS;
     while (sent < count && portSteadyMs() < deadline) {
         int written = 0;
-        if (portWrite(port, bytes + sent, count - sent, kReadWaitMs, &written)) {
+        if (portWrite(port, bytes + sent, count - sent, READ_WAIT_MS, &written)) {
             sent += written;
         }
     }
@@ -147,11 +147,11 @@ bool writeAll(PortHandle port, const char *bytes, int count)
 std::string readLine(PortHandle port)
 {
     std::string line;
-    int64_t deadline = portSteadyMs() + kReplyDeadlineMs;
+    int64_t deadline = portSteadyMs() + REPLY_DEADLINE_MS;
     while (portSteadyMs() < deadline && (line.empty() || line.back() != '\n')) {
         char bytes[64];
         int got = 0;
-        if (portRead(port, bytes, (int)sizeof bytes, kReadWaitMs, &got)) {
+        if (portRead(port, bytes, (int)sizeof bytes, READ_WAIT_MS, &got)) {
             line.append(bytes, (size_t)got);
         }
     }
@@ -175,7 +175,7 @@ void checkClock()
     portSleep(200);
     int64_t slept = portSteadyMs() - start;
     // Only that the sleep counts; Sleep may end a timer tick early.
-    check(slept >= 150 && slept < kReadBoundMs, "sleep counts on the steady clock",
+    check(slept >= 150 && slept < READ_BOUND_MS, "sleep counts on the steady clock",
           number(slept) + " ms");
 
     PortTimeOfDay now;
@@ -216,11 +216,11 @@ int main(int argc, char **argv)
     }
     checkSilentRead(port, "read with the device silent");
 
-    check(writeAll(port, kGreeting, sizeof kGreeting - 1), "greeting sent");
+    check(writeAll(port, GREETING, sizeof GREETING - 1), "greeting sent");
     std::string reply = readLine(port);
-    check(reply == std::string(kReply, kReplyLength), "reply read unchanged", hex(reply));
+    check(reply == std::string(REPLY, REPLY_LENGTH), "reply read unchanged", hex(reply));
 
-    check(writeAll(port, kBye, sizeof kBye - 1), "bye sent");
+    check(writeAll(port, BYE, sizeof BYE - 1), "bye sent");
     for (int i = 0; i < 3; ++i) {
         checkSilentRead(port, "read after the device hung up");
     }
