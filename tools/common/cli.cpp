@@ -17,13 +17,13 @@ bool isOptionName(const std::string &name)
 }  // namespace
 
 ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const FindOption &find,
-                           std::string *message)
+                           std::string *error)
 {
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         if (name == "--help" || name == "-h" || name == "--version") {
             if (argc != 2) {
-                *message = name + " takes no other arguments";
+                *error = name + " takes no other arguments";
                 return ParseResult::error;
             }
             return name == "--version" ? ParseResult::version : ParseResult::help;
@@ -42,20 +42,20 @@ ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const
             valueIsNext = true;
         }
         if (!isOptionName(name)) {
-            *message = notAnOption + name;
+            *error = notAnOption + name;
             return ParseResult::error;
         }
         TakeValue take = find(name);
         if (!take) {
-            *message = "unknown option " + name;
+            *error = "unknown option " + name;
             return ParseResult::error;
         }
         if (!hasValue) {
-            *message = "option " + name + " needs a value";
+            *error = "option " + name + " needs a value";
             return ParseResult::error;
         }
         if (!take(value.c_str())) {
-            *message = "bad value for " + name + ": \"" + printable(value) + "\"";
+            *error = "bad value for " + name + ": \"" + printable(value) + "\"";
             return ParseResult::error;
         }
         if (valueIsNext) {

@@ -22,10 +22,10 @@ using FindOption = std::function<TakeValue(const std::string &name)>;
 // value, and hands each value to the taker that `find` gives for its name.
 // --help or -h alone gives help, --version alone version. Stops at the first argument that is no
 // option, is unknown, lacks its value or has a bad value, and at --help
-// with other arguments (error; *message says which, the text for an
+// with other arguments (error; *error says which, the text for an
 // argument without "--" beginning with `notAnOption`).
 ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const FindOption &find,
-                           std::string *message);
+                           std::string *error);
 
 // One option's lines in a tool's --help: `head` ("  --dt D", or several
 // options "  --seed S, --noise DPS") and then its help, each line of

@@ -209,7 +209,7 @@ const char *faultName(Fault fault)
     return "?";
 }
 
-ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message)
+ParseResult parseOptions(int argc, char **argv, Options *options, std::string *error)
 {
     bool badFault = false;
     ParseResult result = cli::parseArguments(
@@ -226,17 +226,17 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
             }
             return {};
         },
-        message);
+        error);
     if (result == ParseResult::error && badFault) {
         std::string modes;
         for (const FaultEntry &entry : FAULTS) {
             modes += (modes.empty() ? "" : ", ") + std::string(entry.name);
         }
-        *message += "; the modes are " + modes;
+        *error += "; the modes are " + modes;
     }
     // A replay answers as its log says; a fault mode would answer otherwise.
     if (result == ParseResult::run && !options->replay.empty() && options->fault != Fault::none) {
-        *message = "--fault does not go with --replay: the log says how the device answered";
+        *error = "--fault does not go with --replay: the log says how the device answered";
         return ParseResult::error;
     }
     return result;

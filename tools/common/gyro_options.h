@@ -46,8 +46,8 @@ constexpr double MAX_DT = 3600.0;
 
 using ParseResult = cli::ParseResult;
 
-// Parses argv into *options. On error, *message says what was wrong.
-ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message);
+// Parses argv into *options. On error, *error says what was wrong.
+ParseResult parseOptions(int argc, char **argv, Options *options, std::string *error);
 
 const char *faultName(Fault fault);
 

@@ -17,8 +17,8 @@ namespace portinfo {
 // included), which stands for the COM number the module opens for that
 // device, as seen from the current folder. False with the reason, and for
 // a device that no COM number reaches the command that makes one, in
-// *message.
-bool parsePortName(const std::string &text, int *port, std::string *message);
+// *error.
+bool parsePortName(const std::string &text, int *port, std::string *error);
 
 // How the probe names the device path: the path, and for a link the device
 // it leads to ("COM5 -> /dev/ttyACM0").

@@ -296,7 +296,7 @@ int freePortNumber()
 
 }  // namespace
 
-bool parsePortName(const std::string &text, int *port, std::string *message)
+bool parsePortName(const std::string &text, int *port, std::string *error)
 {
     long number = 0;
     if (cli::parseLong(text.c_str(), -128, 127, &number) || isComName(text, &number)) {
@@ -304,21 +304,21 @@ bool parsePortName(const std::string &text, int *port, std::string *message)
         return true;
     }
     if (text.empty()) {
-        *message = "an empty port name: give a number from -128 to 127, COMn, or a device path such as "
+        *error = "an empty port name: give a number from -128 to 127, COMn, or a device path such as "
                    "/dev/ttyUSB0";
         return false;
     }
     bool looksNumbered = (std::isdigit((unsigned char)text[0]) || text[0] == '-' ||
                                            text[0] == '+' || strncasecmp(text.c_str(), "COM", 3) == 0);
     if (looksNumbered && text.find('/') == std::string::npos) {
-        *message = "\"" + cli::printable(text) +
+        *error = "\"" + cli::printable(text) +
                    "\" is no port: give a number from -128 to 127, COMn, or a device path such as "
                    "/dev/ttyUSB0";
         return false;
     }
     struct stat device;
     if (stat(text.c_str(), &device) != 0) {
-        *message = "\"" + cli::printable(text) + "\": no such device (" + systemErrorText(errno) +
+        *error = "\"" + cli::printable(text) + "\": no such device (" + systemErrorText(errno) +
                    "); give a number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0";
         return false;
     }
@@ -349,7 +349,7 @@ bool parsePortName(const std::string &text, int *port, std::string *message)
     }
     std::string target = text[0] == '/' ? text : resolved;
     int free = freePortNumber();
-    *message = "no COM number reaches " + cli::printable(text) +
+    *error = "no COM number reaches " + cli::printable(text) +
                "; give it one with a link in the folder the block runs in: ln -s " + target + " COM" +
                std::to_string(free) + ", then --port " + std::to_string(free);
     return false;

@@ -40,7 +40,7 @@ std::string openFailureReason(int systemError, const std::string &path)
 
 // ---- a port as users name it ---------------------------------------------------
 
-bool parsePortName(const std::string &text, int *port, std::string *message)
+bool parsePortName(const std::string &text, int *port, std::string *error)
 {
     // "5", "COM5", "\\.\COM5": the name the module opens is \\.\COMn.
     std::string name = text;
@@ -55,7 +55,7 @@ bool parsePortName(const std::string &text, int *port, std::string *message)
         *port = (int)number;
         return true;
     }
-    *message = "\"" + cli::printable(text) +
+    *error = "\"" + cli::printable(text) +
                "\" is no port: give a number from -128 to 127 or COMn (Device Manager, under "
                "\"Ports (COM & LPT)\", shows which number the sensor got)";
     return false;

@@ -38,17 +38,17 @@ public:
         }
     }
 
-    bool open(std::string *why)
+    bool open(std::string *error)
     {
         std::error_code failed;
         // Looked at first: a FIFO or a device would never end, or block the open.
         if (!std::filesystem::is_regular_file(path_, failed)) {
-            *why = failed ? failed.message() : "not a regular file";
+            *error = failed ? failed.message() : "not a regular file";
             return false;
         }
         file_ = std::fopen(path_.c_str(), "rb");
         if (file_ == nullptr) {
-            *why = "cannot be opened";
+            *error = "cannot be opened";
             return false;
         }
         return true;

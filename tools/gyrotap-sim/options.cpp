@@ -42,7 +42,7 @@ bool parsePort(const std::string &text, int *port)
 
 // "3", "COM3,/dev/ttyUSB0": each a port as a user names it, nothing empty
 // between the commas.
-bool parsePortList(const char *text, std::vector<int> *ports, std::string *why)
+bool parsePortList(const char *text, std::vector<int> *ports, std::string *error)
 {
     std::vector<int> read;
     std::string list = text;
@@ -51,7 +51,7 @@ bool parsePortList(const char *text, std::vector<int> *ports, std::string *why)
         std::size_t comma = list.find(',', from);
         int port = 0;
         std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-        if (!portinfo::parsePortName(name, &port, why)) {
+        if (!portinfo::parsePortName(name, &port, error)) {
             return false;
         }
         read.push_back(port);
@@ -330,7 +330,7 @@ std::string makeUsageText()
 }
 
 // A replay takes its step times from the log, and is one run of one block.
-bool checkReplay(const Options &options, std::string *message)
+bool checkReplay(const Options &options, std::string *error)
 {
     if (options.replay.empty()) {
         bool speed = false;
@@ -338,64 +338,64 @@ bool checkReplay(const Options &options, std::string *message)
             speed = speed || arg == "--replay-speed";
         }
         if (speed) {
-            *message = "--replay-speed is for --replay LOG";
+            *error = "--replay-speed is for --replay LOG";
         }
         return !speed;
     }
     if (options.haveDt || options.steps != Options().steps) {
-        *message = "--replay takes the step times from the log: no --dt or --steps with it";
+        *error = "--replay takes the step times from the log: no --dt or --steps with it";
         return false;
     }
     if (options.runs != 1 || options.instances != 1) {
-        *message = "--replay replays one run of one block: no --runs or --instances with it";
+        *error = "--replay replays one run of one block: no --runs or --instances with it";
         return false;
     }
     return true;
 }
 
 // Checks that the options given make one consistent request.
-bool checkCombination(const Parsed &parsed, std::string *message)
+bool checkCombination(const Parsed &parsed, std::string *error)
 {
     Options &options = *parsed.options;
     if (!options.inputs.empty() && options.haveConstantInputs) {
-        *message = "--inputs cannot be combined with --a, --b or --steps";
+        *error = "--inputs cannot be combined with --a, --b or --steps";
         return false;
     }
     if (!virtualGyroAvailable() && parsed.gyroOptionGiven) {
-        *message = parsed.firstGyroOption +
+        *error = parsed.firstGyroOption +
                    " sets up the virtual gyro, which this build does not have; give --port N to use "
                    "the serial port COM N";
         return false;
     }
     if (!virtualGyroAvailable() && !options.havePort()) {
-        *message = "give --port N: this build has no virtual gyro, and drives the serial port COM N";
+        *error = "give --port N: this build has no virtual gyro, and drives the serial port COM N";
         return false;
     }
     if (options.havePort() && parsed.gyroOptionGiven) {
-        *message = "--gyro, --gyro-port, --seed, --noise, --fault, --fault-after and --trace "
+        *error = "--gyro, --gyro-port, --seed, --noise, --fault, --fault-after and --trace "
                    "set up the virtual gyro, which is not started with --port";
         return false;
     }
     if (options.ports.size() > 1) {
         long listed = static_cast<long>(options.ports.size());
         if (options.haveInstances && options.instances != listed) {
-            *message = "--port names " + std::to_string(listed) + " ports for " + std::to_string(options.instances) +
+            *error = "--port names " + std::to_string(listed) + " ports for " + std::to_string(options.instances) +
                        " instances: give one port for all of them, or one for each";
             return false;
         }
         options.instances = listed;
     }
-    if (!checkReplay(options, message)) {
+    if (!checkReplay(options, error)) {
         return false;
     }
     if (!options.plot.empty() && !parsePlotFormat(options.plot, &options.plotFormat)) {
-        *message = "--plot draws PNG or SVG: its file must end in .png or .svg, not \"" +
+        *error = "--plot draws PNG or SVG: its file must end in .png or .svg, not \"" +
                    cli::printable(options.plot) + "\"";
         return false;
     }
     // The virtual gyro's own options, as it will read them, so that a bad
     // one is a bad command line here and not a device that fails to start.
-    if (!options.havePort() && !checkGyroArgs(options.gyroArgs, message)) {
+    if (!options.havePort() && !checkGyroArgs(options.gyroArgs, error)) {
         return false;
     }
     return true;
@@ -417,7 +417,7 @@ int Options::portOf(long instance) const
     return ports.size() == 1 ? ports[0] : ports[static_cast<std::size_t>(instance)];
 }
 
-ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message)
+ParseResult parseOptions(int argc, char **argv, Options *options, std::string *error)
 {
     Parsed parsed;
     parsed.options = options;
@@ -438,11 +438,11 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *m
             }
             return {};
         },
-        message);
+        error);
     if (result == ParseResult::error && !parsed.why.empty()) {
-        *message = "--port: " + parsed.why;
+        *error = "--port: " + parsed.why;
     }
-    if (result == ParseResult::run && !checkCombination(parsed, message)) {
+    if (result == ParseResult::run && !checkCombination(parsed, error)) {
         return ParseResult::error;
     }
     return result;

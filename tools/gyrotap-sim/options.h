@@ -54,8 +54,8 @@ struct Options {
 
 using ParseResult = cli::ParseResult;
 
-// Parses argv into *options. On error, *message says what was wrong.
-ParseResult parseOptions(int argc, char **argv, Options *options, std::string *message);
+// Parses argv into *options. On error, *error says what was wrong.
+ParseResult parseOptions(int argc, char **argv, Options *options, std::string *error);
 
 // The text that --help prints, made from the option table: the Windows
 // build's tells of the serial port only.

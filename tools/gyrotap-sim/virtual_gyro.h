@@ -14,8 +14,8 @@ namespace gsim {
 bool virtualGyroAvailable();
 
 // Checks options meant for the virtual gyro as it reads them. False and
-// its message when it would refuse them.
-bool checkGyroArgs(const std::vector<std::string> &args, std::string *message);
+// its message in *error when it would refuse them.
+bool checkGyroArgs(const std::vector<std::string> &args, std::string *error);
 
 struct GyroLaunch {
     std::string program;

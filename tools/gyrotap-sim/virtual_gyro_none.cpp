@@ -9,12 +9,12 @@ bool virtualGyroAvailable()
     return false;
 }
 
-bool checkGyroArgs(const std::vector<std::string> &args, std::string *message)
+bool checkGyroArgs(const std::vector<std::string> &args, std::string *error)
 {
     if (args.empty()) {
         return true;
     }
-    *message = args[0] + " sets up the virtual gyro, which this build does not have";
+    *error = args[0] + " sets up the virtual gyro, which this build does not have";
     return false;
 }
 

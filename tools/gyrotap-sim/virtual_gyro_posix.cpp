@@ -94,7 +94,7 @@ bool virtualGyroAvailable()
     return true;
 }
 
-bool checkGyroArgs(const std::vector<std::string> &args, std::string *message)
+bool checkGyroArgs(const std::vector<std::string> &args, std::string *error)
 {
     std::vector<std::string> words = {"virtual-gyro"};
     words.insert(words.end(), args.begin(), args.end());
@@ -104,7 +104,7 @@ bool checkGyroArgs(const std::vector<std::string> &args, std::string *message)
     }
     argv.push_back(nullptr);
     vgyro::Options ignored;
-    return vgyro::parseOptions(static_cast<int>(words.size()), argv.data(), &ignored, message) ==
+    return vgyro::parseOptions(static_cast<int>(words.size()), argv.data(), &ignored, error) ==
            vgyro::ParseResult::run;
 }
 
