@@ -144,7 +144,8 @@ void BM_BlockExchange(benchmark::State &state)
         allRead = allRead && rate == READING_RATE;
     }
     double n = (double)state.iterations();
-    reportPerExchange(state, (wallSeconds() - wall) / n * 1e6, (threadCpuSeconds() - cpu) / n * 1e6);
+    reportPerExchange(state, (wallSeconds() - wall) / n * 1e6,
+                      (threadCpuSeconds() - cpu) / n * 1e6);
     if (!allRead) {
         state.SkipWithError("an exchange got no reading");
     }
@@ -248,7 +249,8 @@ void floorBenchmark(benchmark::State &state, FloorReads reads)
         t += 0.01;
     }
     double n = (double)state.iterations();
-    reportPerExchange(state, (wallSeconds() - wall) / n * 1e6, (threadCpuSeconds() - cpu) / n * 1e6);
+    reportPerExchange(state, (wallSeconds() - wall) / n * 1e6,
+                      (threadCpuSeconds() - cpu) / n * 1e6);
     if (!allRead) {
         state.SkipWithError("an exchange got no reading");
     }
@@ -366,10 +368,27 @@ void BM_BlockOverByteFloor(benchmark::State &state)
 }
 
 BENCHMARK(BM_HoldStep);
-BENCHMARK(BM_BlockExchange)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FloorExchange)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ByteFloorExchange)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_PyserialExchange)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BlockExchange)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FloorExchange)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ByteFloorExchange)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PyserialExchange)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_BlockOverFloor)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_BlockOverByteFloor)->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -420,7 +439,8 @@ void printSummary(const Recorder &recorder)
     printf("\nSummary (medians; wire time of one exchange %.3f ms)\n\n", WIRE_TIME_US / 1000.0);
     if (hold != nullptr) {
         printf("hold step: %.1f ns per call\n\n",
-               hold->GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(hold->time_unit) * 1e9);
+               hold->GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(hold->time_unit) *
+                   1e9);
     }
     printf("| exchange | wall us | CPU us | wall / wire time |\n|---|---|---|---|\n");
     struct Row {
@@ -445,8 +465,7 @@ void printSummary(const Recorder &recorder)
     if (pairedBytes != nullptr) {
         double cpu = counter(*pairedBytes, "cpu_ratio");
         printf("block / byte-at-a-time floor, paired: wall %.3f, CPU %.3f: %s\n",
-               counter(*pairedBytes, "wall_ratio"), cpu,
-               cpu < 1.0 ? "below it" : "NOT below it");
+               counter(*pairedBytes, "wall_ratio"), cpu, cpu < 1.0 ? "below it" : "NOT below it");
     }
     if (block != nullptr && peer != nullptr) {
         printf("block / pyserial: wall %.3f, CPU %.3f\n",
@@ -496,7 +515,8 @@ int countCalls(const std::string &which, long count)
         FloorReads reads = which == "floor" ? READ_AS_IT_COMES : READ_BYTE_BY_BYTE;
         BlockingReads blocking((int)linkState.portHandle);
         for (long k = 0; k < count; ++k) {
-            ok = floorExchange((int)linkState.portHandle, 0.01 * (k + 1), 0.01 * k, a, b, reads) && ok;
+            ok = floorExchange((int)linkState.portHandle, 0.01 * (k + 1), 0.01 * k, a, b, reads) &&
+                 ok;
         }
     } else {
         fprintf(stderr, "gyrotap_bench: --calls block|floor|bytefloor N\n");

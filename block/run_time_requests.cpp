@@ -28,12 +28,12 @@ enum Serving {
 // What the method is given after the record.
 enum Given {
     NOTHING_MORE,
-    TASK_OF_REQUEST,  // task id -2 when sizes word 4 holds -2, else 0
-    TASK_ZERO,        // task id 0
-    PORT_AND_VALUE,   // sizes word 4, and the integer the host left for the request
-    PORT_AND_DIMS,    // sizes word 4, and the dimension information it left
-    PORT_AND_TIMES,   // sizes word 4, and the sample time and offset it left
-    REQUEST_ARGUMENT, // sizes word 4
+    TASK_OF_REQUEST,   // task id -2 when sizes word 4 holds -2, else 0
+    TASK_ZERO,         // task id 0
+    PORT_AND_VALUE,    // sizes word 4, and the integer the host left for the request
+    PORT_AND_DIMS,     // sizes word 4, and the dimension information it left
+    PORT_AND_TIMES,    // sizes word 4, and the sample time and offset it left
+    REQUEST_ARGUMENT,  // sizes word 4
 };
 
 static const ssMethodSlot NO_SLOT = SS_SLOT_COUNT;

@@ -84,8 +84,8 @@ SimStruct *buildScratchRecord(int nrhs, const mxArray *prhs[])
     if (paramCount > 0) {
         params = (const mxArray **)mxCalloc((size_t)paramCount, sizeof(const mxArray *));
     }
-    if (S == NULL || info == NULL || errorText == NULL || hostInfo == NULL ||
-        hostInfoExt == NULL || (paramCount > 0 && params == NULL)) {
+    if (S == NULL || info == NULL || errorText == NULL || hostInfo == NULL || hostInfoExt == NULL ||
+        (paramCount > 0 && params == NULL)) {
         return NULL;
     }
 

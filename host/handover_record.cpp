@@ -95,14 +95,13 @@ double addressHalf(uint64_t address, int shift)
 
 }  // namespace
 
-HandoverRecord::HandoverRecord(const std::string &name,
-                               const std::vector<const mxArray *> &params)
+HandoverRecord::HandoverRecord(const std::string &name, const std::vector<const mxArray *> &params)
     : HandoverRecord(name, params, Options())
 {
 }
 
-HandoverRecord::HandoverRecord(const std::string &name,
-                               const std::vector<const mxArray *> &params, Options options)
+HandoverRecord::HandoverRecord(const std::string &name, const std::vector<const mxArray *> &params,
+                               Options options)
     : block_(new Block)
 {
     Block &b = *block_;
@@ -142,8 +141,9 @@ HandoverRecord::HandoverRecord(const std::string &name,
     }
 
     uint64_t address = reinterpret_cast<uintptr_t>(&b.record);
-    b.handover = makeDoubleMatrix(3, 1, {addressHalf(address, 0), addressHalf(address, 32),
-                                         static_cast<double>(SS_RECORD_VERSION)});
+    b.handover = makeDoubleMatrix(3, 1,
+                                  {addressHalf(address, 0), addressHalf(address, 32),
+                                   static_cast<double>(SS_RECORD_VERSION)});
     blocksByRecord()[&b.record] = &b;
 }
 

@@ -120,10 +120,10 @@ struct GenericRequest {
 class HandoverRecord {
 public:
     struct Options {
-        bool genericCall = true;      // the model-information record offers it
-        bool hostFilledSlot = true;   // the slot only the host fills is set
-        bool secondTable = true;      // a second table of method slots...
-        bool thirdTable = true;       // ...and a third behind it
+        bool genericCall = true;     // the model-information record offers it
+        bool hostFilledSlot = true;  // the slot only the host fills is set
+        bool secondTable = true;     // a second table of method slots...
+        bool thirdTable = true;      // ...and a third behind it
         bool refuseInputPorts = false;
         bool refuseOutputPorts = false;
         // What the host keeps in sizes words 15 to 18, its own flag words,

@@ -166,8 +166,7 @@ int callMessage(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[])
     for (int i = 0; i < nrhs; ++i) {
         message->arguments.push_back(argumentOf(prhs[i]));
     }
-    if (!message->arguments.empty() &&
-        message->arguments[0].kind == MEX_HOST_ARGUMENT_TEXT) {
+    if (!message->arguments.empty() && message->arguments[0].kind == MEX_HOST_ARGUMENT_TEXT) {
         message->identifier = message->arguments[0].text;
     }
     message->text = readableText(message->identifier, message->arguments);
@@ -184,8 +183,8 @@ void recordError(int nrhs, mxArray *prhs[])
     Message &error = lastError();
     error = Message();
     const mxArray *given = nrhs >= 1 ? prhs[0] : nullptr;
-    const Message *message = given != nullptr ? static_cast<const Message *>(mxHostGetObject(given))
-                                              : nullptr;
+    const Message *message =
+        given != nullptr ? static_cast<const Message *>(mxHostGetObject(given)) : nullptr;
     if (message != nullptr) {
         error = *message;
     } else if (given != nullptr && mxIsChar(given)) {

@@ -496,8 +496,7 @@ void exchangeSample(double stepTime, double commandB, double commandA, double *r
     LogFile log = logOpen(LOG_MODE_EXCHANGE);
 
     SampleTransfer transfer;
-    sendRequest(linkState.portHandle, commandValue(commandA, commandB), &linkState.sync,
-                &transfer);
+    sendRequest(linkState.portHandle, commandValue(commandA, commandB), &linkState.sync, &transfer);
     logRequestSent(log, stepTime, linkState.lastStepTime);
     receiveReply(&transfer, &linkState.sync);
     logReplyReceived(log, &transfer);

@@ -135,8 +135,8 @@ int readLine(LineReader *reader, int64_t until)
         }
         looked = 1;
         int got = 0;
-        int ok = portRead(reader->port, reader->chunk, (int)sizeof reader->chunk, msLeft(until),
-                          &got);
+        int ok =
+            portRead(reader->port, reader->chunk, (int)sizeof reader->chunk, msLeft(until), &got);
         reader->failed = !ok;
         if (got > 0) {
             reader->chunkAt = 0;

@@ -31,14 +31,14 @@ constexpr int TRANSFER_LINE_MAX_BYTES = 256;
 struct LineReader {
     PortHandle port;
     LineMemory *memory;
-    int capacity;  // at most TRANSFER_LINE_MAX_BYTES
+    int capacity;      // at most TRANSFER_LINE_MAX_BYTES
     int endsWhenFull;  // a line that fills its room ends there; else it is read to its end
     char chunk[TRANSFER_LINE_MAX_BYTES];
     int chunkAt;
     int chunkEnd;
     char line[TRANSFER_LINE_MAX_BYTES + 1];  // NUL-terminated; a NUL may be inside
-    int lineLength;  // bytes kept in `line`
-    int lineBytes;   // bytes of the line read so far, its end included
+    int lineLength;                          // bytes kept in `line`
+    int lineBytes;                           // bytes of the line read so far, its end included
     int lineBeyond;  // bytes of the line beyond its room, counted and not kept
     int lineDone;    // the line in `line` has ended; the next readLine starts a new one
     int failed;      // the last read failed

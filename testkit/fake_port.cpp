@@ -16,9 +16,13 @@ PortHandle portOpen(const char *)
     return fakePort.openFails ? PORT_NOT_OPEN : fakePort.handle;
 }
 
-void portSetQueueSizes(PortHandle, int, int) {}
+void portSetQueueSizes(PortHandle, int, int)
+{
+}
 
-void portPurge(PortHandle) {}
+void portPurge(PortHandle)
+{
+}
 
 int portApplyLineSettings(PortHandle)
 {

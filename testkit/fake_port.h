@@ -35,22 +35,22 @@ struct FakeArrival {
 
 struct FakePort {
     // Behaviour.
-    PortHandle handle = 7;          // what portOpen returns
+    PortHandle handle = 7;  // what portOpen returns
     bool openFails = false;
     bool lineSettingsRefused = false;
     bool timeoutsRefused = false;
-    int failingWrites = 0;          // this many writes fail first (-1: every one)
-    int maxBytesPerWrite = 1 << 20; // larger writes are cut short to this
-    bool writesTakeNothing = false; // every write succeeds with 0 bytes after its wait
-    int msPerWrittenByte = 0;       // a write takes one byte, this long after the last
-    std::string unasked;            // bytes waiting before anything was written
-    std::string input;              // bytes the device sends once a line has gone out whole...
-    size_t answerAfter = 0;         // ...with its line feed at or after this many bytes written
-    int failingReads = 0;           // this many reads fail first (-1: every one)
-    bool readsFailWhenEmpty = false;// once `input` is used up, reads fail
-    int maxBytesPerRead = 1 << 20;  // a read gives at most this many bytes
-    int msPerInputByte = 0;         // each byte of `input` comes this long after the last
-    int systemError = 0;            // what portLastError reports
+    int failingWrites = 0;              // this many writes fail first (-1: every one)
+    int maxBytesPerWrite = 1 << 20;     // larger writes are cut short to this
+    bool writesTakeNothing = false;     // every write succeeds with 0 bytes after its wait
+    int msPerWrittenByte = 0;           // a write takes one byte, this long after the last
+    std::string unasked;                // bytes waiting before anything was written
+    std::string input;                  // bytes the device sends once a line has gone out whole...
+    size_t answerAfter = 0;             // ...with its line feed at or after this many bytes written
+    int failingReads = 0;               // this many reads fail first (-1: every one)
+    bool readsFailWhenEmpty = false;    // once `input` is used up, reads fail
+    int maxBytesPerRead = 1 << 20;      // a read gives at most this many bytes
+    int msPerInputByte = 0;             // each byte of `input` comes this long after the last
+    int systemError = 0;                // what portLastError reports
     std::vector<FakeArrival> arrivals;  // when not empty: the device's bytes, timed
 
     // What the link did.
@@ -60,8 +60,8 @@ struct FakePort {
     size_t inputRead = 0;           // bytes of `input` read (the rest is still in `input`)
     int writeCalls = 0;
     int readCalls = 0;
-    int64_t nextInputAtMs = -1;     // fast-clock time of the next byte of `input`
-    int64_t nextWriteAtMs = -1;     // when the next byte may be written
+    int64_t nextInputAtMs = -1;  // fast-clock time of the next byte of `input`
+    int64_t nextWriteAtMs = -1;  // when the next byte may be written
     std::vector<PortHandle> closed;
     std::vector<int64_t> linesOutAtMs;  // when each written line went out whole
     int64_t openedAtMs = -1;            // fast-clock time of the first call

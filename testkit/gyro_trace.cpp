@@ -23,7 +23,8 @@ std::string unescape(const std::string &text)
         } else if (c == 'n') {
             bytes.push_back('\n');
         } else if (c == 'x' && i + 2 < text.size()) {
-            bytes.push_back(static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16)));
+            bytes.push_back(
+                static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16)));
             i += 2;
         } else {
             bytes.push_back(c);

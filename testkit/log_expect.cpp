@@ -37,8 +37,8 @@ std::string shown(const std::string &line)
 
 std::string kindMismatch(const std::string &line, const LogLine &parsed, const LogExpect &expected)
 {
-    bool sameKind = expected.anyDroppedInput ? logLineDropsInput(parsed.kind)
-                                             : parsed.kind == expected.kind;
+    bool sameKind =
+        expected.anyDroppedInput ? logLineDropsInput(parsed.kind) : parsed.kind == expected.kind;
     if (!sameKind) {
         return parsed.kind == LOG_LINE_NOT_THE_BLOCKS ? "not a line of the block's"
                                                       : "a line of another kind";

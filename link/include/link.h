@@ -23,9 +23,9 @@ struct LineMemory {
 // unasked. A request goes out only when no earlier one can still be
 // answered, so the one line that answers it is its own.
 struct LinkSync {
-    int32_t replyOwed;       // 1 while the last request may still be answered
-    int64_t owedSince;       // portSteadyMs() when that request went out
-    int32_t doubt;           // 1 when the next request must first wait for the line to go quiet
+    int32_t replyOwed;  // 1 while the last request may still be answered
+    int64_t owedSince;  // portSteadyMs() when that request went out
+    int32_t doubt;      // 1 when the next request must first wait for the line to go quiet
     LineMemory lines;
     int32_t fastestReplyMs;  // shortest round trip of a reading taken without doubt
     int32_t timedReplies;    // how many readings that figure has seen
@@ -69,8 +69,8 @@ void linkOutputs(const double *commandA, const double *commandB, const double *s
                  double *rateOut, double *angleOut, const double *discStates,
                  const int8_t *portParam, int32_t portParamCount);
 void linkUpdate(const double *commandA, const double *commandB, const double *stepTime,
-                double *rateOut, double *angleOut, double *discStates,
-                const int8_t *portParam, int32_t portParamCount);
+                double *rateOut, double *angleOut, double *discStates, const int8_t *portParam,
+                int32_t portParamCount);
 void linkTerminate(double *discStates, const int8_t *portParam, int32_t portParamCount);
 
 // After linkStart: 1 when the link is open on a port other than the one

@@ -387,7 +387,8 @@ inline unsigned digitOf(char c)
 }
 
 // What %f printed, with at most 8 digits before the point, then `stop`.
-LOG_LINES_INLINE bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogText *text, double *value)
+LOG_LINES_INLINE bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogText *text,
+                                double *value)
 {
     const char *start = line + *at;
     const char *end = line + size;
@@ -458,7 +459,8 @@ LOG_LINES_INLINE bool scanStamp(const char *line, size_t size, size_t *at, LogSt
     uint64_t b = second & secondDigits;
     if ((first & ~firstDigits) != 0x00003A00003A0000ULL ||
         (second & 0xFFFFFF000000FF00ULL) != 0x3A09090000002E00ULL ||
-        (a & high) != (threes & firstDigits) || ((a + (sixes & firstDigits)) & high) != (threes & firstDigits) ||
+        (a & high) != (threes & firstDigits) ||
+        ((a + (sixes & firstDigits)) & high) != (threes & firstDigits) ||
         (b & high) != (threes & secondDigits) ||
         ((b + (sixes & secondDigits)) & high) != (threes & secondDigits)) {
         return false;
@@ -492,7 +494,8 @@ LOG_LINES_INLINE bool scanStamp(const char *line, size_t size, size_t *at, LogSt
 }
 
 template <size_t N>
-LOG_LINES_INLINE bool scanLiteral(const char *line, size_t size, size_t *at, const char (&literal)[N])
+LOG_LINES_INLINE bool scanLiteral(const char *line, size_t size, size_t *at,
+                                  const char (&literal)[N])
 {
     const size_t length = N - 1;  // its length is known where it is written
     if (*at + length > size || memcmp(line + *at, literal, length) != 0) {
@@ -509,8 +512,7 @@ bool scanWholeExchange(const char *line, size_t size, LogLine *parsed)
     if (!scanFixed(line, size, &at, '(', &parsed->stepTimeText, &parsed->stepTime) ||
         !scanFixed(line, size, &at, ')', &parsed->previousText, &parsed->previous) ||
         !scanLiteral(line, size, &at, "\t") || !scanStamp(line, size, &at, &parsed->sent) ||
-        !scanStamp(line, size, &at, &parsed->received) ||
-        !scanLiteral(line, size, &at, "===> ") ||
+        !scanStamp(line, size, &at, &parsed->received) || !scanLiteral(line, size, &at, "===> ") ||
         !scanFixed(line, size, &at, ' ', &parsed->rateText, &parsed->rate) ||
         !scanLiteral(line, size, &at, "dps, ")) {
         return false;
@@ -543,7 +545,8 @@ LogLineKind readLine(const char *line, size_t size, LogLine *parsed)
     }
     LogLineKind kind = readDropped(line, size, parsed);
     kind = kind != LOG_LINE_NOT_THE_BLOCKS ? kind : readSetup(line, size, parsed);
-    return kind == LOG_LINE_NOT_THE_BLOCKS && line[0] == 'i' ? readExchange(line, size, parsed) : kind;
+    return kind == LOG_LINE_NOT_THE_BLOCKS && line[0] == 'i' ? readExchange(line, size, parsed)
+                                                             : kind;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr char LOG_SETUP_OPEN_FAILED[] = "fopen failure 1\n";
 constexpr char LOG_SETUP_LINE_SETTINGS_REFUSED[] = "fopen failure 2\n";
 constexpr char LOG_SETUP_TIMEOUTS_REFUSED[] = "fopen failure 3\n";
 constexpr char LOG_SETUP_DEVICE_SILENT[] = "fopen failure 4\n";  // no greeting reply in time
-constexpr char LOG_SETUP_SUCCESS[] = "fopen success %d\n";      // the port's number
+constexpr char LOG_SETUP_SUCCESS[] = "fopen success %d\n";       // the port's number
 constexpr char LOG_SETUP_START_SLEEP[] = "start sleep\n";
 constexpr char LOG_SETUP_END_SLEEP[] = "end sleep\n";
 constexpr char LOG_SETUP_END_INIT[] = "end init\n";
@@ -62,7 +62,8 @@ constexpr char LOG_READING_NOT_TAKEN_TOO_SOON[] =
 
 // After an exchange line, when the line never went quiet within the
 // exchange's wait: no request was sent, and the step is NaN.
-constexpr char LOG_DEVICE_STREAMS[] = "no request sent: the device sends unasked lines without pause\n";
+constexpr char LOG_DEVICE_STREAMS[] =
+    "no request sent: the device sends unasked lines without pause\n";
 
 // After an exchange line, when the port kept failing until the wait for the
 // device ran out (the device was unplugged) and the link closed it.

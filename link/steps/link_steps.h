@@ -36,10 +36,10 @@ void decodeReply(const char *reply, int length, double *rate, double *angle);
 // How a setup ends; a failure's number is the one "fopen failure n" shows.
 enum SetupOutcome {
     SETUP_DONE = 0,
-    SETUP_OPEN_FAILED = 1,            // no such device, no permission, held, not a tty
+    SETUP_OPEN_FAILED = 1,  // no such device, no permission, held, not a tty
     SETUP_LINE_SETTINGS_REFUSED = 2,
     SETUP_TIMEOUTS_REFUSED = 3,
-    SETUP_GREETING_UNANSWERED = 4,    // no answer's line ended within the setup's wait
+    SETUP_GREETING_UNANSWERED = 4,  // no answer's line ended within the setup's wait
 };
 
 // Opens the device at `path` and prepares it as a setup does: driver
@@ -78,14 +78,14 @@ enum NotTaken {
 // One request and its reply, as an exchange makes them.
 struct SampleTransfer {
     PortHandle port;
-    int64_t sentAt;            // when the request began to go out
-    int64_t deadline;          // one wait from the request on
-    TransferOutcome outcome;   // of the request, then of the reply
-    int requestSent;           // 1 once the request went out whole
-    int resynchronised;        // the request waited for the line to go quiet first
-    int neverQuiet;            // the line never went quiet: no request was sent
-    int lateReplyMs;           // how long after its request a dropped late reply came
-    int dropped[DROP_KINDS];   // bytes, by kind
+    int64_t sentAt;           // when the request began to go out
+    int64_t deadline;         // one wait from the request on
+    TransferOutcome outcome;  // of the request, then of the reply
+    int requestSent;          // 1 once the request went out whole
+    int resynchronised;       // the request waited for the line to go quiet first
+    int neverQuiet;           // the line never went quiet: no request was sent
+    int lateReplyMs;          // how long after its request a dropped late reply came
+    int dropped[DROP_KINDS];  // bytes, by kind
     NotTaken notTaken;
     char request[REQUEST_BUFFER_BYTES];
     char reply[REPLY_MAX_BYTES + 1];  // the line taken as the reply, without its end

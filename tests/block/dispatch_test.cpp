@@ -299,7 +299,9 @@ void ownTaskProbe(SimStruct *, int)
 using Observe = void (*)(HandoverRecord &, host::MexFunction);
 using Ran = bool (*)(HandoverRecord &, host::MexFunction);
 
-void noPreparation(HandoverRecord &, host::MexFunction) {}
+void noPreparation(HandoverRecord &, host::MexFunction)
+{
+}
 
 void outputsAt(HandoverRecord &b, host::MexFunction mex, double stepTime)
 {
@@ -426,6 +428,7 @@ TEST_P(OwnMethod, RunsWhateverTheSlotHoldsOrReportsTheEmptySlot)
     EXPECT_FALSE(c.ran(block_, mex())) << "the block's method ran";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Requests, OwnMethod,
     ::testing::Values(
@@ -448,6 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
         OwnCase{"startProbe", 117, "mdlStart", true, nullptr, noLog, logBegun},
         OwnCase{"startEmpty", 117, "mdlStart", false, "mdlStart", noLog, logBegun}),
     [](const ::testing::TestParamInfo<OwnCase> &info) { return std::string(info.param.what); });
+// clang-format on
 
 enum class Args { PortValue, PortDims, PortTime, Plain, Value };
 
@@ -539,6 +543,7 @@ const ssAnyMethod outWidth = any(&portValueProbe<2>);
 const ssAnyMethod inDims = any(&portDimsProbe<3>);
 const ssAnyMethod outDims = any(&portDimsProbe<4>);
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Slots, Routing,
     ::testing::Values(
@@ -603,5 +608,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"mdlSetOutputPortWidth", outDims}}, 0, Args::Plain,
                   "mdlSetOutputPortSymbolicDimensions"}),
     [](const ::testing::TestParamInfo<RouteCase> &info) { return std::string(info.param.what); });
+// clang-format on
 
 }  // namespace

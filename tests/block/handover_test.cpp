@@ -12,6 +12,7 @@ using host::HandoverRecord;
 
 namespace {
 
+// clang-format off
 const std::vector<std::string> BLOCK_SLOTS = {
     "mdlInitializeSizes",      "mdlSetInputPortDataType", "mdlSetOutputPortDataType",
     "mdlInitializeSampleTimes", "mdlSetWorkWidths",       "mdlInitializeConditions",
@@ -19,6 +20,7 @@ const std::vector<std::string> BLOCK_SLOTS = {
     "mdlOutputs",              "mdlUpdate",               "mdlZeroCrossings",
     "mdlTerminate",            "mdlSetDefaultPortDataTypes",
 };
+// clang-format on
 
 std::vector<std::string> sorted(std::vector<std::string> names)
 {
@@ -162,7 +164,9 @@ TEST(HostError, NeverReturnsToTheModuleUnlessAskedTo)
     EXPECT_TRUE(ranPastTheRaise) << "the error that returns did not return";
 }
 
-void hostsOwnMethod(SimStruct *) {}
+void hostsOwnMethod(SimStruct *)
+{
+}
 
 // The host may keep methods of its own in slots the block has no method
 // for: the block writes its own slots and no other.
@@ -205,7 +209,8 @@ TEST_F(Handover, HostFlagWordsComeBackUnsignedAndUntouched)
     ASSERT_EQ(column.size(), 40u);
     for (int k = 0; k < 4; ++k) {
         uint32_t word = options.hostFlagWords[static_cast<size_t>(k)];
-        EXPECT_EQ(column[static_cast<size_t>(SS_SIZE_HOST_FLAGS_FIRST + k)], static_cast<double>(word))
+        EXPECT_EQ(column[static_cast<size_t>(SS_SIZE_HOST_FLAGS_FIRST + k)],
+                  static_cast<double>(word))
             << "element " << SS_SIZE_HOST_FLAGS_FIRST + k;
         EXPECT_EQ(static_cast<uint32_t>(block.sizesWord(SS_SIZE_HOST_FLAGS_FIRST + k)), word);
     }

@@ -86,7 +86,7 @@ TEST_F(SizesQuery, NearMissHandoverArraysBuildAScratchRecord)
     seconds.push_back(host::makeDoubleMatrix(4, 1, {1, 0, 8480229, 0}));
     seconds.push_back(host::makeDoubleMatrix(3, 1, {1, 0, 8480228}));
     seconds.push_back(host::makeDoubleMatrix(3, 1, {1, 0, NaN}));
-    seconds.push_back(host::makeEmpty(mxDOUBLE_CLASS, 3, 0));  // 3 rows, no data
+    seconds.push_back(host::makeEmpty(mxDOUBLE_CLASS, 3, 0));          // 3 rows, no data
     seconds.push_back(host::makeDoubleMatrix(3, 1, {0, 0, 8480229}));  // null address
     seconds.push_back(host::makeDoubleMatrix(3, 1, {NaN, 0, 8480229}));
     seconds.push_back(host::makeDoubleMatrix(3, 1, {4294967296.0, 0, 8480229}));
@@ -132,6 +132,7 @@ TEST_P(FourthArgument, RaisesTheHostError)
 const char NOT_INTEGER[] = "Simulink:SFunctions:SimStructForthRHSArgIsNotInteger";
 const char INVALID_FLAG[] = "Simulink:SFunctions:SimStructInvalidFlagPassedToSfcn";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Flags, FourthArgument,
     ::testing::Values(
@@ -155,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"singleFraction", [] { return host::makeNumeric(mxSINGLE_CLASS, 1.5); },
                   NOT_INTEGER}),
     [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.what); });
+// clang-format on
 
 // -0.0 is request 0; a zero of another numeric class is read by its class.
 TEST_F(SizesQuery, ZeroOfAnyNumericKindIsTheSizesQuery)

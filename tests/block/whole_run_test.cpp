@@ -71,17 +71,19 @@ TEST(WholeRun, BlockReachesTheLinkAndTheOutputsReachThePorts)
     ASSERT_FALSE(init.raised) << init.error.text;
     for (int code : {101, 111, 117, 102}) {
         ASSERT_FALSE(host::callRunTimeRequest(mex, block.record(), code).raised);
-        ASSERT_EQ(block.errorStatus(), nullptr) << "request " << code << ": "
-                                                << host::describeErrorStatus(block.errorStatus());
+        ASSERT_EQ(block.errorStatus(), nullptr)
+            << "request " << code << ": " << host::describeErrorStatus(block.errorStatus());
     }
     EXPECT_EQ(block.discStates()[0], 0.0);
 
+    // clang-format off
     const std::vector<Step> steps = {
         {10, 3, 0.0, 0},   // first exchange: the angle becomes the zero
         {10, 3, 0.0, -2},  // same step time: held, nothing sent
         {20, 5, 0.1, 0},
         {-1, 0, 0.2, 0},   // command value 255: the low 8 bits of -1
     };
+    // clang-format on
     const std::vector<std::pair<double, double>> expected = {
         {rateOf(replies[0]), 0.0},
         {rateOf(replies[0]), 0.0},

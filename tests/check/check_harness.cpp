@@ -12,7 +12,9 @@
 
 namespace check_test {
 
-ProgramsFor::ProgramsFor(uid_t user) : test_support::ProgramsFor(user, {checkPath(), holderPath()}) {}
+ProgramsFor::ProgramsFor(uid_t user) : test_support::ProgramsFor(user, {checkPath(), holderPath()})
+{
+}
 
 std::string ProgramsFor::check() const
 {
@@ -103,7 +105,8 @@ std::string closeDeviceToTheUser(const std::string &path)
     }
     EXPECT_EQ(chmod(path.c_str(), 0), 0);
     return "permission denied: the device's mode 0000 keeps out even its owner, this user; "
-           "chmod u\\+rw " + path;
+           "chmod u\\+rw " +
+           path;
 }
 
 }  // namespace check_test

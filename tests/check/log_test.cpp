@@ -20,7 +20,8 @@
 namespace check_test {
 namespace {
 
-const std::string STEPS_NOTE = "; steps whose time did not grow made no exchange and are not in the log";
+const std::string STEPS_NOTE =
+    "; steps whose time did not grow made no exchange and are not in the log";
 const std::string ROUND_TRIP =
     "round trip: [0-9]+ ms median, [0-9]+ ms 99th percentile, [0-9]+ ms max \\(from the log's "
     "stamps, to the millisecond\\)";
@@ -34,8 +35,8 @@ std::string withCrLf(const std::string &text)
 
 struct BlockLogCase {
     const char *name;
-    std::vector<std::string> sim;       // gyrotap-sim's options
-    std::vector<std::string> report;    // the report after its first line, patterns
+    std::vector<std::string> sim;     // gyrotap-sim's options
+    std::vector<std::string> report;  // the report after its first line, patterns
     int exitCode;
 };
 
@@ -65,16 +66,18 @@ TEST_P(BlockLog, ReportSaysWhatHappened)
     EXPECT_EQ(report[0], "debug.txt: " + std::to_string(lines) + " lines" +
                              (crLf ? ", CR LF line ends (written on Windows)" : ""));
     for (size_t k = 0; k < c.report.size(); ++k) {
-        EXPECT_TRUE(matches(report[k + 1], c.report[k])) << report[k + 1] << "\n" << c.report[k]
-                                                          << "\n" << log;
+        EXPECT_TRUE(matches(report[k + 1], c.report[k])) << report[k + 1] << "\n"
+                                                         << c.report[k] << "\n"
+                                                         << log;
     }
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_EQ(outcome.err, "");
 }
 
-const std::string OPENED_COM5 =
-    "start: COM5 opened \\(fopen success [0-9]+\\), the device greeted and let settle \\(end init\\)";
+const std::string OPENED_COM5 = "start: COM5 opened \\(fopen success [0-9]+\\), the device greeted "
+                                "and let settle \\(end init\\)";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, BlockLog,
     ::testing::Combine(
@@ -141,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<BlockLogCase, bool>> &info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "CrLf" : "Lf");
     });
+// clang-format on
 
 // --csv: one row an exchange, each field as the log line has it and the
 // round trip from its two stamps.
@@ -166,7 +170,9 @@ TEST(LogCsv, HoldsEveryExchangeAsTheLogShowsIt)
         ASSERT_TRUE(std::regex_match(log[5 + k], m, line)) << log[5 + k];
         auto ms = [&m](int first) {
             return ((std::stol(m[first]) * 60 + std::stol(m[first + 1])) * 60 +
-                    std::stol(m[first + 2])) * 1000 + std::stol(m[first + 3]);
+                    std::stol(m[first + 2])) *
+                       1000 +
+                   std::stol(m[first + 3]);
         };
         long trip = (ms(9) - ms(4) + 86400000) % 86400000;
         std::string expected = m[1].str() + "," + m[2].str() + "," + m[3].str() + "," + m[8].str() +
@@ -185,7 +191,7 @@ struct HandLogCase {
     std::string log;
     std::vector<std::string> report;  // after its first line, exactly
     int exitCode;
-    std::string csv;                  // the rows of --csv, when not empty
+    std::string csv;  // the rows of --csv, when not empty
 };
 
 class HandLog : public ::testing::TestWithParam<HandLogCase> {};
@@ -202,10 +208,12 @@ TEST_P(HandLog, ReportSaysWhatHappened)
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     if (!c.csv.empty()) {
         Outcome csv = runCheck({"log", "debug.txt", "--csv"}, dir.path());
-        EXPECT_EQ(csv.out, "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle\n" + c.csv);
+        EXPECT_EQ(csv.out,
+                  "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle\n" + c.csv);
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, HandLog,
     ::testing::Values(
@@ -343,6 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1, ""},
         HandLogCase{"empty", "", {"start: none in this log", "exchanges: none"}, 1, ""}),
     [](const ::testing::TestParamInfo<HandLogCase> &info) { return info.param.name; });
+// clang-format on
 
 // ---- logs far larger than the reader's memory ------------------------------------------
 
@@ -363,9 +372,11 @@ void writeLongLog(const std::string &path, long exchanges)
                       "%ld.%02ld0000(%s)\t%02ld:%02ld:%02ld.%03ld\t\t:%02ld:%02ld:%02ld.%03ld\t\t:"
                       "===> 1.526718 dps, -3.435115 deg\n",
                       k / 100, k % 100,
-                      k == 0 ? "-1.000000" : (std::to_string((k - 1) / 100) + "." +
-                                              std::string((k - 1) % 100 < 10 ? "0" : "") +
-                                              std::to_string((k - 1) % 100) + "0000").c_str(),
+                      k == 0 ? "-1.000000"
+                             : (std::to_string((k - 1) / 100) + "." +
+                                std::string((k - 1) % 100 < 10 ? "0" : "") +
+                                std::to_string((k - 1) % 100) + "0000")
+                                   .c_str(),
                       sent / 3600000, sent / 60000 % 60, sent / 1000 % 60, sent % 1000,
                       received / 3600000, received / 60000 % 60, received / 1000 % 60,
                       received % 1000);
@@ -386,7 +397,8 @@ std::vector<std::string> longLogReport(long exchanges)
     return {"debug.txt: " + std::to_string(exchanges + 5) + " lines",
             "start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
             "exchanges: " + std::to_string(exchanges) + ", all readings",
-            "step times: 0.000000 to " + std::string(last) + ", 0.010000 apart (median)" + STEPS_NOTE,
+            "step times: 0.000000 to " + std::string(last) + ", 0.010000 apart (median)" +
+                STEPS_NOTE,
             "round trip: 12 ms median, 12 ms 99th percentile, 20 ms max (from the log's stamps, to "
             "the millisecond)"};
 }
@@ -394,9 +406,11 @@ std::vector<std::string> longLogReport(long exchanges)
 // gyrotap-check as a shell runs it with an address-space limit.
 Outcome runCheckLimited(const std::string &cwd, long limitKb, int boundMs)
 {
-    Child child{{"/bin/sh", "-c", "ulimit -v " + std::to_string(limitKb) + " && exec \"$0\" log debug.txt",
+    Child child{{"/bin/sh", "-c",
+                 "ulimit -v " + std::to_string(limitKb) + " && exec \"$0\" log debug.txt",
                  checkPath()},
-                cwd, boundMs};
+                cwd,
+                boundMs};
     return test_support::run(child);
 }
 
@@ -440,7 +454,8 @@ TEST(LongLog, BeingWrittenIsReadToItsSizeAtTheStart)
 {
     TempDir dir;
     writeLongLog(dir.file("debug.txt"), 500000);
-    std::string line = "9.990000(9.980000)\t10:00:00.000\t\t:10:00:00.012\t\t:===> 1.000000 dps, 2.000000 deg\n";
+    std::string line =
+        "9.990000(9.980000)\t10:00:00.000\t\t:10:00:00.012\t\t:===> 1.000000 dps, 2.000000 deg\n";
     std::atomic<bool> stop{false};
     std::atomic<long> appended{0};
     std::thread appender([&]() {
@@ -485,7 +500,8 @@ TEST(LogFile, ThatIsAFifoIsRefusedAtOnce)
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "gyrotap-check: cannot read debug.txt: it is a FIFO, not a log the block wrote\n");
+    EXPECT_EQ(outcome.err,
+              "gyrotap-check: cannot read debug.txt: it is a FIFO, not a log the block wrote\n");
 }
 
 TEST(LogFile, ThatIsMissingIsSaid)
@@ -543,7 +559,7 @@ TEST_F(LogPlot, IsAnSvgForDotSvg)
 struct PlotRefusalCase {
     const char *name;
     std::string plot;
-    bool noGnuplot;    // PATH without gnuplot
+    bool noGnuplot;       // PATH without gnuplot
     bool readOnlyFolder;  // the folder is not writable, run as an unprivileged user
     std::string message;
 };
@@ -578,6 +594,7 @@ TEST_P(LogPlotRefused, BeforeAnyWork)
     chmod(dir.path().c_str(), 0755);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, LogPlotRefused,
     ::testing::Values(
@@ -591,6 +608,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlotRefusalCase{"otherFormat", "log.jpg", false, false,
                         "--plot draws PNG or SVG: its file must end in .png or .svg, not \"log.jpg\""}),
     [](const ::testing::TestParamInfo<PlotRefusalCase> &info) { return info.param.name; });
+// clang-format on
 
 }  // namespace
 }  // namespace check_test

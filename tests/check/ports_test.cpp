@@ -44,6 +44,7 @@ TEST(Ports, ListsEachComLinkOfTheFolderWithWhatItLeadsTo)
     Outcome outcome = runCheck({"ports"}, dir.path());
 
     EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    // clang-format off
     std::vector<std::string> expected = {
         "COM-3  COM-3 -> /dev/null: not a serial device \\(a mem device\\)",
         "COM5  COM5 -> " + gyro.slavePath() + ": pseudo-terminal; this user may open it; open in "
@@ -52,6 +53,7 @@ TEST(Ports, ListsEachComLinkOfTheFolderWithWhatItLeadsTo)
         "COM8  COM8: not a serial device \\(a folder\\)",
         "COM9  COM9 -> /nonexistent/ttyACM0: no such device \\(No such file or directory\\)",
     };
+    // clang-format on
     std::vector<std::string> lines = linkLines(outcome.out);
     ASSERT_EQ(lines.size(), expected.size()) << outcome.out;
     for (size_t k = 0; k < lines.size(); ++k) {
@@ -88,7 +90,9 @@ TEST(Ports, PrintsALinksTargetEscaped)
         }
     }
     ASSERT_EQ(com4.size(), 1u) << outcome.out;
-    EXPECT_EQ(com4[0].rfind("COM4  COM4 -> /nonexistent/\\x1B[31mred\\x0ACOM99  COM99: pseudo-terminal: ", 0), 0u)
+    EXPECT_EQ(com4[0].rfind(
+                  "COM4  COM4 -> /nonexistent/\\x1B[31mred\\x0ACOM99  COM99: pseudo-terminal: ", 0),
+              0u)
         << com4[0];
 }
 

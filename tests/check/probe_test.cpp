@@ -76,6 +76,7 @@ TEST_P(ProbeGyro, VerdictLineAndExitStatus)
     EXPECT_EQ(outcome.err, "") << "progress only on a terminal";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbeGyro,
     ::testing::Values(
@@ -107,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"silenceAfterGreeting", {"--fault", "silence-after"},
                   {"--quick", "--exchanges", "3"}, "no reply within 1 s to 3 of 3 requests", 1}),
     [](const ::testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
+// clang-format on
 
 // Devices the virtual gyro does not play, scripted on a pseudo-terminal:
 // each answers the greeting, then request n with replies[n - 1] ("" for
@@ -144,6 +146,7 @@ TEST_P(ProbeScripted, VerdictLineAndExitStatus)
     EXPECT_EQ(outcome.exitCode, 1) << outcome.out;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbeScripted,
     ::testing::Values(
@@ -155,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptedCase{"readingsAndSilence", {"00830001FFB8\r\n", ""}, "2",
                      "no reply within 1 s to 1 of 2 requests"}),
     [](const ::testing::TestParamInfo<ScriptedCase> &info) { return info.param.name; });
+// clang-format on
 
 // Each exchange line shows what went and came and the block's decoding of
 // it, against what the device's trace says it sent.
@@ -192,8 +196,8 @@ TEST_P(ProbeExchanges, ShowTheDevicesRepliesDecodedAsTheBlockDecodesThem)
     for (size_t k = 0; k < rows.size(); ++k) {
         EXPECT_EQ(rows[k].command, c.command);
         std::string pattern = "exchange " + std::to_string(k + 1) + ": sent " + request +
-                              ", received \"" + rows[k].escaped + "\" in [0-9.]+ ms: " +
-                              escapedForRegex(printedReading(rows[k]));
+                              ", received \"" + rows[k].escaped +
+                              "\" in [0-9.]+ ms: " + escapedForRegex(printedReading(rows[k]));
         EXPECT_TRUE(matches(shown[k], pattern)) << shown[k] << "\n" << pattern;
     }
     EXPECT_NE(outcome.out.find("greeting \"***\\r\\n\" answered: \"GYRO VIRTUAL 1\"\n"),
@@ -201,12 +205,14 @@ TEST_P(ProbeExchanges, ShowTheDevicesRepliesDecodedAsTheBlockDecodesThem)
         << outcome.out;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbeExchanges,
     ::testing::Values(CommandCase{"holdsTheTableStill", {}, 0, 10},
                       CommandCase{"drivesTheTable", {"--command", "200", "--exchanges", "3"}, 200, 3},
                       CommandCase{"oneExchange", {"--exchanges", "1"}, 0, 1}),
     [](const ::testing::TestParamInfo<CommandCase> &info) { return info.param.name; });
+// clang-format on
 
 // With stderr on a terminal, the pauses and the wait for the greeting's
 // answer are shown while they last; the block's own pauses are waited out.
@@ -286,8 +292,11 @@ TEST_P(ProbePath, IsFailure1WithItsReason)
     EXPECT_LT(outcome.seconds, 5.0) << "a port that does not open is said at once";
 }
 
-void nothing(const std::string &) {}
+void nothing(const std::string &)
+{
+}
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbePath,
     ::testing::Values(
@@ -315,6 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "COM4 \\(COM4 -> /dev/null\\): not a serial device"}),
     [](const ::testing::TestParamInfo<PathCase> &info) { return info.param.name; });
+// clang-format on
 
 // ---- a port someone else holds, a device this user may not open ------------------------
 
@@ -323,7 +333,7 @@ enum class Hold { LOCK, EXCLUSIVE, BLOCK, FORBIDDEN };
 struct HoldCase {
     const char *name;
     Hold hold;
-    bool unprivileged;  // the probe runs as an unprivileged user
+    bool unprivileged;    // the probe runs as an unprivileged user
     std::string verdict;  // after the heading; <pid> stands for the holder's
 };
 
@@ -349,8 +359,8 @@ TEST_P(ProbeHeld, SaysWhoHoldsItOrWhyItMayNotBeOpened)
         // A holder in exclusive mode is named only to a user who may look
         // into its open files: one of the same user.
         uid_t holderUser = c.hold == Hold::EXCLUSIVE ? user : (uid_t)-1;
-        ASSERT_TRUE(holder.start(c.hold == Hold::LOCK ? "lock" : "exclusive", slave, holderUser,
-                                 programs));
+        ASSERT_TRUE(
+            holder.start(c.hold == Hold::LOCK ? "lock" : "exclusive", slave, holderUser, programs));
     } else if (c.hold == Hold::BLOCK) {
         ASSERT_TRUE(holder.startBlock(dir.path(), 5));
     } else {
@@ -369,6 +379,7 @@ TEST_P(ProbeHeld, SaysWhoHoldsItOrWhyItMayNotBeOpened)
               std::string::npos);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbeHeld,
     ::testing::Values(
@@ -385,6 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
         HoldCase{"permissionDenied", Hold::FORBIDDEN, true,
                  "permission denied: add your user to the group dialout, then log in again"}),
     [](const ::testing::TestParamInfo<HoldCase> &info) { return info.param.name; });
+// clang-format on
 
 // ---- the command line ------------------------------------------------------------------
 
@@ -406,6 +418,7 @@ TEST_P(Usage, IsRefusedWithStatus2AndSaysWhy)
     EXPECT_EQ(outcome.err.rfind("gyrotap-check: " + c.message + "\nusage: ", 0), 0u) << outcome.err;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Usage,
     ::testing::Values(
@@ -434,6 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "log needs the file to read, for example: gyrotap-check log debug.txt"},
         UsageCase{"portsWithArgument", {"ports", "5"}, "ports takes no arguments"}),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return info.param.name; });
+// clang-format on
 
 TEST(Help, IsPrintedWithStatus0)
 {

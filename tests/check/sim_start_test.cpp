@@ -80,7 +80,8 @@ TEST_P(PortName, ReachesTheDeviceInBothTools)
 
     Outcome probe = tools.check(dir.path(), {"probe", name, "--quick", "--exchanges", "2"});
     EXPECT_EQ(probe.exitCode, 0) << probe.out << probe.err;
-    EXPECT_TRUE(matches(lastLine(probe.out), "COM5 \\(COM5 -> .*\\): answers like a gyro: 2 of 2 .*"))
+    EXPECT_TRUE(
+        matches(lastLine(probe.out), "COM5 \\(COM5 -> .*\\): answers like a gyro: 2 of 2 .*"))
         << probe.out;
 
     Outcome sim = tools.sim(dir.path(), {"--port", name, "--steps", "3"});
@@ -89,6 +90,7 @@ TEST_P(PortName, ReachesTheDeviceInBothTools)
     EXPECT_NE(sim.err.find("3 rows, 3 readings, 0 NaN"), std::string::npos) << sim.err;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, PortName,
     ::testing::Values(
@@ -107,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return link;
                  }}),
     [](const ::testing::TestParamInfo<NameCase> &info) { return info.param.name; });
+// clang-format on
 
 // A device that no COM number reaches: both tools refuse it with the link
 // that gives it one, and that link then works as said.
@@ -116,11 +119,12 @@ TEST(PortName, UnreachedDeviceGetsTheLinkThatReachesIt)
     Gyro gyro;
     ASSERT_TRUE(gyro.start(dir.path(), 5));
     std::string device = gyro.slavePath();
-    ASSERT_EQ(unlink(dir.file("COM5").c_str()), 0) << "the gyro's own link goes: no number reaches it";
+    ASSERT_EQ(unlink(dir.file("COM5").c_str()), 0)
+        << "the gyro's own link goes: no number reaches it";
     ToolsFor tools((uid_t)-1);
     std::string advice = "no COM number reaches " + device +
-                         "; give it one with a link in the folder the block runs in: ln -s " + device +
-                         " COM97, then --port 97";
+                         "; give it one with a link in the folder the block runs in: ln -s " +
+                         device + " COM97, then --port 97";
 
     Outcome probe = tools.check(dir.path(), {"probe", device, "--quick"});
     EXPECT_EQ(probe.exitCode, 2);
@@ -203,7 +207,8 @@ TEST_P(SimStartFailure, SaysTheProbesReasonAndTheProbeAndFails)
                            ": debug.txt says \"fopen failure 1\": " + probeReason + "\n"),
               std::string::npos)
         << sim.err << "\nprobe: " << probeReason;
-    EXPECT_EQ(lastLine(withoutLastNewline(sim.err)), "gyrotap-sim: for more: gyrotap-check probe " + port)
+    EXPECT_EQ(lastLine(withoutLastNewline(sim.err)),
+              "gyrotap-sim: for more: gyrotap-check probe " + port)
         << sim.err;
 }
 
@@ -238,9 +243,10 @@ TEST(SimStartFailure, StaleReadOnlyLogIsNotThisStarts)
     EXPECT_NE(sim.err.find("gyrotap-sim: the block wrote no debug.txt here: it is read-only\n"),
               std::string::npos)
         << sim.err;
-    EXPECT_EQ(lastLine(withoutLastNewline(sim.err)),
-              "gyrotap-sim: 3 of 3 rows NaN; with no log to tell why: COM99: no such device; for more: "
-              "gyrotap-check probe 99");
+    EXPECT_EQ(
+        lastLine(withoutLastNewline(sim.err)),
+        "gyrotap-sim: 3 of 3 rows NaN; with no log to tell why: COM99: no such device; for more: "
+        "gyrotap-check probe 99");
     EXPECT_EQ(sim.exitCode, 1);
     EXPECT_EQ(test_support::readFile(dir.file("debug.txt")), stale);
 }
@@ -256,8 +262,9 @@ TEST(SimStartFailure, UnwritableFolderIsSaid)
 
     Outcome sim = tools.sim(dir.path(), {"--port", "99", "--steps", "2"});
 
-    EXPECT_NE(sim.err.find("gyrotap-sim: the block wrote no debug.txt here: this folder cannot be written: "
-                           "Permission denied\n"),
+    EXPECT_NE(sim.err.find(
+                  "gyrotap-sim: the block wrote no debug.txt here: this folder cannot be written: "
+                  "Permission denied\n"),
               std::string::npos)
         << sim.err;
     EXPECT_EQ(sim.exitCode, 1);
@@ -278,7 +285,8 @@ TEST(Version, EveryToolGivesTheProjectsVersion)
         Outcome outcome = test_support::run(Child{{program, "--version"}, dir.path()});
         EXPECT_EQ(outcome.exitCode, 0) << tool;
         EXPECT_EQ(outcome.err, "") << tool;
-        ASSERT_TRUE(matches(outcome.out, std::string(tool) + " [0-9]+\\.[0-9]+\\.[0-9]+\n")) << outcome.out;
+        ASSERT_TRUE(matches(outcome.out, std::string(tool) + " [0-9]+\\.[0-9]+\\.[0-9]+\n"))
+            << outcome.out;
         std::string own = outcome.out.substr(outcome.out.find(' ') + 1);
         if (version.empty()) {
             version = own;

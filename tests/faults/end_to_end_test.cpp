@@ -109,16 +109,17 @@ struct GyroFault {
     const char *name;
     std::vector<std::string> fault;  // the gyro's options, through gyrotap-sim
     long steps;
-    bool started;      // the setup got its greeting reply
+    bool started;        // the setup got its greeting reply
     long lineEndsUntil;  // replies after this request lack CR LF in the fault (-1: none do)
-    long lostFrom;     // the request whose exchange finds the port gone (-1: none)
-    double minSeconds;  // the waits the fault must cost...
-    double maxSeconds;  // ...and the bound it must stay within
-    int boundMs;        // the child is killed after this
+    long lostFrom;       // the request whose exchange finds the port gone (-1: none)
+    double minSeconds;   // the waits the fault must cost...
+    double maxSeconds;   // ...and the bound it must stay within
+    int boundMs;         // the child is killed after this
 };
 
 // The fast module: the setup's two pauses cost nothing, while every wait on
 // the device is real, so the bounds below are the link's own.
+// clang-format off
 const GyroFault GYRO_FAULTS[] = {
     // Nothing comes back from the greeting: the setup gives up after 10 s.
     {"silent_at_greeting", {"--fault", "silent"}, 3, false, -1, -1, 9.5, 20.0, 40000},
@@ -140,6 +141,7 @@ const GyroFault GYRO_FAULTS[] = {
     // waiting its 1 s would take a minute).
     {"disconnect_mid_run", {"--fault", "disconnect", "--fault-after", "3"}, 60, true, -1, 4, 0.0, 10.0, 60000},
 };
+// clang-format on
 
 class GyroFaults : public testing::TestWithParam<GyroFault> {};
 
@@ -149,8 +151,9 @@ TEST_P(GyroFaults, RunEndsWithinItsBoundAndOutputsOnlyWhatCame)
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     std::string trace = dir.file("trace.csv");
-    std::vector<std::string> more = {"--a", "7", "--b", "0", "--dt", "0.01",
-                                     "--steps", std::to_string(c.steps), "--trace", trace};
+    std::vector<std::string> more = {"--a",     "7",    "--b",     "0",
+                                     "--dt",    "0.01", "--steps", std::to_string(c.steps),
+                                     "--trace", trace};
     more.insert(more.end(), c.fault.begin(), c.fault.end());
     Outcome outcome = run(Child{simArgs(fastModulePath(), more), dir.path(), c.boundMs});
     expectCleanEnd(outcome, c.boundMs, c.started ? 0 : 1);
@@ -211,8 +214,8 @@ TEST_P(NoDevice, SetupFailsAtOnceAndTheRunGoesOnWithNaN)
 {
     int port = GetParam();
     TempDir dir;
-    Outcome outcome = run(Child{simArgs(REAL_MODULE, {"--port", std::to_string(port), "--steps", "4"}),
-                                dir.path(), 20000});
+    Outcome outcome = run(Child{
+        simArgs(REAL_MODULE, {"--port", std::to_string(port), "--steps", "4"}), dir.path(), 20000});
     expectFailedSetupRun(outcome, dir.path(), "COM" + std::to_string(port), 4);
 }
 
@@ -285,8 +288,9 @@ TEST(EndToEnd, FolderThatCannotBeWrittenGivesNoLogAndTheBlockStillRuns)
     ASSERT_EQ(chmod(runDir.path().c_str(), 0555), 0);
 
     const long steps = 5;
-    std::vector<std::string> args = {programs.sim(), "--module", programs.fastModule(), "--port",
-                                     "5", "--a", "100", "--steps", std::to_string(steps)};
+    std::vector<std::string> args = {programs.sim(), "--module", programs.fastModule(),
+                                     "--port",       "5",        "--a",
+                                     "100",          "--steps",  std::to_string(steps)};
     Child child{args, runDir.path(), 20000, user};
     child.env = programs.env();
     Outcome outcome = run(child);
@@ -303,7 +307,13 @@ TEST(EndToEnd, FolderThatCannotBeWrittenGivesNoLogAndTheBlockStillRuns)
 // with one that goes away mid-run), a folder. The log is skipped: the run
 // neither waits on it nor dies of SIGPIPE, and its outputs are as with a
 // log. A link to a regular file is followed, as for any file.
-enum class LogKind { FIFO_WITHOUT_READER, FIFO_WITH_READER, FIFO_READER_GOES, FOLDER, LINK_TO_FILE };
+enum class LogKind {
+    FIFO_WITHOUT_READER,
+    FIFO_WITH_READER,
+    FIFO_READER_GOES,
+    FOLDER,
+    LINK_TO_FILE
+};
 
 std::string logKindName(const testing::TestParamInfo<LogKind> &info)
 {
@@ -389,8 +399,9 @@ TEST(EndToEnd, SecondRunOfTheSameUserOpensThePortAgain)
     ASSERT_TRUE(gyro.start(dir.path(), 5, {"--noise", "0"}, user, &programs));
     for (int runNumber = 1; runNumber <= 2; ++runNumber) {
         SCOPED_TRACE(runNumber);
-        std::vector<std::string> args = {programs.sim(), "--module", programs.fastModule(), "--port",
-                                         "5", "--a", "30", "--steps", "3"};
+        std::vector<std::string> args = {programs.sim(), "--module", programs.fastModule(),
+                                         "--port",       "5",        "--a",
+                                         "30",           "--steps",  "3"};
         Child child{args, dir.path(), 20000, user};
         child.env = programs.env();
         Outcome outcome = run(child);

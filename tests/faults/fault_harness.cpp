@@ -33,8 +33,8 @@ std::string ProgramsFor::gyro() const
     return path(gyroPath());
 }
 
-bool Gyro::start(const std::string &dir, int port, const std::vector<std::string> &more,
-                 uid_t user, const ProgramsFor *programs)
+bool Gyro::start(const std::string &dir, int port, const std::vector<std::string> &more, uid_t user,
+                 const ProgramsFor *programs)
 {
     Child child{{programs != nullptr ? programs->gyro() : std::string(gyroPath()), "--dir", dir,
                  "--port", std::to_string(port)}};

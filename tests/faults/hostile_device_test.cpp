@@ -161,8 +161,8 @@ Behaviour tricklingFor(int command, int gapMs)
 struct HostileCase {
     const char *name;
     Behaviour behaviour;
-    int minReadings;     // steps that must show their reading (the others may be NaN)
-    const char *logSays; // a text the log must hold after an exchange line ("" for none)
+    int minReadings;      // steps that must show their reading (the others may be NaN)
+    const char *logSays;  // a text the log must hold after an exchange line ("" for none)
     double maxSeconds;
     int mayTakeOthers = 0;  // steps that may show another request's reading (a copy)
 };
@@ -172,6 +172,7 @@ std::shared_ptr<Sender> currentSender;
 
 std::vector<HostileCase> hostileCases()
 {
+    // clang-format off
     return {
         {"healthy", answerAtOnce, STEPS, "", 5.0},
         {"healthy_after_a_few_ms", answerSoon, STEPS, "", 5.0},
@@ -362,6 +363,7 @@ std::vector<HostileCase> hostileCases()
          },
          STEPS - 1, "", 7.0},
     };
+    // clang-format on
 }
 
 std::string inputsFile(const TempDir &dir)
@@ -409,11 +411,13 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
     ASSERT_NE(device.linkAs(dir.path(), 5), "");
     currentSender = std::make_shared<Sender>();
     Behaviour behaviour = c.behaviour;
-    device.startResponder([&behaviour, &device](const std::string &line) { return behaviour(line, device); });
+    device.startResponder(
+        [&behaviour, &device](const std::string &line) { return behaviour(line, device); });
 
-    Child child{{simPath(), "--module", fastModulePath(), "--port", "5", "--inputs", inputsFile(dir)},
-                dir.path(),
-                30000};
+    Child child{
+        {simPath(), "--module", fastModulePath(), "--port", "5", "--inputs", inputsFile(dir)},
+        dir.path(),
+        30000};
     Outcome outcome = run(child);
     currentSender->stop();
     device.stopResponder();
@@ -438,7 +442,8 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
         }
         if (row.rate != rate) {
             ++others;
-            EXPECT_LE(others, c.mayTakeOthers) << "step " << k << " shows another request's reading";
+            EXPECT_LE(others, c.mayTakeOthers)
+                << "step " << k << " shows another request's reading";
             continue;
         }
         ++readings;
@@ -455,7 +460,8 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
     int exchanges = 0;
     long lastSent = -1;
     std::string after;
-    static const std::regex exchangeLine("[-0-9.]+\\([-0-9.]+\\)\t([0-9:.]{12})\t\t:([0-9:.]{12})\t\t:.*");
+    static const std::regex exchangeLine(
+        "[-0-9.]+\\([-0-9.]+\\)\t([0-9:.]{12})\t\t:([0-9:.]{12})\t\t:.*");
     for (size_t at = 5; at < log.size(); ++at) {
         ExchangeLine line;
         std::smatch stamps;
@@ -485,8 +491,9 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
         }
         ADD_FAILURE() << "the log:\n" << whole << "the run:\n" << outcome.out << outcome.err;
     }
-    EXPECT_NE(after.find(c.logSays), std::string::npos) << "the log does not say what was dropped:\n"
-                                                         << after;
+    EXPECT_NE(after.find(c.logSays), std::string::npos)
+        << "the log does not say what was dropped:\n"
+        << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, HostileDevice, testing::ValuesIn(hostileCases()),

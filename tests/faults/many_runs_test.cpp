@@ -77,7 +77,8 @@ TEST_F(ManyRuns, AThousandRunsLeaveOnlyTheLastPortOpenAndNothingBehind)
     ASSERT_TRUE(device.ok());
     ASSERT_FALSE(device.linkAs(folder_.path(), PORT).empty());
     device.startResponder([](const std::string &line) {
-        return line == "***\r\n" ? std::string("GYRO VIRTUAL 1\r\n") : std::string("00830001FFB8\r\n");
+        return line == "***\r\n" ? std::string("GYRO VIRTUAL 1\r\n")
+                                 : std::string("00830001FFB8\r\n");
     });
 
     host::Module module(test_support::fastModulePath());

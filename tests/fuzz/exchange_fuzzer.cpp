@@ -201,14 +201,13 @@ bool isAfterLine(const std::string &line)
     char again[256];
     if (sscanf(line.c_str(), "input dropped; %d bytes: a late reply, %d ms after its request",
                &bytes, &ms) == 2) {
-        snprintf(again, sizeof again, "input dropped; %d bytes: a late reply, %d ms after its request",
-                 bytes, ms);
+        snprintf(again, sizeof again,
+                 "input dropped; %d bytes: a late reply, %d ms after its request", bytes, ms);
         return line == again && bytes > 0 && ms >= 0;
     }
-    const char *withCount[] = {"input dropped; %d bytes: unasked lines",
-                               "input dropped; %d bytes: an echo of the request",
-                               "input dropped; %d bytes: while resynchronising",
-                               "input dropped; %d bytes"};
+    const char *withCount[] = {
+        "input dropped; %d bytes: unasked lines", "input dropped; %d bytes: an echo of the request",
+        "input dropped; %d bytes: while resynchronising", "input dropped; %d bytes"};
     for (const char *format : withCount) {
         if (sscanf(line.c_str(), format, &bytes) == 1) {
             snprintf(again, sizeof again, format, bytes);
@@ -250,7 +249,8 @@ void checkLog(const Case &c, double rate, double angle, bool portLost)
     std::string rest = log.substr(at);
     if (portLost) {
         const std::string lost = "port lost; closed\n";
-        check(rest.size() >= lost.size() && rest.compare(rest.size() - lost.size(), lost.size(), lost) == 0,
+        check(rest.size() >= lost.size() &&
+                  rest.compare(rest.size() - lost.size(), lost.size(), lost) == 0,
               "no port-lost line", log);
         rest.erase(rest.size() - lost.size());
     }
@@ -285,7 +285,8 @@ void checkOutputs(const Case &c, double rate, double angle)
     std::vector<std::string> after;
     double wantRate = 0.0;
     double wantAngle = 0.0;
-    if (!answers || !answerOf(c, &answer, &after) || !decodeReading(answer, &wantRate, &wantAngle)) {
+    if (!answers || !answerOf(c, &answer, &after) ||
+        !decodeReading(answer, &wantRate, &wantAngle)) {
         check(isnan(rate) && isnan(angle), "no reading, yet the outputs are not NaN", shown);
         return;
     }

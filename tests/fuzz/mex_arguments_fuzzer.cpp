@@ -49,10 +49,7 @@ void check(bool ok, const char *what, const std::string &detail = "")
 class Input {
 public:
     Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    uint8_t byte()
-    {
-        return at_ < size_ ? data_[at_++] : 0;
-    }
+    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
     void fill(void *to, size_t count)
     {
         unsigned char *out = static_cast<unsigned char *>(to);
@@ -79,25 +76,38 @@ struct Made {
     double firstValue = 0.0;  // the real part of the first element, by its class
 };
 
+// clang-format off
 const mxClassID NUMERIC_CLASSES[] = {
     mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT8_CLASS,  mxUINT8_CLASS,  mxINT16_CLASS,
     mxUINT16_CLASS, mxINT32_CLASS,  mxUINT32_CLASS, mxINT64_CLASS, mxUINT64_CLASS,
 };
+// clang-format on
 
 double valueOf(mxClassID id, const void *p)
 {
     switch (id) {
-    case mxDOUBLE_CLASS: return *static_cast<const double *>(p);
-    case mxSINGLE_CLASS: return *static_cast<const float *>(p);
-    case mxINT8_CLASS: return *static_cast<const int8_t *>(p);
-    case mxUINT8_CLASS: return *static_cast<const uint8_t *>(p);
-    case mxINT16_CLASS: return *static_cast<const int16_t *>(p);
-    case mxUINT16_CLASS: return *static_cast<const uint16_t *>(p);
-    case mxINT32_CLASS: return *static_cast<const int32_t *>(p);
-    case mxUINT32_CLASS: return *static_cast<const uint32_t *>(p);
-    case mxINT64_CLASS: return static_cast<double>(*static_cast<const int64_t *>(p));
-    case mxUINT64_CLASS: return static_cast<double>(*static_cast<const uint64_t *>(p));
-    default: return 0.0;
+    case mxDOUBLE_CLASS:
+        return *static_cast<const double *>(p);
+    case mxSINGLE_CLASS:
+        return *static_cast<const float *>(p);
+    case mxINT8_CLASS:
+        return *static_cast<const int8_t *>(p);
+    case mxUINT8_CLASS:
+        return *static_cast<const uint8_t *>(p);
+    case mxINT16_CLASS:
+        return *static_cast<const int16_t *>(p);
+    case mxUINT16_CLASS:
+        return *static_cast<const uint16_t *>(p);
+    case mxINT32_CLASS:
+        return *static_cast<const int32_t *>(p);
+    case mxUINT32_CLASS:
+        return *static_cast<const uint32_t *>(p);
+    case mxINT64_CLASS:
+        return static_cast<double>(*static_cast<const int64_t *>(p));
+    case mxUINT64_CLASS:
+        return static_cast<double>(*static_cast<const uint64_t *>(p));
+    default:
+        return 0.0;
     }
 }
 

@@ -35,6 +35,7 @@ TEST_P(CommandValue, IsTheTruncatedSumsLowByte)
     EXPECT_EQ(commandValue(c.a, c.b), c.value) << c.a << " + " << c.b;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, CommandValue,
                          ::testing::Values(CommandCase{3.7, 0.2, 3}, CommandCase{-0.9, 0, 0},
                                            CommandCase{-1.5, 0, 255}, CommandCase{255.9, 0, 255},
@@ -49,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandValue,
                                            CommandCase{NaN, 0, 0}, CommandCase{Inf, 0, 0},
                                            CommandCase{-Inf, 0, 0}, CommandCase{Inf, -Inf, 0},
                                            CommandCase{100, 7.5, 107}));
+// clang-format on
 
 struct ReplyCase {
     std::string reply;
@@ -80,6 +82,7 @@ TEST_P(DecodeReply, GivesExactRateAndAngle)
     expectSame(angle, c.angle, "angle");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodeReply,
     ::testing::Values(
@@ -113,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"00830001FFB8\n\r", NaN, NaN},
         ReplyCase{std::string("0083\0" "001FFB8\r\n", 14), NaN, NaN},  // a NUL
         ReplyCase{std::string("00830001FFB8\0", 13), NaN, NaN}));
+// clang-format on
 
 TEST(DecodeReply, DividesTheAngleCountBeforeScaling)
 {
@@ -157,6 +161,7 @@ TEST_P(WrapAngle, LandsInHalfOpenRange)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, WrapAngle,
     ::testing::Values(WrapCase{0, 0}, WrapCase{180, 180}, WrapCase{-180, 180},
@@ -166,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapCase{-16393.005, 166.99499999999898}, WrapCase{NaN, NaN},
                       // No direction survives infinity.
                       WrapCase{Inf, NaN}, WrapCase{-Inf, NaN}));
+// clang-format on
 
 TEST(WrapAngle, HugeAnglesFinishInRange)
 {

@@ -117,10 +117,12 @@ TEST_P(Reply, DecodesExactlyAndLogsOneLine)
     exchangeSample(0.0, 0.0, 7.0, &rate, &angle);
     EXPECT_EQ(rate, c.rate);
     EXPECT_EQ(angle, c.angle);
-    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, c.loggedRate, c.loggedAngle)}), "")
+    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, c.loggedRate, c.loggedAngle)}),
+              "")
         << exchangeLog();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Reply,
     ::testing::Values(
@@ -133,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "-250.137405", "166.995000"},
         ReplyCase{"0000FFFFFFFF\r\n", 0, -7.633587811142207e-06, "0.000000", "-0.000008"},
         ReplyCase{"00830001ffb8\r\n", ONE, ONE, "1.000000", "1.000000"}));
+// clang-format on
 
 // Each exchange reads the answer to its own request: a second line that
 // came with the reply, or the rest of an over-long one, answers none and is
@@ -179,6 +182,7 @@ TEST_P(ExtraInput, IsDroppedAndTheNextReplyIsTheNextRequestsOwn)
         << log;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ExtraInput,
     ::testing::Values(
@@ -190,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExtraCase{"echoThenReply", "1\r\n00830001FFB8\r\n", ONE,
                   "input dropped; 3 bytes: an echo of the request"}),
     [](const ::testing::TestParamInfo<ExtraCase> &info) { return info.param.name; });
+// clang-format on
 
 // Bytes the device sent before the request, unasked, answer nothing.
 TEST_F(Exchange, InputWaitingBeforeTheRequestIsDropped)
@@ -428,8 +433,7 @@ TEST_F(Exchange, ReplyThatComesTooLateIsNotTakenForTheNextOne)
         if (answered == 2) {
             return std::string("0083");  // the rest of this line comes too late
         }
-        return answered == 1 ? std::string("00830001FFB8\r\n")
-                             : std::string("FF7DFFFE0048\r\n");
+        return answered == 1 ? std::string("00830001FFB8\r\n") : std::string("FF7DFFFE0048\r\n");
     });
     exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
     EXPECT_EQ(rate, ONE);
@@ -504,7 +508,8 @@ TEST_P(LateReply, CostsOnlyTheStepItWasLateFor)
         bool named = false;
         for (const std::string &line : test_support::logLinesOf(exchangeLog())) {
             LogLine parsed;
-            if (parseLogLine(line.data(), line.size(), &parsed) == LOG_LINE_INPUT_DROPPED_LATE_REPLY &&
+            if (parseLogLine(line.data(), line.size(), &parsed) ==
+                    LOG_LINE_INPUT_DROPPED_LATE_REPLY &&
                 parsed.bytes == 14) {
                 named = named || parsed.lateMs / 100 == 13 || parsed.lateMs / 100 == 18;
             }
@@ -547,9 +552,9 @@ TEST_P(DeviceGoesAway, PortIsClosedAndLaterExchangesReturnAtOnce)
     exchangeSample(0.5, 0.0, 1.0, &rate, &angle);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_TRUE(isnan(rate));
-    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, "nan", "nan"),
-                                          exactLine("port lost; closed"),
-                                          exchangeLine(0.5, -1.0, "nan", "nan")}),
+    EXPECT_EQ(logMismatch(exchangeLog(),
+                          {exchangeLine(0.0, -1.0, "nan", "nan"), exactLine("port lost; closed"),
+                           exchangeLine(0.5, -1.0, "nan", "nan")}),
               "")
         << exchangeLog();
 }

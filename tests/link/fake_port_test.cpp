@@ -16,7 +16,8 @@
 namespace {
 
 const char OPENING[] = "fopen; FAKE5, 115200 baud\n";
-const char SUCCESS[] = "fopen; FAKE5, 115200 baud\nfopen success 7\nstart sleep\nend sleep\nend init\n";
+const char SUCCESS[] =
+    "fopen; FAKE5, 115200 baud\nfopen success 7\nstart sleep\nend sleep\nend init\n";
 const char REPLY[] = "00830001FFB8\r\n";
 const double ONE = 1.000000003259629;  // the rate and angle of REPLY
 
@@ -113,7 +114,8 @@ TEST_P(OpenStepRefused, SaysWhichStepAndTheSystemsError)
     EXPECT_EQ(openConfiguredPort("FAKE5", &port, &error), expected);
     EXPECT_EQ(error, 22);
     EXPECT_EQ(port, PORT_NOT_OPEN);
-    EXPECT_EQ(fakePort.closed, c.newPortClosed ? std::vector<PortHandle>{7} : std::vector<PortHandle>{});
+    EXPECT_EQ(fakePort.closed,
+              c.newPortClosed ? std::vector<PortHandle>{7} : std::vector<PortHandle>{});
     EXPECT_EQ(readLog(), "") << "the step alone writes no log";
 }
 
@@ -244,7 +246,8 @@ TEST_P(PortLost, ClosesThePortAfterAWholeLineAndLaterExchangesReturnAtOnce)
     EXPECT_EQ(fakePort.closed, std::vector<PortHandle>{fakePort.handle});
     EXPECT_TRUE(isnan(rate));
     EXPECT_TRUE(isnan(angle));
-    EXPECT_EQ(logMismatch(readLog(), {NO_READING, exactLine("port lost; closed")}), "") << readLog();
+    EXPECT_EQ(logMismatch(readLog(), {NO_READING, exactLine("port lost; closed")}), "")
+        << readLog();
 
     int writeCalls = fakePort.writeCalls;
     int readCalls = fakePort.readCalls;
@@ -257,12 +260,14 @@ TEST_P(PortLost, ClosesThePortAfterAWholeLineAndLaterExchangesReturnAtOnce)
         << readLog();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, PortLost,
     ::testing::Values(LostCase{"writesFail", -1, "", false},
                       LostCase{"readsFailBeforeReply", 0, "", true},
                       LostCase{"readsFailMidReply", 0, "0083", true}),
     [](const ::testing::TestParamInfo<LostCase> &info) { return info.param.name; });
+// clang-format on
 
 TEST_F(FakePortTest, RequestThatCannotGoOutIsNotAnsweredButKeepsThePort)
 {
@@ -371,6 +376,7 @@ TEST_P(Pace, TheSecondRunsFromTheRequestInAll)
     EXPECT_TRUE(fakePort.closed.empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Pace,
     ::testing::Values(PaceCase{"replyByteEvery50ms", 7, 0, 50, true},
@@ -381,6 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // to come: each alone fits the second, both do not.
                       PaceCase{"slowRequestThenSlowReply", 7, 300, 50, false}),
     [](const ::testing::TestParamInfo<PaceCase> &info) { return info.param.name; });
+// clang-format on
 
 // A read that fails once, on a port that then works but stays quiet, is a
 // silent device and no lost one: NaN, and the port stays open.

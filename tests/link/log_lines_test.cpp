@@ -194,9 +194,11 @@ namespace {
 // stamps and texts are as printed.
 TEST(LogLineFields, EveryPrintedExchangeIsReadAsPrinted)
 {
+    // clang-format off
     const double numbers[] = {0.0, -0.0, 1e-7, -1e-7, 0.5, -0.5, 1.000000003259629, -250.1374053955078,
                               12345678.9, -12345678.9, 99999999.999999, 123456789.0, -987654321.25,
                               1e15, -3.5e20, 1e300};
+    // clang-format on
     const int stamps[][4] = {{0, 0, 0, 0}, {9, 5, 3, 7}, {23, 59, 59, 999}, {12, 30, 0, 500}};
     int k = 0;
     for (double stepTime : numbers) {
@@ -207,10 +209,11 @@ TEST(LogLineFields, EveryPrintedExchangeIsReadAsPrinted)
             double previous = stepTime - 0.01;
             ++k;
             char text[2048];
-            std::snprintf(text, sizeof text,
-                          "%f(%f)\t%02d:%02d:%02d.%03d\t\t:%02d:%02d:%02d.%03d\t\t:===> %f dps, %f deg",
-                          stepTime, previous, sent[0], sent[1], sent[2], sent[3], received[0],
-                          received[1], received[2], received[3], rate, angle);
+            std::snprintf(
+                text, sizeof text,
+                "%f(%f)\t%02d:%02d:%02d.%03d\t\t:%02d:%02d:%02d.%03d\t\t:===> %f dps, %f deg",
+                stepTime, previous, sent[0], sent[1], sent[2], sent[3], received[0], received[1],
+                received[2], received[3], rate, angle);
             std::string printed = text;
             for (const std::string &line : {printed, printed + "\r"}) {
                 LogLine read = parsed(line);

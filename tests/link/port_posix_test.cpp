@@ -313,7 +313,8 @@ TEST_P(LineSettingsRecord, KeepsWhatTheDriverReported)
     settings.c_iflag = INPCK | ISTRIP | ICRNL | IXON | IXOFF | IXANY | kept.iflag;
     settings.c_lflag = ICANON | ECHO;
     portPosixLineSettings(&settings);
-    EXPECT_EQ(settings.c_cflag & (CSIZE | CSTOPB | CREAD | CLOCAL), (tcflag_t)(CS8 | CREAD | CLOCAL));
+    EXPECT_EQ(settings.c_cflag & (CSIZE | CSTOPB | CREAD | CLOCAL),
+              (tcflag_t)(CS8 | CREAD | CLOCAL));
     EXPECT_EQ(cfgetospeed(&settings), (speed_t)B115200);
     EXPECT_EQ(inputSpeed(settings), (speed_t)B115200);
     EXPECT_EQ(settings.c_iflag & (INPCK | ISTRIP | ICRNL | IXON | IXOFF | IXANY), 0u);
@@ -322,6 +323,7 @@ TEST_P(LineSettingsRecord, KeepsWhatTheDriverReported)
     EXPECT_EQ(settings.c_iflag & kept.iflag, kept.iflag);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Kept, LineSettingsRecord,
                          ::testing::Values(KeptFlags{"none", 0, 0}, KeptFlags{"even parity", PARENB, 0},
                                            KeptFlags{"odd parity", PARENB | PARODD, 0},
@@ -329,6 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Kept, LineSettingsRecord,
                                            KeptFlags{"break ignored", 0, IGNBRK},
                                            KeptFlags{"all", PARENB | PARODD | CRTSCTS, IGNBRK}),
                          keptName);
+// clang-format on
 
 TEST_F(PosixPort, EveryByteValuePassesUntranslatedBothWays)
 {
@@ -420,6 +423,7 @@ TEST_P(ReadWait, EndsAfterItsOwnWaitWhateverTheTtysSettings)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, ReadWait,
                          ::testing::Values(ReadWaitCase{"asSetUp", 0, 0, false},
                                            ReadWaitCase{"vmin1", 1, 0, false},
@@ -429,6 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadWait,
                          [](const ::testing::TestParamInfo<ReadWaitCase> &info) {
                              return info.param.name;
                          });
+// clang-format on
 
 // Output stopped on the tty (flow control held off by the other side): the
 // write takes nothing and ends after its wait, then goes on once the output
@@ -606,7 +611,9 @@ TEST_F(PosixPort, InterruptedWaitsAreNoFailures)
 TEST_F(PosixPort, RegularFileIsNoPort)
 {
     // A regular file named like a port is no serial device.
-    { std::ofstream("COM7") << "x"; }
+    {
+        std::ofstream("COM7") << "x";
+    }
     EXPECT_EQ(portOpen("COM7"), PORT_NOT_OPEN);
 }
 

@@ -33,9 +33,8 @@ protected:
     // Answers the greeting with `reply`; stays silent to anything else.
     void answerGreeting(const std::string &reply)
     {
-        device.startResponder([reply](const std::string &line) {
-            return line == "***\r\n" ? reply : std::string();
-        });
+        device.startResponder(
+            [reply](const std::string &line) { return line == "***\r\n" ? reply : std::string(); });
     }
 
     std::string successLog() const
@@ -95,6 +94,7 @@ TEST_P(GreetingReply, EndsAtLineFeedOr128BytesAndNothingAfterItIsTheFirstReading
     EXPECT_EQ(device.received(), "***\r\n7\r\n");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, GreetingReply,
     ::testing::Values(GreetingReplyCase{"line", "OK\r\n"},
@@ -105,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GreetingReplyCase{"moreThan128WithoutLineFeed",
                                         std::string(128, 'A') + "00830001FFB8\r\n"}),
     [](const ::testing::TestParamInfo<GreetingReplyCase> &info) { return info.param.name; });
+// clang-format on
 
 struct MissingPortCase {
     int port;
@@ -263,11 +264,13 @@ TEST_P(GreetingWait, EndsTenSecondsAfterTheGreeting)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, GreetingWait,
     ::testing::Values(GreetingWaitCase{"silent", false, "fopen failure 4\n"},
                       GreetingWaitCase{"tricklingOneByteEveryTwoSeconds", true, "fopen failure 4\n"}),
     [](const ::testing::TestParamInfo<GreetingWaitCase> &info) { return info.param.name; });
+// clang-format on
 
 // ---- the setup's steps one by one, as a tool runs them -------------------------
 
@@ -344,6 +347,7 @@ std::string slaveWithMode(PtyDevice &device, mode_t mode)
     return device.slavePath();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenFailure,
     ::testing::Values(
@@ -393,6 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         true, EBUSY}),
     [](const ::testing::TestParamInfo<OpenFailureCase> &info) { return info.param.name; });
+// clang-format on
 
 TEST_F(Setup, OpenedPortIsConfiguredAndLockedAndNothingIsSent)
 {
@@ -443,6 +448,7 @@ TEST_P(GreetingAnswer, IsWhatCameUpToItsEnd)
     portClose(port);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, GreetingAnswer,
     ::testing::Values(
@@ -459,6 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
         GreetingAnswerCase{"inputFromBeforeTheOpenDropped", "OK\r\n", "OK", TRANSFER_DONE,
                            "BOOT 1.0\r\n00830001FFB8\r\n"}),
     [](const ::testing::TestParamInfo<GreetingAnswerCase> &info) { return info.param.name; });
+// clang-format on
 
 }  // namespace
 

@@ -98,7 +98,8 @@ protected:
     {
         std::string all = device.received();
         int n = 0;
-        for (size_t at = all.find("***\r\n"); at != std::string::npos; at = all.find("***\r\n", at + 1)) {
+        for (size_t at = all.find("***\r\n"); at != std::string::npos;
+             at = all.find("***\r\n", at + 1)) {
             n++;
         }
         return n;
@@ -258,6 +259,7 @@ TEST_P(ExchangeWrap, OffsetIsRemovedThenTheAngleIsWrapped)
 
 const double A170 = angleOf(22270000);  // about 170 degrees
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, ExchangeWrap,
     ::testing::Values(WrapCase{"plus170minus170", -170.0, 22270000, (A170 + 170.0) - 360.0,
@@ -267,13 +269,14 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapCase{"zeroMinus180", 180.0, 0, 180.0, -180.0},
                       WrapCase{"noWrap", 10.0, 22270000, A170 - 10.0, A170 - 10.0}),
     [](const ::testing::TestParamInfo<WrapCase> &info) { return info.param.name; });
+// clang-format on
 
 TEST_F(Steps, HoldWrapsTheHeldAngle)
 {
     start();
     linkState.lastStepTime = 5.0;
-    for (auto held : {std::pair<double, double>{340.0, -20.0}, {-340.0, 20.0}, {-180.0, 180.0},
-                      {90.0, 90.0}}) {
+    for (auto held :
+         {std::pair<double, double>{340.0, -20.0}, {-340.0, 20.0}, {-180.0, 180.0}, {90.0, 90.0}}) {
         linkState.heldRate = 1.25;
         linkState.heldAngle = held.first;
         auto out = step(0.5);
@@ -454,7 +457,8 @@ TEST_F(Steps, StartOnAnotherPortIsToldApart)
     terminate();
     EXPECT_EQ(namesAnother({6}, &linked, &named), 0);
     start({0});
-    EXPECT_EQ(namesAnother({0}, &linked, &named), 0) << "a port that failed to open is still the link's";
+    EXPECT_EQ(namesAnother({0}, &linked, &named), 0)
+        << "a port that failed to open is still the link's";
     ASSERT_EQ(namesAnother({5}, &linked, &named), 1);
     EXPECT_EQ(linked, 0);
 }

@@ -79,6 +79,7 @@ std::vector<SyncCase> syncCases()
     for (int k = 1; k <= 4; ++k) {
         crAlone.push_back(answer(k, 3, "\r"));
     }
+    // clang-format off
     return {
         {"answered_after_3ms", answered(1, 6), {1, 2, 3, 4, 5, 6}, "", 10},
         // One late reply costs its own step: the next request waits for it,
@@ -126,6 +127,7 @@ std::vector<SyncCase> syncCases()
         {"stream_of_valid_lines", stream, {NAN_STEP, NAN_STEP, NAN_STEP},
          "no request sent: the device sends unasked lines without pause", 1100},
     };
+    // clang-format on
 }
 
 class Sync : public InTempFolder, public ::testing::WithParamInterface<SyncCase> {
@@ -181,7 +183,9 @@ TEST_P(Sync, EachStepShowsItsOwnReadingOrNaN)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Sync, ::testing::ValuesIn(syncCases()),
                          [](const ::testing::TestParamInfo<SyncCase> &info) { return info.param.name; });
+// clang-format on
 
 }  // namespace

@@ -77,8 +77,8 @@ std::string answer(const host::CallOutcome &outcome, bool readable)
     if (column == nullptr) {
         return "result none";
     }
-    if (mxIsDouble(column) && !mxIsComplex(column) && !mxIsSparse(column) &&
-        mxGetM(column) == 40 && mxGetN(column) == 1 && mxGetPr(column) != nullptr) {
+    if (mxIsDouble(column) && !mxIsComplex(column) && !mxIsSparse(column) && mxGetM(column) == 40 &&
+        mxGetN(column) == 1 && mxGetPr(column) != nullptr) {
         std::string line = "sizes";
         for (size_t k = 0; k < 40; ++k) {
             line += " " + number(mxGetPr(column)[k]);
@@ -118,6 +118,7 @@ int main(int argc, char **argv)
     host::Array charA = host::makeChar("a");
     host::Array logicalTrue = host::makeLogical(true);
 
+    // clang-format off
     const std::vector<QueryCase> cases = {
         {"four_arguments", 1, {e.get(), e.get(), e.get(), zero.get()}},
         {"four_arguments_no_result", 0, {e.get(), e.get(), e.get(), zero.get()}},
@@ -139,6 +140,7 @@ int main(int argc, char **argv)
         {"flag_char_a", 1, {e.get(), e.get(), e.get(), charA.get()}},
         {"flag_true", 1, {e.get(), e.get(), e.get(), logicalTrue.get()}},
     };
+    // clang-format on
     for (const QueryCase &c : cases) {
         host::CallOutcome outcome = host::callMexFunction(module.mexFunction(), c.nlhs, c.args);
         printf("%s: %s\n", c.name, answer(outcome, readable).c_str());

@@ -37,8 +37,9 @@ void linkStart(double *discStates, const int8_t *portParam, int32_t portParamCou
     record("start", portParam, portParamCount);
 }
 
-void linkOutputs(const double *commandA, const double *commandB, const double *stepTime, double *rateOut,
-                 double *angleOut, const double *discStates, const int8_t *portParam, int32_t portParamCount)
+void linkOutputs(const double *commandA, const double *commandB, const double *stepTime,
+                 double *rateOut, double *angleOut, const double *discStates,
+                 const int8_t *portParam, int32_t portParamCount)
 {
     (void)commandA;
     (void)commandB;

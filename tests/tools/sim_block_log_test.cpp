@@ -16,7 +16,8 @@ using gsim::NanCauses;
 using test_support::TempDir;
 using test_support::writeFile;
 
-const std::string START = "fopen; COM5, 115200 baud\nfopen success 3\nstart sleep\nend sleep\nend init\n";
+const std::string START =
+    "fopen; COM5, 115200 baud\nfopen success 3\nstart sleep\nend sleep\nend init\n";
 
 std::string exchange(double step, const char *rate)
 {
@@ -70,6 +71,7 @@ NanCauses causes(long nan, long late, long unasked, long echo, long resync, long
     return c;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, SimNanCauses,
     ::testing::Values(
@@ -105,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"cutLastLine", START + exchange(0.01, "nan") + "input dropped; 6 bytes: unask",
                   causes(1, 0, 0, 0, 0, 0, 0, 0, 1)}),
     [](const ::testing::TestParamInfo<CauseCase> &info) { return info.param.name; });
+// clang-format on
 
 // A start's own lines: only when the log changed since the mark, and from
 // the start's opening line on.
@@ -121,7 +124,8 @@ TEST(SimStartRecord, TakesOnlyWhatTheStartWrote)
     EXPECT_EQ(unchanged.failure, "");
 
     // A refused start appends its two lines to another run's log.
-    writeFile("debug.txt", old + exchange(0.01, "1.000000") + "fopen; COM5, 115200 baud\nfopen failure 1\n");
+    writeFile("debug.txt",
+              old + exchange(0.01, "1.000000") + "fopen; COM5, 115200 baud\nfopen failure 1\n");
     gsim::StartRecord appended = gsim::whatTheStartWrote(before);
     EXPECT_TRUE(appended.written);
     EXPECT_EQ(appended.failure, "fopen failure 1");

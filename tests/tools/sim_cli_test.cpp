@@ -70,6 +70,7 @@ TEST_P(SimFailure, EndsWithTheMessageAndStatus)
     EXPECT_LE(lines, 1u) << result.out;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimFailure,
     ::testing::Values(
@@ -131,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"HelpWithOtherWords", {"--help"}, 2, "--help takes no other arguments"},
         FailureCase{"StrayWord", {"5"}, 2, "unexpected argument 5"}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 // Bytes of a bad inputs file are shown escaped, never as they are: a
 // terminal would take them for its own commands.
@@ -142,6 +144,7 @@ TEST(SimInputs, ErrorsShowNoRawBytes)
         std::string content;
         const char *shown;  // in the message
     };
+    // clang-format off
     const Case cases[] = {
         {"escape sequence in a value", header + "1,\x1b[2J\x01\xff,0\n", "commandB is not a number: \"\\x1B[2J\\x01\\xFF\""},
         {"NUL inside a value", header + std::string("1,2\0x,0\n", 9), "commandB is not a number: \"2\\x00x\""},
@@ -149,6 +152,7 @@ TEST(SimInputs, ErrorsShowNoRawBytes)
          "column commandA is \"\\x1B]0;owned\\x07commandA\""},
         {"a long run of junk", header + "1,2," + std::string(300, '\x9b') + "\n", "..."},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -159,7 +163,8 @@ TEST(SimInputs, ErrorsShowNoRawBytes)
         EXPECT_LT(result.err.size(), 400u);
         for (char ch : result.err) {
             unsigned char byte = static_cast<unsigned char>(ch);
-            EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7f)) << "byte " << static_cast<int>(byte);
+            EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7f))
+                << "byte " << static_cast<int>(byte);
         }
     }
 }
@@ -177,7 +182,8 @@ TEST(SimProgress, ShownOnATerminalAndClearedAfterTheStart)
     EXPECT_NE(result.err.find(" s left", shown), std::string::npos) << result.err;
     // Drawn at once when the steps begin, with as many done as there are
     // by the time it is drawn.
-    EXPECT_TRUE(std::regex_search(result.err.substr(shown), std::regex("\rgyrotap-sim: step [0-2] of 2")))
+    EXPECT_TRUE(
+        std::regex_search(result.err.substr(shown), std::regex("\rgyrotap-sim: step [0-2] of 2")))
         << result.err;
     // Blanked out with spaces before the summary begins.
     std::size_t summary = result.err.find("gyrotap-sim: module ");
@@ -224,7 +230,8 @@ TEST(SimProgress, EveryLineFitsTheTerminal)
         for (const std::string &line : lines) {
             EXPECT_LE(line.size(), room) << "\"" << line << "\"";
             start = start || line.find("COM5") != std::string::npos;
-            steps = steps || line.find("/400") != std::string::npos || line.find(" of 400") != std::string::npos;
+            steps = steps || line.find("/400") != std::string::npos ||
+                    line.find(" of 400") != std::string::npos;
         }
         EXPECT_TRUE(start) << result.err;
         if (columns == 0 || columns >= 40) {
@@ -244,7 +251,8 @@ TEST(SimProgress, StepsShowTheirRateAndTheTimeLeft)
     run.timeoutMs = 60000;
     SimResult result = runSim(run);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    std::regex line("gyrotap-sim: run ([12]) of 2: step ([0-9]+) of 20000, ([0-9.]+) steps/s, ([0-9.]+ s|[0-9]+ min [0-9]+ s) left");
+    std::regex line("gyrotap-sim: run ([12]) of 2: step ([0-9]+) of 20000, ([0-9.]+) steps/s, "
+                    "([0-9.]+ s|[0-9]+ min [0-9]+ s) left");
     std::smatch match;
     std::string err = result.err;
     std::vector<long> runsSeen;
@@ -282,13 +290,14 @@ TEST(SimPlot, DrawsAPngOrAnSvgWithGnuplot)
     if (!haveGnuplot()) {
         GTEST_SKIP() << "gnuplot is not installed";
     }
-    for (const PlotCase &c : {PlotCase{"out.png", std::string("\x89PNG\r\n\x1a\n", 8)},
-                              PlotCase{"out.PNG", std::string("\x89PNG\r\n\x1a\n", 8)},
-                              PlotCase{"out.svg", "<?xml"}}) {
+    for (const PlotCase &c :
+         {PlotCase{"out.png", std::string("\x89PNG\r\n\x1a\n", 8)},
+          PlotCase{"out.PNG", std::string("\x89PNG\r\n\x1a\n", 8)}, PlotCase{"out.svg", "<?xml"}}) {
         SCOPED_TRACE(c.file);
         TempDir dir;
         SimResult result =
-            runSim({fastArgs({"--a", "127", "--steps", "300", "--runs", "2", "--plot", c.file}), dir.path()});
+            runSim({fastArgs({"--a", "127", "--steps", "300", "--runs", "2", "--plot", c.file}),
+                    dir.path()});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         std::string bytes = test_support::readFile(dir.file(c.file));
         ASSERT_GT(bytes.size(), 1000u);
@@ -324,15 +333,19 @@ TEST(SimPlot, AFileThatCannotBeWrittenIsRefusedBeforeTheRun)
     ASSERT_EQ(mkdir(dir.file("folder.png").c_str(), 0700), 0);
     for (const char *plot : {"missing/out.png", "folder.png"}) {
         SCOPED_TRACE(plot);
-        SimResult result = runSim({fastArgs({"--steps", "3", "--plot", plot, "--trace", "trace.csv"}), dir.path()});
+        SimResult result = runSim(
+            {fastArgs({"--steps", "3", "--plot", plot, "--trace", "trace.csv"}), dir.path()});
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_NE(result.err.find(std::string("cannot draw the plot into ") + plot), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(std::string("cannot draw the plot into ") + plot),
+                  std::string::npos)
+            << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_FALSE(exists(dir.file("trace.csv")));
     }
     // A file that is there is checked without being changed.
     writeFile(dir.file("kept.png"), "keep me");
-    SimResult result = runSim({fastArgs({"--steps", "3", "--plot", "kept.png", "--module", "/nonexistent"}), dir.path()});
+    SimResult result = runSim(
+        {fastArgs({"--steps", "3", "--plot", "kept.png", "--module", "/nonexistent"}), dir.path()});
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(test_support::readFile(dir.file("kept.png")), "keep me");
 }
@@ -373,7 +386,8 @@ TEST(SimPlot, EveryReadingNaNGivesEmptyPanelsWithANote)
         GTEST_SKIP() << "gnuplot is not installed";
     }
     TempDir dir;
-    SimResult result = runSim({fastArgs({"--port", "-7", "--steps", "20", "--plot", "out.svg"}), dir.path()});
+    SimResult result =
+        runSim({fastArgs({"--port", "-7", "--steps", "20", "--plot", "out.svg"}), dir.path()});
     // The setup failed, which ends the run with status 1; its plot is drawn all the same.
     ASSERT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(result.err.find("undefined"), std::string::npos) << result.err;
@@ -411,11 +425,13 @@ TEST(SimPermissions, WhatTheUserCannotWriteOrReadIsRefusedBeforeTheRun)
         const char *message;
         bool needsGnuplot;
     };
+    // clang-format off
     const Case cases[] = {
         {{"--plot", "locked/out.png", "--steps", "3"}, "cannot draw the plot into locked/out.png: Permission denied",
          true},
         {{"--inputs", "secret.csv"}, "cannot read the inputs secret.csv: Permission denied", false},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         if (c.needsGnuplot && !haveGnuplot()) {
@@ -437,9 +453,9 @@ TEST(SimPermissions, WhatTheUserCannotWriteOrReadIsRefusedBeforeTheRun)
 TEST(SimDevice, GoneMidRunTheSimulationStillEnds)
 {
     TempDir dir;
-    SimResult result = runSim(
-        {fastArgs({"--a", "5", "--steps", "6", "--fault", "disconnect", "--fault-after", "3", "--trace", "trace.csv"}),
-         dir.path()});
+    SimResult result = runSim({fastArgs({"--a", "5", "--steps", "6", "--fault", "disconnect",
+                                         "--fault-after", "3", "--trace", "trace.csv"}),
+                               dir.path()});
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readTraceRows(dir.file("trace.csv")).size(), 3u);
@@ -468,8 +484,10 @@ TEST(SimDevice, AnotherDevicesLinkIsLeftAlone)
     ASSERT_NE(target, "");
     SimResult result = runSim({fastArgs({"--steps", "3"}), dir.path()});
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_NE(result.err.find("will not replace ./COM5 -> " + target), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("the virtual gyro ended before it was ready"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("will not replace ./COM5 -> " + target), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("the virtual gyro ended before it was ready"), std::string::npos)
+        << result.err;
     EXPECT_EQ(linkTarget(dir.file("COM5")), target);
     // It still serves a run that is pointed at it.
     result = runSim({fastArgs({"--steps", "3", "--port", "5"}), dir.path()});

@@ -55,7 +55,8 @@ struct Expected {
     double angle;
 };
 
-std::vector<Expected> expectedOutputs(const std::vector<StepCase> &steps, const std::vector<TraceRow> &trace)
+std::vector<Expected> expectedOutputs(const std::vector<StepCase> &steps,
+                                      const std::vector<TraceRow> &trace)
 {
     std::vector<Expected> outputs;
     double clock = -1.0;
@@ -81,8 +82,9 @@ std::vector<Expected> expectedOutputs(const std::vector<StepCase> &steps, const 
 
 // Runs the steps through gyrotap-sim and checks every row against the
 // device's trace: commands sent, rates, angles, state.
-void checkAgainstTrace(const std::vector<StepCase> &steps, const std::vector<std::string> &extraArgs,
-                       const TempDir &dir, const std::string &tracePath)
+void checkAgainstTrace(const std::vector<StepCase> &steps,
+                       const std::vector<std::string> &extraArgs, const TempDir &dir,
+                       const std::string &tracePath)
 {
     writeFile(dir.file("inputs.csv"), inputsCsv(steps));
     std::vector<std::string> args = fastArgs({"--inputs", "inputs.csv"});
@@ -105,7 +107,8 @@ void checkAgainstTrace(const std::vector<StepCase> &steps, const std::vector<std
     // One reply for every step that exchanges, none for a step that holds.
     ASSERT_EQ(trace.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_EQ(trace[i].command, sent[i]->command) << "exchange " << i << " at step time " << sent[i]->t;
+        EXPECT_EQ(trace[i].command, sent[i]->command)
+            << "exchange " << i << " at step time " << sent[i]->t;
     }
 
     std::vector<Expected> expected = expectedOutputs(steps, trace);
@@ -129,12 +132,14 @@ std::vector<StepCase> commandAndWrapSteps()
 {
     const double nan = std::nan("");
     const double inf = INFINITY;
+    // clang-format off
     std::vector<StepCase> steps = {
         {3.7, 0.2, 0, true, 3},        {-0.9, 0, 0, true, 0},          {-1.5, 0, 0, true, 255},
         {255.9, 0, 0, true, 255},      {300, 0, 0, true, 44},          {256, 0, 0, true, 0},
         {2147483647, 0, 0, true, 255}, {4294967301.0, 0, 0, true, 0},  {nan, 0, 0, true, 0},
         {inf, 0, 0, true, 0},          {-inf, 5, 0, true, 0},          {100, 27, 0, true, 127},
     };
+    // clang-format on
     for (int k = 0; k < 260; ++k) {
         steps.push_back({120, 7, 0, true, 127});
     }
@@ -158,7 +163,8 @@ TEST_P(SimAgainstTrace, OutputsAreTheDecodedRepliesRelativeToTheFirst)
     Device device;
     std::vector<std::string> extra;
     if (ownDevice) {
-        ASSERT_TRUE(device.start(dir.path(), {"--port", "7", "--seed", "11", "--trace", dir.file("trace.csv")}));
+        ASSERT_TRUE(device.start(
+            dir.path(), {"--port", "7", "--seed", "11", "--trace", dir.file("trace.csv")}));
         extra = {"--port", "7"};
     } else {
         extra = {"--seed", "11", "--trace", "trace.csv"};
@@ -175,10 +181,12 @@ TEST_P(SimAgainstTrace, OutputsAreTheDecodedRepliesRelativeToTheFirst)
     EXPECT_TRUE(wrapped);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Device, SimAgainstTrace, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("GivenWithPort") : std::string("StartedBySim");
                          });
+// clang-format on
 
 struct GateScenario {
     const char *name;
@@ -214,6 +222,7 @@ TEST_P(SimStepGate, HoldsSendNothingAndRepeatTheLastOutputs)
 
 const double NAN_READING = std::nan("");
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, SimStepGate,
     ::testing::Values(
@@ -252,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {NAN_READING, NAN_READING, 0.02, true, 0},
                       {5, 6, 0.03, true, 11}}}),
     [](const ::testing::TestParamInfo<GateScenario> &info) { return std::string(info.param.name); });
+// clang-format on
 
 // The block's log: the five lines of a setup that succeeded, then one line
 // an exchange, each naming the step time before it, with the rate and the
@@ -259,13 +269,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimDebugLog, SetupLinesThenOneLineForEveryExchange)
 {
     TempDir dir;
-    SimResult result = runSim({fastArgs({"--a", "60", "--b", "3", "--steps", "25", "--trace", "trace.csv"}), dir.path()});
+    SimResult result = runSim(
+        {fastArgs({"--a", "60", "--b", "3", "--steps", "25", "--trace", "trace.csv"}), dir.path()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::vector<std::string> log = readLines(dir.file("debug.txt"));
     ASSERT_EQ(log.size(), 5u + 25u);
     EXPECT_EQ(log[0], "fopen; COM5, 115200 baud");
-    EXPECT_EQ(test_support::lineMismatch(log[1], test_support::lineOfKind(LOG_LINE_SETUP_SUCCESS)), "");
+    EXPECT_EQ(test_support::lineMismatch(log[1], test_support::lineOfKind(LOG_LINE_SETUP_SUCCESS)),
+              "");
     EXPECT_EQ(log[2], "start sleep");
     EXPECT_EQ(log[3], "end sleep");
     EXPECT_EQ(log[4], "end init");
@@ -284,7 +296,8 @@ TEST(SimDebugLog, SetupLinesThenOneLineForEveryExchange)
                   "");
         previous = stepTime;
     }
-    EXPECT_NE(result.err.find("25 steps, 1 run, 1 instance: 25 rows, 25 readings, 0 NaN"), std::string::npos)
+    EXPECT_NE(result.err.find("25 steps, 1 run, 1 instance: 25 rows, 25 readings, 0 NaN"),
+              std::string::npos)
         << result.err;
 }
 

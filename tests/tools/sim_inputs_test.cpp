@@ -18,20 +18,21 @@ namespace {
 TEST(SimInputs, TakesAByteOrderMarkBlanksAndCrLf)
 {
     TempDir dir;
-    writeFile(dir.file("in.csv"),
-              "\xEF\xBB\xBF commandA , commandB,\tstepTime \r\n"
-              "# a comment\r\n"
-              "\r\n"
-              " 1 , 2 ,0\r\n"
-              "3,\t4, 0.01\n"
-              "nan,-inf,0.02");
+    writeFile(dir.file("in.csv"), "\xEF\xBB\xBF commandA , commandB,\tstepTime \r\n"
+                                  "# a comment\r\n"
+                                  "\r\n"
+                                  " 1 , 2 ,0\r\n"
+                                  "3,\t4, 0.01\n"
+                                  "nan,-inf,0.02");
     SimResult result = runSim({fastArgs({"--inputs", "in.csv"}), dir.path()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::vector<CsvRow> rows = parseCsv(result.out);
     ASSERT_EQ(rows.size(), 4u) << result.out;
-    const std::vector<std::vector<std::string>> inputs = {{"1", "2", "0"}, {"3", "4", "0.01"}, {"nan", "-inf", "0.02"}};
+    const std::vector<std::vector<std::string>> inputs = {
+        {"1", "2", "0"}, {"3", "4", "0.01"}, {"nan", "-inf", "0.02"}};
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-        EXPECT_EQ(std::vector<std::string>(rows[k + 1].begin() + 1, rows[k + 1].begin() + 4), inputs[k]);
+        EXPECT_EQ(std::vector<std::string>(rows[k + 1].begin() + 1, rows[k + 1].begin() + 4),
+                  inputs[k]);
     }
 }
 
@@ -87,7 +88,8 @@ TEST_P(SimGyroTiming, TheDeviceTurnsByTheStepsTime)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     char dt[32];
     std::snprintf(dt, sizeof dt, "%.15g", c.dt);
-    EXPECT_NE(result.err.find(std::string(", ") + dt + " s of simulated time per request (" + c.source + ")"),
+    EXPECT_NE(result.err.find(std::string(", ") + dt + " s of simulated time per request (" +
+                              c.source + ")"),
               std::string::npos)
         << result.err;
     std::vector<TraceRow> trace = readTraceRows(dir.file("trace.csv"));
@@ -95,6 +97,7 @@ TEST_P(SimGyroTiming, TheDeviceTurnsByTheStepsTime)
     EXPECT_EQ(trace[0].rateCount, firstRateCount(c.dt));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimGyroTiming,
     ::testing::Values(
@@ -110,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"ConstantDt", {}, {"--dt", "0.2"}, 0.2, "--dt"},
         TimingCase{"ConstantDefault", {}, {}, 0.01, "default"}),
     [](const ::testing::TestParamInfo<TimingCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace sim_test

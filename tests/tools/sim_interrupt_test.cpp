@@ -84,25 +84,30 @@ TEST_P(SimInterrupted, FinishesTheStepTerminatesAndSaysSo)
     ASSERT_EQ(static_cast<long>(log.size()), 5 + steps);
     const std::regex whole(".*===> -?[0-9]+\\.[0-9]{6} dps, -?[0-9]+\\.[0-9]{6} deg");
     for (long k = 0; k < steps; ++k) {
-        ASSERT_TRUE(std::regex_match(log[static_cast<std::size_t>(5 + k)], whole)) << log[static_cast<std::size_t>(5 + k)];
+        ASSERT_TRUE(std::regex_match(log[static_cast<std::size_t>(5 + k)], whole))
+            << log[static_cast<std::size_t>(5 + k)];
     }
     EXPECT_EQ(test_support::readFile(dir.file("debug.txt")).back(), '\n');
 
     std::string name = c.signal == SIGINT ? "SIGINT" : "SIGTERM";
-    EXPECT_NE(result.err.find("interrupted by " + name + " in run 1, after " + std::to_string(steps) +
+    EXPECT_NE(result.err.find("interrupted by " + name + " in run 1, after " +
+                              std::to_string(steps) +
                               " of 10000000 steps; the started blocks were terminated"),
               std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find(std::to_string(steps) + " rows, " + std::to_string(steps) + " readings, 0 NaN"),
+    EXPECT_NE(result.err.find(std::to_string(steps) + " rows, " + std::to_string(steps) +
+                              " readings, 0 NaN"),
               std::string::npos)
         << result.err;
     // The virtual gyro was stopped as at the end, and took its link.
     EXPECT_FALSE(exists(dir.file("COM5")));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Signals, SimInterrupted,
                          ::testing::Values(SignalCase{"Sigint", SIGINT, 130}, SignalCase{"Sigterm", SIGTERM, 143}),
                          [](const ::testing::TestParamInfo<SignalCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 // The plot of an interrupted run is drawn with the rows it has.
 TEST(SimInterruptedPlot, LeavesThePlotOfTheRowsItHas)
@@ -124,7 +129,8 @@ TEST(SimInterruptedPlot, LeavesThePlotOfTheRowsItHas)
     ASSERT_TRUE(sent);
     EXPECT_EQ(result.exitCode, 130) << result.err;
     EXPECT_NE(result.err.find("interrupted by SIGINT in run 1"), std::string::npos) << result.err;
-    EXPECT_TRUE(std::regex_search(result.err, std::regex("plot out\\.png, drawn in [0-9]+\\.[0-9]{2} s")))
+    EXPECT_TRUE(
+        std::regex_search(result.err, std::regex("plot out\\.png, drawn in [0-9]+\\.[0-9]{2} s")))
         << result.err;
     EXPECT_EQ(test_support::readFile(dir.file("out.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
@@ -136,7 +142,9 @@ TEST(SimInterruptedPlot, LeavesThePlotOfTheRowsItHas)
 TEST(SimInterrupted, CtrlCToTheGroupLeavesTheDeviceToFinishTheStep)
 {
     TempDir dir;
-    SimRun run{fastArgs({"--a", "20", "--steps", "1000", "--fault", "slow", "--trace", "trace.csv"}), dir.path()};
+    SimRun run{
+        fastArgs({"--a", "20", "--steps", "1000", "--fault", "slow", "--trace", "trace.csv"}),
+        dir.path()};
     run.timeoutMs = 60000;
     bool sent = false;
     run.watch = [&](const test_support::Running &running) {
@@ -167,7 +175,8 @@ TEST(SimInterrupted, CtrlCToTheGroupLeavesTheDeviceToFinishTheStep)
 TEST(SimInterruptedBlocks, EveryStartedBlockIsTerminated)
 {
     TempDir dir;
-    SimRun run{{"--module", recordingModulePath(), "--port", "3,4,5", "--steps", "100000000"}, dir.path()};
+    SimRun run{{"--module", recordingModulePath(), "--port", "3,4,5", "--steps", "100000000"},
+               dir.path()};
     run.timeoutMs = 60000;
     bool sent = false;
     run.watch = [&](const test_support::Running &running) {
@@ -180,7 +189,8 @@ TEST(SimInterruptedBlocks, EveryStartedBlockIsTerminated)
     ASSERT_TRUE(sent);
     EXPECT_EQ(result.exitCode, 143) << result.err;
     EXPECT_EQ(readLines(dir.file("calls.txt")),
-              (std::vector<std::string>{"start 3", "start 4", "start 5", "terminate 3", "terminate 4", "terminate 5"}));
+              (std::vector<std::string>{"start 3", "start 4", "start 5", "terminate 3",
+                                        "terminate 4", "terminate 5"}));
     // Whole steps: every instance's row of the last step came.
     std::vector<CsvRow> rows = parseCsv(result.out);
     EXPECT_EQ((rows.size() - 1) % 3, 0u);
@@ -192,7 +202,8 @@ TEST(SimInterruptedBlocks, EveryStartedBlockIsTerminated)
 TEST(SimInterruptedStart, TheStartEndsAndNoStepIsMade)
 {
     TempDir dir;
-    SimRun run{{"--module", realModulePath(), "--steps", "100", "--trace", "trace.csv"}, dir.path()};
+    SimRun run{{"--module", realModulePath(), "--steps", "100", "--trace", "trace.csv"},
+               dir.path()};
     run.timeoutMs = 60000;
     bool sent = false;
     run.watch = [&](const test_support::Running &running) {
@@ -210,7 +221,8 @@ TEST(SimInterruptedStart, TheStartEndsAndNoStepIsMade)
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[4], "end init");
     EXPECT_TRUE(readTraceRows(dir.file("trace.csv")).empty());
-    EXPECT_NE(result.err.find("interrupted by SIGTERM in run 1, before its first step"), std::string::npos)
+    EXPECT_NE(result.err.find("interrupted by SIGTERM in run 1, before its first step"),
+              std::string::npos)
         << result.err;
 }
 
@@ -234,8 +246,9 @@ TEST(SimInterruptedStart, ASecondSignalEndsAtOnce)
     EXPECT_LT(result.seconds, 5.0);
     // In the start no step is under way: the message says what the start
     // may still take.
-    EXPECT_NE(result.err.find("gyrotap-sim: SIGINT: the run ends once the block's start returns, within 20 s "
-                              "of its beginning, before any step (once more ends it at once)\n"),
+    EXPECT_NE(result.err.find(
+                  "gyrotap-sim: SIGINT: the run ends once the block's start returns, within 20 s "
+                  "of its beginning, before any step (once more ends it at once)\n"),
               std::string::npos)
         << result.err;
     for (int i = 0; i < 300 && exists(dir.file("COM5")); ++i) {

@@ -15,7 +15,8 @@ namespace {
 TEST(SimRealWait, StartHoldsTenSecondsAndCountsDown)
 {
     TempDir dir;
-    SimRun run{{"--module", realModulePath(), "--a", "30", "--steps", "3", "--trace", "trace.csv"}, dir.path()};
+    SimRun run{{"--module", realModulePath(), "--a", "30", "--steps", "3", "--trace", "trace.csv"},
+               dir.path()};
     run.stderrOnTerminal = true;
     run.terminalColumns = 120;
     run.timeoutMs = 60000;
@@ -32,10 +33,12 @@ TEST(SimRealWait, StartHoldsTenSecondsAndCountsDown)
 
     // Both pauses were shown, with a time left that went down.
     EXPECT_NE(result.err.find("letting the device boot (2 s)"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("greeted the device, letting it settle (8 s)"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("greeted the device, letting it settle (8 s)"), std::string::npos)
+        << result.err;
     std::regex left("([0-9]+\\.[0-9]) s left");
     std::vector<double> shown;
-    for (std::sregex_iterator it(result.err.begin(), result.err.end(), left), end; it != end; ++it) {
+    for (std::sregex_iterator it(result.err.begin(), result.err.end(), left), end; it != end;
+         ++it) {
         shown.push_back(std::strtod((*it)[1].str().c_str(), nullptr));
     }
     ASSERT_GE(shown.size(), 10u);

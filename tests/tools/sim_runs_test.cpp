@@ -32,11 +32,13 @@ TEST_P(SimHeader, LeadingColumnsOnlyForMoreThanOne)
 {
     const HeaderCase &c = GetParam();
     TempDir dir;
-    SimResult result = runSim({fastArgs({"--steps", "2", "--runs", c.runs, "--instances", c.instances}), dir.path()});
+    SimResult result = runSim(
+        {fastArgs({"--steps", "2", "--runs", c.runs, "--instances", c.instances}), dir.path()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.header);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Columns, SimHeader,
                          ::testing::Values(HeaderCase{"1", "1", "step,commandA,commandB,stepTime,rate,angle,state"},
                                            HeaderCase{"2", "1", "run,step,commandA,commandB,stepTime,rate,angle,state"},
@@ -46,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Columns, SimHeader,
                          [](const ::testing::TestParamInfo<HeaderCase> &info) {
                              return std::string("Runs") + info.param.runs + "Instances" + info.param.instances;
                          });
+// clang-format on
 
 // Each run starts the link again: the port is opened and the device greeted
 // anew, and the first reading of the run is the new zero, while the device
@@ -54,8 +57,9 @@ TEST(SimRuns, EachRunOpensThePortAgainAndTakesANewOffset)
 {
     TempDir dir;
     const long steps = 6;
-    SimResult result =
-        runSim({fastArgs({"--a", "90", "--steps", std::to_string(steps), "--runs", "2", "--trace", "trace.csv"}), dir.path()});
+    SimResult result = runSim({fastArgs({"--a", "90", "--steps", std::to_string(steps), "--runs",
+                                         "2", "--trace", "trace.csv"}),
+                               dir.path()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     long greetings = 0;
@@ -91,7 +95,8 @@ TEST(SimRuns, EachRunOpensThePortAgainAndTakesANewOffset)
     EXPECT_EQ(log[0], "fopen; COM5, 115200 baud");
     EXPECT_EQ(log[5].rfind("0.000000(-1.000000)\t", 0), 0u) << log[5];
     // The summary counts the rows it printed, over both runs.
-    EXPECT_NE(result.err.find("6 steps, 2 runs, 1 instance: 12 rows, 12 readings, 0 NaN"), std::string::npos)
+    EXPECT_NE(result.err.find("6 steps, 2 runs, 1 instance: 12 rows, 12 readings, 0 NaN"),
+              std::string::npos)
         << result.err;
 }
 
@@ -101,9 +106,9 @@ TEST(SimInstances, OneRequestAStepAndBothOutputTheSame)
 {
     TempDir dir;
     const long steps = 8;
-    SimResult result = runSim(
-        {fastArgs({"--a", "40", "--b", "2", "--steps", std::to_string(steps), "--instances", "2", "--trace", "trace.csv"}),
-         dir.path()});
+    SimResult result = runSim({fastArgs({"--a", "40", "--b", "2", "--steps", std::to_string(steps),
+                                         "--instances", "2", "--trace", "trace.csv"}),
+                               dir.path()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     std::vector<TraceRow> trace = readTraceRows(dir.file("trace.csv"));
@@ -121,7 +126,9 @@ TEST(SimInstances, OneRequestAStepAndBothOutputTheSame)
         EXPECT_EQ(first[1], std::to_string(k));
         EXPECT_EQ(second[1], std::to_string(k));
         EXPECT_EQ(number(first[5]), rateOf(trace[static_cast<std::size_t>(k)].rateCount));
-        EXPECT_EQ(number(first[6]), wrapAngle(wrapAngle(angleOf(trace[static_cast<std::size_t>(k)].angleCount)) - offset));
+        EXPECT_EQ(
+            number(first[6]),
+            wrapAngle(wrapAngle(angleOf(trace[static_cast<std::size_t>(k)].angleCount)) - offset));
         // Rate, angle and state alike, as text.
         EXPECT_EQ(std::vector<std::string>(first.begin() + 2, first.end()),
                   std::vector<std::string>(second.begin() + 2, second.end()));
@@ -182,6 +189,7 @@ TEST_P(SimPortList, EachInstanceIsGivenItsPort)
     EXPECT_EQ(readLines(dir.file("calls.txt")), calls);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimPortList,
     ::testing::Values(PortListCase{"One", {"--port", "9"}, {9}},
@@ -189,10 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PortListCase{"OneForEach", {"--port", "3,4"}, {3, 4}},
                       PortListCase{"OneForEachWithInstancesToo", {"--port", "-1,0,127", "--instances", "3"}, {-1, 0, 127}}),
     [](const ::testing::TestParamInfo<PortListCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 struct SummaryCase {
     const char *name;
-    std::vector<std::string> args;  // after --module with the fast module
+    std::vector<std::string> args;   // after --module with the fast module
     std::vector<std::string> lines;  // each on stderr, after "gyrotap-sim: "
     int exitCode = 0;
     std::string lastLine = "";  // the last line on stderr, after "gyrotap-sim: "; "" for any
@@ -224,15 +233,18 @@ TEST_P(SimSummary, CountsWhatItSaw)
         }
         EXPECT_EQ(err.substr(err.rfind('\n') + 1), "gyrotap-sim: " + c.lastLine) << result.err;
     }
-    EXPECT_NE(result.err.find("gyrotap-sim: module " + std::string(fastModulePath()) +
-                              ", made for host release 131467 and MEX interface version 0x07000000\n"),
-              std::string::npos)
+    EXPECT_NE(
+        result.err.find("gyrotap-sim: module " + std::string(fastModulePath()) +
+                        ", made for host release 131467 and MEX interface version 0x07000000\n"),
+        std::string::npos)
         << result.err;
     for (const std::string &line : c.lines) {
-        EXPECT_NE(result.err.find("gyrotap-sim: " + line), std::string::npos) << line << "\n" << result.err;
+        EXPECT_NE(result.err.find("gyrotap-sim: " + line), std::string::npos) << line << "\n"
+                                                                              << result.err;
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimSummary,
     ::testing::Values(
@@ -286,6 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "gyrotap-check probe 99",
                     [](const std::string &dir) { ASSERT_EQ(mkdir((dir + "/debug.txt").c_str(), 0755), 0); }}),
     [](const ::testing::TestParamInfo<SummaryCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 // Blocks that name two ports in one process: they would share one link, so
 // the second block's start is refused, as the host shows it, and the run
@@ -318,10 +331,12 @@ TEST(SimSummary, ALogWithoutEndCostsNothing)
     SimResult result = runSim(run);
     ASSERT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.err.find("50 steps, 1 run, 1 instance: 50 rows, 50 readings, 0 NaN, "), std::string::npos)
+    EXPECT_NE(result.err.find("50 steps, 1 run, 1 instance: 50 rows, 50 readings, 0 NaN, "),
+              std::string::npos)
         << result.err;
     // The start's phase could not be read: the first one is shown.
-    EXPECT_NE(result.err.find("starting the block on COM5: opening the port"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("starting the block on COM5: opening the port"), std::string::npos)
+        << result.err;
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ std::string repeated(const std::string &text, int times)
     return out;
 }
 
+// clang-format off
 const ShapeCase SHAPE_CASES[] = {
     {"garbage", "????????????\r\n", "2,127,,,????????????"},
     {"no-linefeed", std::string(SECOND) + "\r",
@@ -127,6 +128,7 @@ const ShapeCase SHAPE_CASES[] = {
     {"echo", "127\r\n" + replyLine(SECOND), std::string("2,127,1262,18989,") + SECOND},
     {"junk-before", "WARN\r\n" + replyLine(SECOND), std::string("2,127,1262,18989,") + SECOND},
 };
+// clang-format on
 
 void PrintTo(const ShapeCase &c, std::ostream *out)
 {

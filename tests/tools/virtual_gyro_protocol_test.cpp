@@ -215,6 +215,7 @@ TEST(VirtualGyroStart, SaysWhatIsWrongWithTheCommandLine)
         std::vector<std::string> args;
         const char *message;
     };
+    // clang-format off
     const Case cases[] = {
         {{"--frobnicate"}, "virtual-gyro: unknown option --frobnicate\n"},
         {{"--frobnicate", "1"}, "virtual-gyro: unknown option --frobnicate\n"},
@@ -229,6 +230,7 @@ TEST(VirtualGyroStart, SaysWhatIsWrongWithTheCommandLine)
          "garbage, no-linefeed, two-lines, long-line, slow, disconnect, silence-after, echo, "
          "junk-before, late\n"},
     };
+    // clang-format on
     TempDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0]);

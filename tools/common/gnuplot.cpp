@@ -30,9 +30,13 @@ void GnuplotScript::begin(PlotFile file, const std::string &path, int width, int
         write("set terminal svg size " + size + " font 'sans,10'\n");
     } else {
         write("if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-              "  set terminal pngcairo size " + size + " font 'sans,10'\n"
+              "  set terminal pngcairo size " +
+              size +
+              " font 'sans,10'\n"
               "} else {\n"
-              "  set terminal png size " + size + "\n"
+              "  set terminal png size " +
+              size +
+              "\n"
               "}\n");
     }
     write(settings);

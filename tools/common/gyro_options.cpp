@@ -166,12 +166,11 @@ const std::size_t HELP_COLUMN = 25;
 
 std::string makeUsageText()
 {
-    std::string text =
-        "Usage: virtual-gyro [OPTION]...\n"
-        "A simulated gyro on a pseudo-terminal, published as the link DIR/COMn\n"
-        "to the slave side. Prints \"ready COMn SLAVE\" on stdout when it can be\n"
-        "opened, and nothing else there. Ends on SIGTERM, SIGINT or SIGHUP.\n"
-        "\n";
+    std::string text = "Usage: virtual-gyro [OPTION]...\n"
+                       "A simulated gyro on a pseudo-terminal, published as the link DIR/COMn\n"
+                       "to the slave side. Prints \"ready COMn SLAVE\" on stdout when it can be\n"
+                       "opened, and nothing else there. Ends on SIGTERM, SIGINT or SIGHUP.\n"
+                       "\n";
     for (const OptionEntry &entry : OPTIONS) {
         std::string head = std::string("  ") + entry.name;
         if (entry.value != nullptr) {
@@ -185,10 +184,9 @@ std::string makeUsageText()
             text += cli::optionHelp(std::string("  ") + entry.name, entry.help, FAULT_HELP_COLUMN);
         }
     }
-    return text +
-           "With --fault-after N the first N command replies are normal; greetings\n"
-           "do not count. Every command request advances the simulated time,\n"
-           "answered or not.\n";
+    return text + "With --fault-after N the first N command replies are normal; greetings\n"
+                  "do not count. Every command request advances the simulated time,\n"
+                  "answered or not.\n";
 }
 
 }  // namespace

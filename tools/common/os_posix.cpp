@@ -67,7 +67,8 @@ std::string findProgram(const std::string &name)
     std::size_t from = 0;
     for (;;) {
         std::size_t colon = folders.find(':', from);
-        std::string folder = folders.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        std::string folder =
+            folders.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
         std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
         if (access(candidate.c_str(), X_OK) == 0) {
             return candidate;
@@ -121,7 +122,9 @@ struct ProgramInput::State {
     bool fed = true;
 };
 
-ProgramInput::ProgramInput() : state_(new State) {}
+ProgramInput::ProgramInput() : state_(new State)
+{
+}
 
 ProgramInput::~ProgramInput()
 {
@@ -301,7 +304,8 @@ FileMark markFile(const std::string &path)
     mark.device = static_cast<unsigned long long>(entry.st_dev);
     mark.inode = static_cast<unsigned long long>(entry.st_ino);
     mark.size = static_cast<long long>(entry.st_size);
-    mark.modifiedNs = static_cast<long long>(entry.st_mtim.tv_sec) * 1000000000LL + entry.st_mtim.tv_nsec;
+    mark.modifiedNs =
+        static_cast<long long>(entry.st_mtim.tv_sec) * 1000000000LL + entry.st_mtim.tv_nsec;
     return mark;
 }
 
@@ -316,7 +320,8 @@ bool readRegularFile(const std::string &path,
     }
     std::vector<char> chunk(READ_BLOCK_BYTES);
     while (left > 0) {
-        std::size_t want = left < static_cast<off_t>(chunk.size()) ? static_cast<std::size_t>(left) : chunk.size();
+        std::size_t want =
+            left < static_cast<off_t>(chunk.size()) ? static_cast<std::size_t>(left) : chunk.size();
         ssize_t got = read(fd, chunk.data(), want);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -389,7 +394,9 @@ struct Ticker::State {
     std::thread thread;
 };
 
-Ticker::Ticker() : state_(new State) {}
+Ticker::Ticker() : state_(new State)
+{
+}
 
 Ticker::~Ticker()
 {

@@ -60,7 +60,9 @@ struct ProgramInput::State {
     bool fed = true;
 };
 
-ProgramInput::ProgramInput() : state_(new State) {}
+ProgramInput::ProgramInput() : state_(new State)
+{
+}
 
 ProgramInput::~ProgramInput()
 {
@@ -132,7 +134,9 @@ bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *ta
     if (size < 0) {
         return false;
     }
-    std::streamoff from = size > static_cast<std::streamoff>(maxBytes) ? size - static_cast<std::streamoff>(maxBytes) : 0;
+    std::streamoff from = size > static_cast<std::streamoff>(maxBytes)
+                              ? size - static_cast<std::streamoff>(maxBytes)
+                              : 0;
     file.seekg(from);
     std::string read(static_cast<std::size_t>(size - from), '\0');
     file.read(&read[0], static_cast<std::streamsize>(read.size()));
@@ -153,7 +157,8 @@ FileMark markFile(const std::string &path)
     mark.size = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     // 100 ns units.
     mark.modifiedNs = ((static_cast<long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                       data.ftLastWriteTime.dwLowDateTime) * 100;
+                       data.ftLastWriteTime.dwLowDateTime) *
+                      100;
     return mark;
 }
 
@@ -258,13 +263,16 @@ DWORD WINAPI runTicker(LPVOID argument)
     Ticker::State *state = static_cast<Ticker::State *>(argument);
     do {
         state->tick();
-    } while (WaitForSingleObject(state->stopEvent, static_cast<DWORD>(state->periodMs)) == WAIT_TIMEOUT);
+    } while (WaitForSingleObject(state->stopEvent, static_cast<DWORD>(state->periodMs)) ==
+             WAIT_TIMEOUT);
     return 0;
 }
 
 }  // namespace
 
-Ticker::Ticker() : state_(new State) {}
+Ticker::Ticker() : state_(new State)
+{
+}
 
 Ticker::~Ticker()
 {

@@ -46,8 +46,8 @@ std::string setupFailureMeaning(SetupOutcome failure)
         return "the port could not be opened: no such device, no permission, held by another "
                "program, or not a serial device";
     case SETUP_LINE_SETTINGS_REFUSED:
-        return refused(LINE_SETTINGS, std::to_string(LINK_BAUD_RATE) +
-                                          " baud, 8 data bits, one stop bit");
+        return refused(LINE_SETTINGS,
+                       std::to_string(LINK_BAUD_RATE) + " baud, 8 data bits, one stop bit");
     case SETUP_TIMEOUTS_REFUSED:
         return refused(TIMEOUTS, "");
     default:

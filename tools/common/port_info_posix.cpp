@@ -268,7 +268,6 @@ std::string openFailureReason(int systemError, const std::string &path)
     }
 }
 
-
 // ---- a port as users name it ---------------------------------------------------
 
 namespace {
@@ -304,22 +303,23 @@ bool parsePortName(const std::string &text, int *port, std::string *error)
         return true;
     }
     if (text.empty()) {
-        *error = "an empty port name: give a number from -128 to 127, COMn, or a device path such as "
-                   "/dev/ttyUSB0";
+        *error =
+            "an empty port name: give a number from -128 to 127, COMn, or a device path such as "
+            "/dev/ttyUSB0";
         return false;
     }
     bool looksNumbered = (std::isdigit((unsigned char)text[0]) || text[0] == '-' ||
-                                           text[0] == '+' || strncasecmp(text.c_str(), "COM", 3) == 0);
+                          text[0] == '+' || strncasecmp(text.c_str(), "COM", 3) == 0);
     if (looksNumbered && text.find('/') == std::string::npos) {
         *error = "\"" + cli::printable(text) +
-                   "\" is no port: give a number from -128 to 127, COMn, or a device path such as "
-                   "/dev/ttyUSB0";
+                 "\" is no port: give a number from -128 to 127, COMn, or a device path such as "
+                 "/dev/ttyUSB0";
         return false;
     }
     struct stat device;
     if (stat(text.c_str(), &device) != 0) {
         *error = "\"" + cli::printable(text) + "\": no such device (" + systemErrorText(errno) +
-                   "); give a number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0";
+                 "); give a number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0";
         return false;
     }
     std::string resolved = realPath(text);
@@ -350,8 +350,8 @@ bool parsePortName(const std::string &text, int *port, std::string *error)
     std::string target = text[0] == '/' ? text : resolved;
     int free = freePortNumber();
     *error = "no COM number reaches " + cli::printable(text) +
-               "; give it one with a link in the folder the block runs in: ln -s " + target + " COM" +
-               std::to_string(free) + ", then --port " + std::to_string(free);
+             "; give it one with a link in the folder the block runs in: ln -s " + target + " COM" +
+             std::to_string(free) + ", then --port " + std::to_string(free);
     return false;
 }
 

@@ -56,8 +56,8 @@ bool parsePortName(const std::string &text, int *port, std::string *error)
         return true;
     }
     *error = "\"" + cli::printable(text) +
-               "\" is no port: give a number from -128 to 127 or COMn (Device Manager, under "
-               "\"Ports (COM & LPT)\", shows which number the sensor got)";
+             "\" is no port: give a number from -128 to 127 or COMn (Device Manager, under "
+             "\"Ports (COM & LPT)\", shows which number the sensor got)";
     return false;
 }
 

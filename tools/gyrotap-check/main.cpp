@@ -173,7 +173,9 @@ int runLog(std::vector<std::string> args)
         return take;
     });
     if (status < 0 && !options.plot.empty() && plotFileOf(options.plot) == PlotFile::other) {
-        std::fprintf(stderr, "gyrotap-check: --plot draws PNG or SVG: its file must end in .png or .svg, not \"%s\"\n",
+        std::fprintf(stderr,
+                     "gyrotap-check: --plot draws PNG or SVG: its file must end in .png or .svg, "
+                     "not \"%s\"\n",
                      cli::printable(options.plot).c_str());
         return gcheck::EXIT_CANNOT;
     }

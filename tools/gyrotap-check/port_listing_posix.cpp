@@ -28,10 +28,10 @@
 
 namespace gcheck {
 
-using portinfo::baseName;
-using portinfo::folderEntries;
 using os::kindOfFile;
+using portinfo::baseName;
 using portinfo::describeDevicePath;
+using portinfo::folderEntries;
 using portinfo::linkTarget;
 using portinfo::lockHolders;
 using portinfo::openers;
@@ -58,7 +58,8 @@ std::string usbFacts(const std::string &sysDevice)
             std::string product = readFirstLine(folder + "/product");
             std::string serial = readFirstLine(folder + "/serial");
             if (!maker.empty() || !product.empty()) {
-                text += " \"" + maker + (maker.empty() || product.empty() ? "" : " ") + product + "\"";
+                text +=
+                    " \"" + maker + (maker.empty() || product.empty() ? "" : " ") + product + "\"";
             }
             if (!serial.empty()) {
                 text += ", serial " + serial;
@@ -150,7 +151,8 @@ PortListing describePort(int number, const std::string &path)
         return port;
     }
     if (!S_ISCHR(device.st_mode)) {
-        port.facts.push_back(std::string("not a serial device (") + kindOfFile(device.st_mode) + ")");
+        port.facts.push_back(std::string("not a serial device (") + kindOfFile(device.st_mode) +
+                             ")");
         return port;
     }
     bool isTty = true;

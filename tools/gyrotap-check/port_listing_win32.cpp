@@ -53,7 +53,8 @@ std::vector<char> queryDosDevice(const char *name, DWORD *length)
     std::vector<char> list(65536);
     for (;;) {
         *length = QueryDosDeviceA(name, list.data(), (DWORD)list.size());
-        if (*length != 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER || list.size() > (1u << 24)) {
+        if (*length != 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+            list.size() > (1u << 24)) {
             return list;
         }
         list.resize(list.size() * 4);
@@ -131,8 +132,9 @@ std::vector<PortListing> listPorts(std::string *note)
         if (!comNumber(name.c_str(), &number)) {
             continue;
         }
-        auto known = std::find_if(ports.begin(), ports.end(),
-                                  [number](const PortListing &port) { return port.number == number; });
+        auto known = std::find_if(ports.begin(), ports.end(), [number](const PortListing &port) {
+            return port.number == number;
+        });
         if (known == ports.end()) {
             ports.push_back(listing(number));
             known = ports.end() - 1;

@@ -53,7 +53,7 @@ void settle(const char *what, int ms)
 
 struct Exchange {
     bool neverQuiet = false;  // no request: the line never went quiet
-    bool sent = true;  // the request went out whole
+    bool sent = true;         // the request went out whole
     std::string reply;
     bool reading = false;
     bool lineEnded = true;  // the reply ended within the wait
@@ -64,10 +64,10 @@ struct Exchange {
 void showExchange(long number, const SampleTransfer &transfer, const Exchange &exchange,
                   double rate, double angle)
 {
-    std::string line = "exchange " + std::to_string(number) + ": sent " +
-                       quoted(transfer.request);
+    std::string line = "exchange " + std::to_string(number) + ": sent " + quoted(transfer.request);
     if (exchange.neverQuiet) {
-        line = "exchange " + std::to_string(number) + ": not sent: the device sent without pause for " +
+        line = "exchange " + std::to_string(number) +
+               ": not sent: the device sent without pause for " +
                std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) + " s";
     } else if (!exchange.sent) {
         line = "exchange " + std::to_string(number) + ": the device took not all of " +
@@ -76,8 +76,8 @@ void showExchange(long number, const SampleTransfer &transfer, const Exchange &e
     } else if (exchange.reply.empty()) {
         line += ", nothing came within " + std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) + " s";
     } else {
-        line += ", received " + quoted(exchange.reply) + " in " +
-                milliseconds(exchange.roundTripMs);
+        line +=
+            ", received " + quoted(exchange.reply) + " in " + milliseconds(exchange.roundTripMs);
     }
     if (exchange.reading) {
         char values[128];
@@ -166,8 +166,8 @@ int probeCommand(const ProbeOptions &options)
     char path[64];
     portFormatDevicePath(options.port, path, sizeof path);
     // A link's target comes from outside: escaped.
-    Verdict verdict{"COM" + std::to_string(options.port) + " (" + escaped(describeDevicePath(path)) +
-                    ")"};
+    Verdict verdict{"COM" + std::to_string(options.port) + " (" +
+                    escaped(describeDevicePath(path)) + ")"};
     std::printf("probing %s as the block opens it: %d baud, 8 data bits, one stop bit, locked "
                 "for this process alone\n",
                 verdict.heading.c_str(), LINK_BAUD_RATE);
@@ -196,8 +196,7 @@ int probeCommand(const ProbeOptions &options)
     {
         Progress progress;
         if (stderrIsTerminal()) {
-            progress.start("sent the greeting, waiting for its answer",
-                           SETUP_DEVICE_WAIT_MS);
+            progress.start("sent the greeting, waiting for its answer", SETUP_DEVICE_WAIT_MS);
         }
         greeted = greetDevice(port, answer, &answerLength, &sync);
     }
@@ -218,8 +217,7 @@ int probeCommand(const ProbeOptions &options)
         }
         return verdict.say(text, EXIT_TROUBLE);
     }
-    std::printf("greeting %s answered: %s\n", quoted(GREETING).c_str(),
-                quoted(answered).c_str());
+    std::printf("greeting %s answered: %s\n", quoted(GREETING).c_str(), quoted(answered).c_str());
     if (!options.quick) {
         settle("letting the device settle after the greeting", SETTLE_AFTER_GREETING_MS);
     }

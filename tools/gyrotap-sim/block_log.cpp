@@ -92,7 +92,8 @@ std::vector<std::string> wholeLines(const std::string &text)
 {
     std::vector<std::string> lines;
     std::size_t begin = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', begin)) {
         std::string line = text.substr(begin, end - begin);
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
@@ -208,15 +209,19 @@ bool countNanCauses(NanCauses *causes)
         }
     };
     os::FileRefusal unread;
-    bool read = os::readRegularFile(LOG_FILE_NAME, [&](const char *bytes, std::size_t count) {
-        pending.append(bytes, count);
-        std::size_t begin = 0;
-        for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', begin)) {
-            takeLine(pending.substr(begin, end - begin));
-            begin = end + 1;
-        }
-        pending.erase(0, begin);
-    }, &unread);
+    bool read = os::readRegularFile(
+        LOG_FILE_NAME,
+        [&](const char *bytes, std::size_t count) {
+            pending.append(bytes, count);
+            std::size_t begin = 0;
+            for (std::size_t end = pending.find('\n'); end != std::string::npos;
+                 end = pending.find('\n', begin)) {
+                takeLine(pending.substr(begin, end - begin));
+                begin = end + 1;
+            }
+            pending.erase(0, begin);
+        },
+        &unread);
     endExchange();
     return read;
 }

@@ -33,7 +33,8 @@ std::string csvRow(const Row &row, CsvColumns columns)
         line += std::to_string(row.instance) + ",";
     }
     line += std::to_string(row.step);
-    for (double value : {row.input.commandA, row.input.commandB, row.input.stepTime, row.rate, row.angle, row.state}) {
+    for (double value : {row.input.commandA, row.input.commandB, row.input.stepTime, row.rate,
+                         row.angle, row.state}) {
         line += ",";
         line += formatNumber(value);
     }
@@ -59,7 +60,8 @@ void RowWriter::add(const std::string &row)
 
 void RowWriter::stepEnded()
 {
-    if (pending_.size() >= BATCH_BYTES || std::chrono::steady_clock::now() - lastWrite_ >= WRITE_PERIOD) {
+    if (pending_.size() >= BATCH_BYTES ||
+        std::chrono::steady_clock::now() - lastWrite_ >= WRITE_PERIOD) {
         flush();
     }
 }

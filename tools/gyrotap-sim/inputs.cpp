@@ -90,7 +90,8 @@ public:
             pending_ = true;
             const char *start = buffer_ + at_;
             const char *feed = static_cast<const char *>(std::memchr(start, '\n', have_ - at_));
-            std::size_t count = feed != nullptr ? static_cast<std::size_t>(feed - start) : have_ - at_;
+            std::size_t count =
+                feed != nullptr ? static_cast<std::size_t>(feed - start) : have_ - at_;
             if (text->size() + count > INPUTS_MAX_LINE_BYTES) {
                 return tooLong;
             }
@@ -130,34 +131,36 @@ bool checkHeader(const std::vector<Field> &fields, const std::string &place, std
     for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
         if (i >= fields.size() || fields[i].text != COLUMNS[i]) {
             std::size_t column = i < fields.size() ? fields[i].column : fields.back().column;
-            std::string found = i < fields.size() ? "\"" + cli::printable(fields[i].text) + "\"" : "nothing";
-            *error = place + std::to_string(column) + ": the first line must be " + HEADER + "; column " +
-                     COLUMNS[i] + " is " + found;
+            std::string found =
+                i < fields.size() ? "\"" + cli::printable(fields[i].text) + "\"" : "nothing";
+            *error = place + std::to_string(column) + ": the first line must be " + HEADER +
+                     "; column " + COLUMNS[i] + " is " + found;
             return false;
         }
     }
     if (fields.size() > COLUMN_COUNT) {
-        *error = place + std::to_string(fields[COLUMN_COUNT].column) + ": the first line must be " + HEADER +
-                 "; a fourth column follows";
+        *error = place + std::to_string(fields[COLUMN_COUNT].column) + ": the first line must be " +
+                 HEADER + "; a fourth column follows";
         return false;
     }
     return true;
 }
 
-bool parseRow(const std::vector<Field> &fields, std::size_t lineLength, const std::string &place, StepInput *row,
-              std::string *error)
+bool parseRow(const std::vector<Field> &fields, std::size_t lineLength, const std::string &place,
+              StepInput *row, std::string *error)
 {
     if (fields.size() != COLUMN_COUNT) {
-        std::size_t column = fields.size() > COLUMN_COUNT ? fields[COLUMN_COUNT].column : lineLength + 1;
-        *error = place + std::to_string(column) + ": a row has three values, " + HEADER + "; this one has " +
-                 std::to_string(fields.size());
+        std::size_t column =
+            fields.size() > COLUMN_COUNT ? fields[COLUMN_COUNT].column : lineLength + 1;
+        *error = place + std::to_string(column) + ": a row has three values, " + HEADER +
+                 "; this one has " + std::to_string(fields.size());
         return false;
     }
     double *values[] = {&row->commandA, &row->commandB, &row->stepTime};
     for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
         if (!parseNumber(fields[i].text, values[i])) {
-            *error = place + std::to_string(fields[i].column) + ": " + COLUMNS[i] + " is not a number: \"" +
-                     cli::printable(fields[i].text) + "\"";
+            *error = place + std::to_string(fields[i].column) + ": " + COLUMNS[i] +
+                     " is not a number: \"" + cli::printable(fields[i].text) + "\"";
             return false;
         }
     }
@@ -218,8 +221,8 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
         }
         ++lineNumber;
         if (result == LineReader::tooLong) {
-            *error = where(path, lineNumber) + "the line is longer than " + std::to_string(INPUTS_MAX_LINE_BYTES) +
-                     " bytes; is this an inputs file?";
+            *error = where(path, lineNumber) + "the line is longer than " +
+                     std::to_string(INPUTS_MAX_LINE_BYTES) + " bytes; is this an inputs file?";
             return false;
         }
         if (lineNumber == 1 && line.compare(0, 3, BYTE_ORDER_MARK) == 0) {
@@ -242,7 +245,8 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
             continue;
         }
         if (static_cast<long>(read.rows_.size()) >= INPUTS_MAX_ROWS) {
-            *error = where(path, lineNumber) + "more than " + std::to_string(INPUTS_MAX_ROWS) + " rows";
+            *error =
+                where(path, lineNumber) + "more than " + std::to_string(INPUTS_MAX_ROWS) + " rows";
             return false;
         }
         StepInput row;
@@ -252,7 +256,8 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
         read.rows_.push_back(row);
     }
     if (file.bad()) {
-        *error = "cannot read the inputs " + path + ": read error at line " + std::to_string(lineNumber + 1);
+        *error = "cannot read the inputs " + path + ": read error at line " +
+                 std::to_string(lineNumber + 1);
         return false;
     }
     if (!headerSeen) {
@@ -296,7 +301,8 @@ double InputSequence::typicalStep() const
         return 0.0;
     }
     std::size_t middle = growths.size() / 2;
-    std::nth_element(growths.begin(), growths.begin() + static_cast<std::ptrdiff_t>(middle), growths.end());
+    std::nth_element(growths.begin(), growths.begin() + static_cast<std::ptrdiff_t>(middle),
+                     growths.end());
     char text[64];
     std::snprintf(text, sizeof text, "%.12g", growths[middle]);
     return std::strtod(text, nullptr);

@@ -55,9 +55,9 @@ void watchSignals(InterruptionWatch::State *state)
         }
         int none = 0;
         if (firstInterruption.compare_exchange_strong(none, number)) {
-            say(std::string(isatty(STDERR_FILENO) == 1 ? "\n" : "") + "gyrotap-sim: " +
-                interruptionName(number) + ": the run ends " + interruptionEnd.load() +
-                " (once more ends it at once)\n");
+            say(std::string(isatty(STDERR_FILENO) == 1 ? "\n" : "") +
+                "gyrotap-sim: " + interruptionName(number) + ": the run ends " +
+                interruptionEnd.load() + " (once more ends it at once)\n");
             continue;
         }
         std::signal(number, SIG_DFL);

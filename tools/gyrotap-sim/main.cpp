@@ -58,7 +58,8 @@ void say(const std::string &text)
     std::size_t from = 0;
     for (;;) {
         std::size_t end = text.find('\n', from);
-        std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        std::string line =
+            text.substr(from, end == std::string::npos ? std::string::npos : end - from);
         std::fprintf(stderr, "gyrotap-sim: %s\n", line.c_str());
         if (end == std::string::npos) {
             return;
@@ -77,7 +78,8 @@ std::string defaultPath(const char *builtPath, const char *fileName)
     if (folder.empty()) {
         folder = ".";
     }
-    for (const std::string &installed : {folder + "/" + fileName, folder + "/../lib/gyrotap/" + fileName}) {
+    for (const std::string &installed :
+         {folder + "/" + fileName, folder + "/../lib/gyrotap/" + fileName}) {
         if (std::filesystem::exists(installed, ignored)) {
             return std::filesystem::path(installed).lexically_normal().string();
         }
@@ -104,7 +106,8 @@ std::string apiVersionText(const host::Module &module)
     unsigned int release = 0;
     unsigned int api = 0;
     module.apiVersion()(&release, &api);
-    return "made for host release " + std::to_string(release) + " and MEX interface version " + hex32(api);
+    return "made for host release " + std::to_string(release) + " and MEX interface version " +
+           hex32(api);
 }
 
 bool loadInputs(const Options &options, gsim::InputSequence *inputs, std::string *error)
@@ -112,7 +115,8 @@ bool loadInputs(const Options &options, gsim::InputSequence *inputs, std::string
     if (!options.inputs.empty()) {
         return gsim::InputSequence::readCsv(options.inputs, inputs, error);
     }
-    *inputs = gsim::InputSequence::constant(options.commandA, options.commandB, options.dt, options.steps);
+    *inputs = gsim::InputSequence::constant(options.commandA, options.commandB, options.dt,
+                                            options.steps);
     return true;
 }
 
@@ -156,7 +160,8 @@ bool chooseGyroTiming(const Options &options, const gsim::InputSequence &inputs,
 gsim::GyroLaunch gyroLaunch(const Options &options, const GyroTiming &timing)
 {
     gsim::GyroLaunch launch;
-    launch.program = options.gyro.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_GYRO, GYRO_FILE) : options.gyro;
+    launch.program =
+        options.gyro.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_GYRO, GYRO_FILE) : options.gyro;
     launch.port = options.gyroPort;
     launch.args = options.gyroArgs;
     launch.args.push_back("--dt");
@@ -170,7 +175,8 @@ const std::string &startInterruptionEnd()
 {
     static const std::string text =
         "once the block's start returns, within " +
-        std::to_string((SETTLE_BEFORE_GREETING_MS + SETUP_DEVICE_WAIT_MS + SETTLE_AFTER_GREETING_MS) / 1000) +
+        std::to_string(
+            (SETTLE_BEFORE_GREETING_MS + SETUP_DEVICE_WAIT_MS + SETTLE_AFTER_GREETING_MS) / 1000) +
         " s of its beginning, before any step";
     return text;
 }
@@ -182,9 +188,9 @@ struct Tally {
     long readings = 0;  // rows whose rate and angle are both numbers
     long nanRows = 0;   // rows whose rate or angle is NaN
     long runsDone = 0;
-    long run = 0;            // the run under way or last made
-    long startsBegun = 0;    // in that run
-    long stepsDone = 0;      // in that run
+    long run = 0;          // the run under way or last made
+    long startsBegun = 0;  // in that run
+    long stepsDone = 0;    // in that run
     // The log's failure line of the last run whose port setup failed, and
     // the reason the same steps give.
     std::string setupFailure;
@@ -213,8 +219,9 @@ std::string portsText(const Options &options, const std::string &device, const G
                " replaying " + options.replay;
     }
     if (!options.havePort()) {
-        return "port COM" + std::to_string(options.gyroPort) + ", virtual gyro on " + device + ", " +
-               gsim::formatNumber(timing.dt) + " s of simulated time per request (" + timing.source + ")";
+        return "port COM" + std::to_string(options.gyroPort) + ", virtual gyro on " + device +
+               ", " + gsim::formatNumber(timing.dt) + " s of simulated time per request (" +
+               timing.source + ")";
     }
     if (options.ports.size() == 1) {
         std::string all = options.instances > 1 ? " for every instance" : "";
@@ -222,8 +229,8 @@ std::string portsText(const Options &options, const std::string &device, const G
     }
     std::string text = "ports";
     for (std::size_t i = 0; i < options.ports.size(); ++i) {
-        text += std::string(i == 0 ? " " : ", ") + "COM" + std::to_string(options.ports[i]) + " (instance " +
-                std::to_string(i + 1) + ")";
+        text += std::string(i == 0 ? " " : ", ") + "COM" + std::to_string(options.ports[i]) +
+                " (instance " + std::to_string(i + 1) + ")";
     }
     return text + ", as they are";
 }
@@ -260,9 +267,9 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.2f s", facts.seconds);
     std::string counts = plural(facts.steps, "step") + ", " + plural(options.runs, "run") + ", " +
-                         plural(options.instances, "instance") + ": " + plural(tally.rows, "row") + ", " +
-                         plural(tally.readings, "reading") + ", " + std::to_string(tally.nanRows) + " NaN, " +
-                         elapsed;
+                         plural(options.instances, "instance") + ": " + plural(tally.rows, "row") +
+                         ", " + plural(tally.readings, "reading") + ", " +
+                         std::to_string(tally.nanRows) + " NaN, " + elapsed;
     if (facts.end == gsim::SimulationEnd::failed) {
         counts += "; stopped in run " + std::to_string(tally.runsDone + 1);
     }
@@ -274,8 +281,9 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     if (!tally.setupFailure.empty()) {
         // The host does not learn of it; the block only logs it, and its
         // outputs carry no reading.
-        std::string text = "the block could not set up COM" + std::to_string(tally.setupFailurePort) + ": " +
-                           LOG_FILE_NAME + " says \"" + tally.setupFailure + "\"";
+        std::string text = "the block could not set up COM" +
+                           std::to_string(tally.setupFailurePort) + ": " + LOG_FILE_NAME +
+                           " says \"" + tally.setupFailure + "\"";
         if (!tally.setupFailureReason.empty()) {
             text += ": " + tally.setupFailureReason;
         }
@@ -307,16 +315,18 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
         std::string counted;
         for (const auto &kind : kinds) {
             if (kind.first > 0) {
-                counted += (counted.empty() ? "" : ", ") + std::to_string(kind.first) + " " + kind.second;
+                counted +=
+                    (counted.empty() ? "" : ", ") + std::to_string(kind.first) + " " + kind.second;
             }
         }
         if (!counted.empty()) {
             text += " (exchanges: " + counted + ")";
         }
-        text += std::string("; gyrotap-check log ") + LOG_FILE_NAME + " tells from which step time and why";
+        text += std::string("; gyrotap-check log ") + LOG_FILE_NAME +
+                " tells from which step time and why";
     } else if (!tally.unloggedFailure.empty()) {
-        text += "; with no log to tell why: COM" + std::to_string(options.portOf(0)) + ": " + tally.unloggedFailure +
-                "; for more: " + probe;
+        text += "; with no log to tell why: COM" + std::to_string(options.portOf(0)) + ": " +
+                tally.unloggedFailure + "; for more: " + probe;
     } else {
         text += "; with no log to tell why, " + probe + " tells whether the device answers";
     }
@@ -387,7 +397,9 @@ int simulateAll(const Options &options)
     }
     gsim::ReplayComparison comparison(std::move(logged));
 
-    std::string modulePath = options.module.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_MODULE, MODULE_FILE) : options.module;
+    std::string modulePath = options.module.empty()
+                                 ? defaultPath(GYROTAP_SIM_DEFAULT_MODULE, MODULE_FILE)
+                                 : options.module;
     host::Module module(modulePath);
     if (!module.ok()) {
         say("cannot load the module: " + module.error() + " (give its path with --module)");
@@ -475,7 +487,8 @@ int simulateAll(const Options &options)
             tally.setupFailure = record.failure;
             tally.setupFailurePort = options.portOf(instance - 1);
             tally.setupFailureRun = run;
-            tally.setupFailureReason = portinfo::startFailureReason(tally.setupFailurePort, record.failureNumber);
+            tally.setupFailureReason =
+                portinfo::startFailureReason(tally.setupFailurePort, record.failureNumber);
         }
     };
     events.stepsBegin = [&](long run) { progress.stepsBegin(run, options.runs, inputs.size()); };
@@ -525,8 +538,9 @@ int simulateAll(const Options &options)
     // signal still ends the program at once, plot or not.
     if (!options.plot.empty() && !drawPlotOf(options, points, &error)) {
         say(error);
-        return end == gsim::SimulationEnd::interrupted ? gsim::interruptionStatus(gsim::interruption())
-                                                        : EXIT_FAILED;
+        return end == gsim::SimulationEnd::interrupted
+                   ? gsim::interruptionStatus(gsim::interruption())
+                   : EXIT_FAILED;
     }
     if (end == gsim::SimulationEnd::interrupted) {
         return gsim::interruptionStatus(gsim::interruption());

@@ -12,7 +12,8 @@ namespace gsim {
 
 namespace {
 
-const char *const PARAM_CLASSES[] = {"int8", "double", "single", "int16", "uint8", "logical", "char"};
+const char *const PARAM_CLASSES[] = {"int8",  "double",  "single", "int16",
+                                     "uint8", "logical", "char"};
 
 // What the options read so far say, beyond the options themselves.
 struct Parsed {
@@ -50,7 +51,8 @@ bool parsePortList(const char *text, std::vector<int> *ports, std::string *error
     for (;;) {
         std::size_t comma = list.find(',', from);
         int port = 0;
-        std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        std::string name =
+            list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         if (!portinfo::parsePortName(name, &port, error)) {
             return false;
         }
@@ -108,6 +110,7 @@ bool passToGyro(const char *name, const char *value, Parsed *parsed)
     return true;
 }
 
+// clang-format off
 const OptionEntry OPTIONS[] = {
     {nullptr, nullptr, nullptr, false, Shown::posixOnly, "Usage: gyrotap-sim [OPTION]...\n"},
     {nullptr, nullptr, nullptr, false, Shown::windowsOnly, "Usage: gyrotap-sim.exe --port N [OPTION]...\n"},
@@ -297,6 +300,7 @@ const OptionEntry OPTIONS[] = {
      "reported an error, a run could not be made or the plot failed; 2 for a\n"
      "bad command line; 130 after Ctrl-C.\n"},
 };
+// clang-format on
 
 // The column at which the help of each option begins.
 const std::size_t HELP_COLUMN = 22;
@@ -321,7 +325,8 @@ std::string makeUsageText()
         head += (head.empty() ? "  " : ", ") + std::string(entry.name) +
                 (entry.value != nullptr ? std::string(" ") + entry.value : "");
         if (entry.help != nullptr) {
-            const char *help = WINDOWS && entry.windowsHelp != nullptr ? entry.windowsHelp : entry.help;
+            const char *help =
+                WINDOWS && entry.windowsHelp != nullptr ? entry.windowsHelp : entry.help;
             text += cli::optionHelp(head, help, HELP_COLUMN);
             head.clear();
         }
@@ -363,8 +368,8 @@ bool checkCombination(const Parsed &parsed, std::string *error)
     }
     if (!virtualGyroAvailable() && parsed.gyroOptionGiven) {
         *error = parsed.firstGyroOption +
-                   " sets up the virtual gyro, which this build does not have; give --port N to use "
-                   "the serial port COM N";
+                 " sets up the virtual gyro, which this build does not have; give --port N to use "
+                 "the serial port COM N";
         return false;
     }
     if (!virtualGyroAvailable() && !options.havePort()) {
@@ -373,14 +378,15 @@ bool checkCombination(const Parsed &parsed, std::string *error)
     }
     if (options.havePort() && parsed.gyroOptionGiven) {
         *error = "--gyro, --gyro-port, --seed, --noise, --fault, --fault-after and --trace "
-                   "set up the virtual gyro, which is not started with --port";
+                 "set up the virtual gyro, which is not started with --port";
         return false;
     }
     if (options.ports.size() > 1) {
         long listed = static_cast<long>(options.ports.size());
         if (options.haveInstances && options.instances != listed) {
-            *error = "--port names " + std::to_string(listed) + " ports for " + std::to_string(options.instances) +
-                       " instances: give one port for all of them, or one for each";
+            *error = "--port names " + std::to_string(listed) + " ports for " +
+                     std::to_string(options.instances) +
+                     " instances: give one port for all of them, or one for each";
             return false;
         }
         options.instances = listed;
@@ -390,7 +396,7 @@ bool checkCombination(const Parsed &parsed, std::string *error)
     }
     if (!options.plot.empty() && !parsePlotFormat(options.plot, &options.plotFormat)) {
         *error = "--plot draws PNG or SVG: its file must end in .png or .svg, not \"" +
-                   cli::printable(options.plot) + "\"";
+                 cli::printable(options.plot) + "\"";
         return false;
     }
     // The virtual gyro's own options, as it will read them, so that a bad

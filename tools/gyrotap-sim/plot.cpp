@@ -12,7 +12,8 @@ namespace {
 
 std::string gnuplotMissing()
 {
-    return std::string("gnuplot is not installed, so no plot can be drawn (") + gnuplotInstallHint() + ")";
+    return std::string("gnuplot is not installed, so no plot can be drawn (") +
+           gnuplotInstallHint() + ")";
 }
 
 // A wrap of the angle from near +180 to near -180 (or back) is not motion:
@@ -150,7 +151,8 @@ bool checkPlot(const std::string &path, std::string *error, bool *usage)
     }
     os::FileRefusal why;
     if (!os::canWriteFile(path, &why)) {
-        *error = "cannot draw the plot into " + path + ": " + (why.kind.empty() ? why.error : "not a regular file");
+        *error = "cannot draw the plot into " + path + ": " +
+                 (why.kind.empty() ? why.error : "not a regular file");
         *usage = true;
         return false;
     }

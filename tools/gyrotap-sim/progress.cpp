@@ -39,7 +39,9 @@ std::string duration(double seconds)
 
 }  // namespace
 
-Progress::Progress(bool enabled) : enabled_(enabled) {}
+Progress::Progress(bool enabled) : enabled_(enabled)
+{
+}
 
 Progress::~Progress()
 {
@@ -87,7 +89,8 @@ void Progress::begin(Phase phase)
     phase_ = phase;
     began_ = std::chrono::steady_clock::now();
     line_.start(REDRAW_PERIOD_MS, [this]() {
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+        double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
         return phase_ == Phase::start ? startLines(elapsed) : stepLines(elapsed);
     });
 }
@@ -105,7 +108,8 @@ std::vector<std::string> Progress::startLines(double elapsed) const
 {
     StartPhase phase = describeStartPhase(lastLineOfBlockLog());
     double left = START_PAUSES_SECONDS - elapsed;
-    std::string timing = left > 0.0 ? duration(left) + " left" : duration(elapsed) + ", waiting for the device";
+    std::string timing =
+        left > 0.0 ? duration(left) + " left" : duration(elapsed) + ", waiting for the device";
     std::string brief = left > 0.0 ? duration(left) : duration(elapsed);
     std::string com = "COM" + std::to_string(port_);
     std::string run = runs_ > 1 ? "run " + std::to_string(run_) + ", " : "";
@@ -132,7 +136,8 @@ std::vector<std::string> Progress::stepLines(double elapsed) const
         brief = ", " + format(perSecond < 10.0 ? "%.1f" : "%.0f", perSecond) + "/s";
         left = ", " + duration(remaining) + " left";
     }
-    std::string run = runs_ > 1 ? "run " + std::to_string(run_) + " of " + std::to_string(runs_) + ": " : "";
+    std::string run =
+        runs_ > 1 ? "run " + std::to_string(run_) + " of " + std::to_string(runs_) + ": " : "";
     std::string runBrief = runs_ > 1 ? "r" + std::to_string(run_) + " " : "";
     return {
         "gyrotap-sim: " + run + "step " + counts + rate + left,

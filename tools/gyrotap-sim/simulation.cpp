@@ -101,8 +101,8 @@ private:
         blocks_.clear();
         for (long i = 0; i < plan_.instances; ++i) {
             const mxArray *parameter = plan_.parameters[static_cast<std::size_t>(i)];
-            blocks_.push_back(std::make_unique<host::HandoverRecord>(plan_.blockName,
-                                                                     std::vector<const mxArray *>{parameter}));
+            blocks_.push_back(std::make_unique<host::HandoverRecord>(
+                plan_.blockName, std::vector<const mxArray *>{parameter}));
         }
     }
 
@@ -228,7 +228,8 @@ private:
     {
         host::HandoverRecord &block = *blocks_[i];
         block.setRequestArgument(TASK_ID);
-        host::CallOutcome outcome = host::callRunTimeRequest(plan_.mexFunction, block.record(), code);
+        host::CallOutcome outcome =
+            host::callRunTimeRequest(plan_.mexFunction, block.record(), code);
         return check(i, code, outcome);
     }
 
@@ -242,7 +243,8 @@ private:
                 *error_ += " (" + outcome.error.identifier + ")";
             }
         } else if (block.errorStatus() != nullptr) {
-            *error_ = "Error in '" + plan_.blockName + "': " + host::describeErrorStatus(block.errorStatus());
+            *error_ = "Error in '" + plan_.blockName +
+                      "': " + host::describeErrorStatus(block.errorStatus());
         } else {
             return true;
         }
@@ -256,7 +258,8 @@ private:
         int inputs = block.sizesWord(SS_SIZE_NUM_INPUT_PORTS);
         int outputs = block.sizesWord(SS_SIZE_NUM_OUTPUT_PORTS);
         int states = block.sizesWord(SS_SIZE_NUM_DISC_STATES);
-        if (inputs >= BLOCK_INPUT_PORTS && outputs >= BLOCK_OUTPUT_PORTS && states >= BLOCK_DISC_STATES) {
+        if (inputs >= BLOCK_INPUT_PORTS && outputs >= BLOCK_OUTPUT_PORTS &&
+            states >= BLOCK_DISC_STATES) {
             return true;
         }
         *error_ = "the module declared " + std::to_string(inputs) + " input ports, " +
@@ -286,7 +289,8 @@ private:
 
 }  // namespace
 
-SimulationEnd simulate(const SimulationPlan &plan, const SimulationEvents &events, std::string *error)
+SimulationEnd simulate(const SimulationPlan &plan, const SimulationEvents &events,
+                       std::string *error)
 {
     for (long run = 1; run <= plan.runs; ++run) {
         if (events.stopRequested && events.stopRequested()) {

@@ -72,7 +72,8 @@ enum class SimulationEnd {
 };
 
 // Runs the plan until it is done, an error stops it or a stop is asked for.
-SimulationEnd simulate(const SimulationPlan &plan, const SimulationEvents &events, std::string *error);
+SimulationEnd simulate(const SimulationPlan &plan, const SimulationEvents &events,
+                       std::string *error);
 
 // The block's dialog parameter: `className` "int8" gives the int8 scalar
 // the block expects; the others are for seeing the block refuse one.

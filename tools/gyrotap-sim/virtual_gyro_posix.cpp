@@ -34,7 +34,8 @@ std::string describeStatus(int status)
         return "exit status " + std::to_string(WEXITSTATUS(status));
     }
     if (WIFSIGNALED(status)) {
-        return std::string("signal ") + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+        return std::string("signal ") + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
     }
     return "status " + std::to_string(status);
 }
@@ -120,7 +121,8 @@ bool VirtualGyro::start(const GyroLaunch &launch, std::string *error)
                  " (give its path with --gyro)";
         return false;
     }
-    std::vector<std::string> args = {launch.program, "--dir", ".", "--port", std::to_string(launch.port)};
+    std::vector<std::string> args = {launch.program, "--dir", ".", "--port",
+                                     std::to_string(launch.port)};
     args.insert(args.end(), launch.args.begin(), launch.args.end());
     std::vector<char *> argv;
     for (std::string &arg : args) {
@@ -180,7 +182,8 @@ bool VirtualGyro::start(const GyroLaunch &launch, std::string *error)
         }
         if (got <= 0) {
             int status = 0;
-            std::string how = waitForExit(pid, STOP_WAIT_MS, &status) ? describeStatus(status) : "no exit";
+            std::string how =
+                waitForExit(pid, STOP_WAIT_MS, &status) ? describeStatus(status) : "no exit";
             pid_ = -1;
             close(out_);
             out_ = -1;

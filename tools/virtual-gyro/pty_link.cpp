@@ -116,10 +116,11 @@ bool PtyLink::publish(std::string *error)
         }
         struct stat target {};
         if (stat(path.c_str(), &target) == 0) {
-            *error = "will not replace " + path + " -> " + linkTarget(path) +
-                     ": that device is there, so a process still serves it (another virtual "
-                     "gyro?); stop it, remove the link, or run in another folder (gyrotap-sim: or give "
-                     "--gyro-port N for another number)";
+            *error =
+                "will not replace " + path + " -> " + linkTarget(path) +
+                ": that device is there, so a process still serves it (another virtual "
+                "gyro?); stop it, remove the link, or run in another folder (gyrotap-sim: or give "
+                "--gyro-port N for another number)";
             linkPath_.clear();
             return false;
         }

@@ -47,8 +47,7 @@ int failures = 0;
 
 void check(bool ok, const char *what, const std::string &detail = "")
 {
-    printf("%s %s%s%s\n", ok ? "ok" : "FAIL", what, detail.empty() ? "" : ": ",
-           detail.c_str());
+    printf("%s %s%s%s\n", ok ? "ok" : "FAIL", what, detail.empty() ? "" : ": ", detail.c_str());
     fflush(stdout);
     if (!ok) {
         ++failures;
@@ -180,13 +179,11 @@ void checkClock()
 
     PortTimeOfDay now;
     portLocalTime(&now);
-    check(now.hour >= 0 && now.hour < 24 && now.minute >= 0 && now.minute < 60 &&
-              now.second >= 0 && now.second < 61 && now.millisecond >= 0 &&
-              now.millisecond < 1000,
+    check(now.hour >= 0 && now.hour < 24 && now.minute >= 0 && now.minute < 60 && now.second >= 0 &&
+              now.second < 61 && now.millisecond >= 0 && now.millisecond < 1000,
           "local time in range");
     // The driver compares this with its own clock.
-    printf("localtime %02d:%02d:%02d.%03d\n", now.hour, now.minute, now.second,
-           now.millisecond);
+    printf("localtime %02d:%02d:%02d.%03d\n", now.hour, now.minute, now.second, now.millisecond);
     fflush(stdout);
 }
 

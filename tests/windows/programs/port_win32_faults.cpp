@@ -33,9 +33,9 @@ namespace {
 
 using test_support::droppedInput;
 using test_support::exactLine;
-using test_support::LogExpect;
 using test_support::lineMismatch;
 using test_support::lineOfKind;
+using test_support::LogExpect;
 
 const char REPLY[] = "00830001FFB8\r\n";
 const double ONE = 1.000000003259629;  // the rate and the angle of REPLY

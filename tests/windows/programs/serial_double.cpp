@@ -248,8 +248,7 @@ BOOL WINAPI doubleClearCommError(HANDLE handle, LPDWORD errors, LPCOMSTAT status
     if (!onOpenPort("ClearCommError", handle)) {
         return FALSE;
     }
-    bool statusFails =
-        serialDouble.faultStruck && serialDouble.device.fault == FAULT_STATUS_FAILS;
+    bool statusFails = serialDouble.faultStruck && serialDouble.device.fault == FAULT_STATUS_FAILS;
     if (unplugged() || statusFails) {
         return answer("ClearCommError", FALSE, serialDouble.device.unplugError);
     }
