@@ -30,7 +30,7 @@ setup = tools/setup.sh
 # make install: PREFIX/bin and PREFIX/lib/gyrotap, under DESTDIR if given.
 PREFIX ?= /usr/local
 
-.PHONY: all build test test-asan bench demo install windows octave clean
+.PHONY: all build test test-asan bench demo install windows octave format format-check clean
 
 all: build
 
@@ -102,6 +102,23 @@ windows:
 	@echo "  for gyrotap-sim.exe and the tests only: gyrotap.mexw64 (the stand-in host's record"
 	@echo "    layout, which crashes the host), libmx.dll, libmex.dll"
 	@echo "  programs: gyrotap-sim.exe (runs gyrotap.mexw64 beside it), gyrotap-check.exe"
+
+# The one code style (.clang-format, clang-format 14): `make format` lays
+# out every C and C++ file git tracks; `make format-check` lists the files
+# that differ and fails, as CI does. Hand-laid tables keep their layout
+# between `// clang-format off` and `// clang-format on`.
+CLANG_FORMAT ?= clang-format
+format_files = git ls-files -z -- '*.c' '*.cpp' '*.h'
+format:
+	$(format_files) | xargs -0 $(CLANG_FORMAT) -i
+format-check:
+	@command -v $(CLANG_FORMAT) > /dev/null || \
+	  { echo "make format-check: needs clang-format (Debian: apt-get install clang-format)" >&2; exit 1; }
+	@differ=$$($(format_files) | xargs -0 -n 1 sh -c '$(CLANG_FORMAT) --dry-run --Werror "$$0" > /dev/null 2>&1 || echo "  $$0"'); \
+	  if [ -n "$$differ" ]; then \
+	    echo "make format-check: these files differ from .clang-format (make format lays them out):" >&2; \
+	    echo "$$differ" >&2; exit 1; \
+	  fi
 
 # Every folder the targets above make (the demo's folders are in $(BUILD)).
 clean:

@@ -39,6 +39,7 @@ test_packages=(
   "libclang-rt-14-dev:the fuzz tests"
   "valgrind:the leak checks"
   "strace:the system-call checks"
+  "clang-format:the style check (make format-check)"
 )
 case $target in
   demo) wanted=("${demo_packages[@]}") ;;

@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 
 all_demo="cmake g++ make gnuplot-nox"
-all_test="$all_demo libgtest-dev libgmock-dev libbenchmark-dev mingw-w64 wine wine64 octave liboctave-dev python3-serial clang libclang-rt-14-dev valgrind strace"
+all_test="$all_demo libgtest-dev libgmock-dev libbenchmark-dev mingw-w64 wine wine64 octave liboctave-dev python3-serial clang libclang-rt-14-dev valgrind strace clang-format"
 
 # run_case NAME TARGET SYSTEM UID SUDO INSTALLED EXPECTED_STATUS EXPECTED_CALLS EXPECTED_SAID [ENV...]
 #   SYSTEM: the ID of os-release; SUDO: works, refuses or none; INSTALLED:
