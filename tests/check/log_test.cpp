@@ -229,6 +229,17 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "0.000000,-1.000000,23:59:59.990,23:59:59.993,3,1.000000,2.000000\n"
                     "0.010000,0.000000,23:59:59.998,00:00:00.003,5,1.000000,2.000000\n"},
+        // Three different round trips, not in order: the middle one.
+        HandLogCase{"middleOfAnOddCountOfRoundTrips",
+                    SETUP + "0.000000(-1.000000)\t10:00:00.000\t\t:10:00:00.020\t\t:===> 1.000000 dps, 2.000000 deg\n"
+                            "0.010000(0.000000)\t10:00:00.030\t\t:10:00:00.033\t\t:===> 1.000000 dps, 2.000000 deg\n"
+                            "0.020000(0.010000)\t10:00:00.040\t\t:10:00:00.047\t\t:===> 1.000000 dps, 2.000000 deg\n",
+                    {"start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: 3, all readings",
+                     "step times: 0.000000 to 0.020000, 0.010000 apart (median)" + STEPS_NOTE,
+                     "round trip: 7 ms median, 20 ms 99th percentile, 20 ms max (from the log's "
+                     "stamps, to the millisecond)"},
+                    0, ""},
         // The process ended while an exchange waited for its reply: the
         // log keeps the line's first piece, flushed before the wait.
         HandLogCase{"cutInsideAnExchange",

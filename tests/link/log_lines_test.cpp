@@ -92,6 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"replyStampOutOfRange", "0.010000(0.000000)\t14:03:07.263\t\t:24:00:00.000\t\t:===> 1.000000 dps, 1.000000 deg",
                  LOG_LINE_NOT_THE_BLOCKS},
         KindCase{"minutesOutOfRange", "0.010000(0.000000)\t14:60:07.263\t\t:", LOG_LINE_NOT_THE_BLOCKS},
+        // whole exchange lines of ordinary numbers, which are read in one pass
+        KindCase{"hoursOutOfRangeInAWholeLine", "0.010000(0.000000)\t24:03:07.263\t\t:14:03:07.275\t\t:===> 1.000000 dps, 1.000000 deg",
+                 LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"minutesOutOfRangeInAWholeLine", "0.010000(0.000000)\t14:03:07.263\t\t:14:60:07.275\t\t:===> 1.000000 dps, 1.000000 deg",
+                 LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"secondsOutOfRangeInAWholeLine", "0.010000(0.000000)\t14:03:60.263\t\t:14:03:07.275\t\t:===> 1.000000 dps, 1.000000 deg",
+                 LOG_LINE_NOT_THE_BLOCKS},
         KindCase{"stampWithoutItsZeros", "0.010000(0.000000)\t1:2:3.4\t\t:1:2:3.5\t\t:===> 1.000000 dps, 1.000000 deg",
                  LOG_LINE_NOT_THE_BLOCKS},
         KindCase{"stampWithTooManyDigits", "0.010000(0.000000)\t14:03:07.2630\t\t:", LOG_LINE_NOT_THE_BLOCKS},
