@@ -94,8 +94,11 @@ long highWaterKb(pid_t pid)
     return 0;
 }
 
+// `watch`: the program's own peak is read from /proc every 5 ms while it
+// runs; each reading takes the program's memory lock, so a run whose time
+// is measured goes unwatched.
 Ran runProgram(const std::vector<std::string> &args, const std::string &cwd, const std::string &out,
-               const std::string &err)
+               const std::string &err, bool watch = true)
 {
     std::vector<char *> argv;
     for (const std::string &arg : args) {
@@ -121,8 +124,8 @@ Ran runProgram(const std::vector<std::string> &args, const std::string &cwd, con
     }
     Ran ran;
     std::atomic<bool> ended{false};
-    std::thread watch([&]() {
-        while (!ended) {
+    std::thread watcher([&]() {
+        while (watch && !ended) {
             long seen = highWaterKb(pid);
             ran.ownPeakKb = seen > ran.ownPeakKb ? seen : ran.ownPeakKb;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -132,7 +135,7 @@ Ran runProgram(const std::vector<std::string> &args, const std::string &cwd, con
     while (wait4(pid, &ran.status, 0, &usage) < 0) {
     }
     ended = true;
-    watch.join();
+    watcher.join();
     ran.peakKb = usage.ru_maxrss;
     return ran;
 }
@@ -163,7 +166,7 @@ void LogCheckOverLineByLine(benchmark::State &state)
 
         start = Clock::now();
         Ran ran = runProgram({GYROTAP_CHECK_PATH, "log", "debug.txt"}, dir.path(),
-                             dir.file("report.txt"), dir.file("err.txt"));
+                             dir.file("report.txt"), dir.file("err.txt"), false);
         double toolSeconds = secondsSince(start);
         tool += toolSeconds;
         ratios.push_back(toolSeconds / referenceSeconds);
