@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <stdlib.h>
 #include <time.h>
 
 #include "device_fixture.h"
@@ -638,6 +640,45 @@ TEST(RealClock, SteadyTimeIsTheMonotonicClock)
         EXPECT_LE(steady, after);
         usleep(3000);
     }
+}
+
+// The stamps in debug.txt are the local time of day: they agree with
+// localtime of time() within a couple of seconds for a loaded machine. A zone
+// half an hour off whole hours and far from UTC shows that the stamp is local
+// and not the universal time, nor a count from some other origin.
+TEST(RealClock, LocalTimeIsTheWallClock)
+{
+    const char *savedZone = getenv("TZ");
+    std::string saved = savedZone ? savedZone : "";
+    setenv("TZ", "GYR-05:30", 1);
+    tzset();
+    time_t wall = time(nullptr);
+    PortTimeOfDay now{};
+    portLocalTime(&now);
+    struct tm local;
+    localtime_r(&wall, &local);
+    if (savedZone) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+
+    EXPECT_GE(now.hour, 0);
+    EXPECT_LT(now.hour, 24);
+    EXPECT_GE(now.minute, 0);
+    EXPECT_LT(now.minute, 60);
+    EXPECT_GE(now.second, 0);
+    EXPECT_LT(now.second, 61);
+    EXPECT_GE(now.millisecond, 0);
+    EXPECT_LT(now.millisecond, 1000);
+    int theirs = now.hour * 3600 + now.minute * 60 + now.second;
+    int ours = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    int skew = std::min(((theirs - ours) % 86400 + 86400) % 86400,
+                        ((ours - theirs) % 86400 + 86400) % 86400);
+    EXPECT_LE(skew, 2) << "stamp " << now.hour << ":" << now.minute << ":" << now.second
+                       << ", local time " << local.tm_hour << ":" << local.tm_min << ":"
+                       << local.tm_sec;
 }
 
 struct SleepCase {

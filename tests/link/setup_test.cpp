@@ -22,6 +22,7 @@
 
 #include "clock_fast.h"
 #include "device_fixture.h"
+#include "log_expect.h"
 #include "other_user.h"
 
 namespace {
@@ -518,11 +519,21 @@ TEST_F(LogOfTheHolder, StaysWholeWhenASecondHostIsRefusedThePort)
     device.stopResponder();
 }
 
+struct FullDiskCase {
+    const char *name;
+    double stepTime;  // the step time the exchange logs when the disk is full
+    int roomBytes;    // what is left on the disk then
+};
+
+class FullDisk : public LogOfTheHolder, public ::testing::WithParamInterface<FullDiskCase> {};
+
 // A full disk: a line whose first piece could not be written leaves
-// nothing of itself, and is not continued by its later pieces; once there
-// is room again, the next line is whole.
-TEST_F(LogOfTheHolder, HasNoPartLineAfterTheDiskWasFull)
+// nothing of itself, and is not continued by its later pieces, even when
+// those would fit; once there is room again, the next line is whole. Every
+// line the file holds is one of the link's whole lines.
+TEST_P(FullDisk, LeavesNoPartLineInTheLog)
 {
+    const FullDiskCase &c = GetParam();
     holdThePort();
     std::string before = readLog();
     struct stat log;
@@ -530,27 +541,47 @@ TEST_F(LogOfTheHolder, HasNoPartLineAfterTheDiskWasFull)
     struct rlimit normal;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &normal), 0);
     void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    // Room for 20 more bytes: less than the first piece of a line.
     struct rlimit full = normal;
-    full.rlim_cur = (rlim_t)log.st_size + 20;
+    full.rlim_cur = (rlim_t)log.st_size + (rlim_t)c.roomBytes;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
     double rate = 0.0;
     double angle = 0.0;
-    exchangeSample(0.02, 0.0, 1.0, &rate, &angle);
+    exchangeSample(c.stepTime, 0.0, 1.0, &rate, &angle);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &normal), 0);
     signal(SIGXFSZ, previous);
     EXPECT_EQ(rate, ONE) << "the log's trouble is not the link's";
     EXPECT_EQ(readLog(), before) << "part of a line is left";
 
-    linkState.lastStepTime = 0.02;
-    exchangeSample(0.03, 0.0, 1.0, &rate, &angle);
+    linkState.lastStepTime = c.stepTime;
+    double next = c.stepTime + 0.01;
+    exchangeSample(next, 0.0, 1.0, &rate, &angle);
     device.stopResponder();
     std::string after = readLog();
     ASSERT_EQ(after.compare(0, before.size(), before), 0);
-    std::string added = after.substr(before.size());
-    EXPECT_EQ(added.rfind("0.030000(0.020000)\t", 0), 0u) << added;
-    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
-    EXPECT_EQ(added.back(), '\n');
+    EXPECT_EQ(test_support::logMismatch(
+                  after.substr(before.size()),
+                  {test_support::exchangeLine(next, c.stepTime, test_support::logNumber(ONE), "")}),
+              "")
+        << after;
+    for (const std::string &line : test_support::logLinesOf(after)) {
+        LogLine parsed;
+        LogLineKind kind = parseLogLine(line.data(), line.size(), &parsed);
+        EXPECT_NE(kind, LOG_LINE_NOT_THE_BLOCKS) << "not a whole line: " << line;
+        EXPECT_NE(kind, LOG_LINE_EXCHANGE_SENT) << "an exchange line cut short: " << line;
+        EXPECT_NE(kind, LOG_LINE_EXCHANGE_RECEIVED) << "an exchange line cut short: " << line;
+    }
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, FullDisk,
+    ::testing::Values(
+        // Less room than any piece of the line takes.
+        FullDiskCase{"roomForNoPiece", 0.02, 20},
+        // A step time %f prints in 301 digits makes the first piece too long
+        // for the room left, while the pieces after it would fit.
+        FullDiskCase{"roomForTheLaterPiecesOnly", 1e300, 100}),
+    [](const ::testing::TestParamInfo<FullDiskCase> &info) { return info.param.name; });
+// clang-format on
 
 }  // namespace

@@ -75,6 +75,11 @@ std::vector<SyncCase> syncCases()
         echoes.push_back(FakeArrival{k, 1, std::to_string(k) + "\r\n"});
         echoes.push_back(answer(k, 3));
     }
+    // Steady 6 ms replies, one slow one, then one faster than all before.
+    std::vector<FakeArrival> oneSlow;
+    for (int k = 1; k <= 8; ++k) {
+        oneSlow.push_back(answer(k, k == 5 ? 40 : k == 6 ? 1 : 6));
+    }
     std::vector<FakeArrival> crAlone;
     for (int k = 1; k <= 4; ++k) {
         crAlone.push_back(answer(k, 3, "\r"));
@@ -123,6 +128,11 @@ std::vector<SyncCase> syncCases()
          slowDevice,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, NAN_STEP, 11, 12},
          "reading not taken: it came sooner than any reply of this run", 1100},
+        // A reply faster than all before is watched for a glance of twice
+        // the run's fastest round trip and 5 ms (17 ms), not twice the
+        // slowest: the slow reply before it leaves the fastest as it was.
+        {"faster_reply_after_a_slow_one", oneSlow, {1, 2, 3, 4, 5, 6, 7, 8}, "", 60, 0,
+         {10, 10, 10, 10, 50, 35, 10, 10}},
         // A device that never stops sending gets no request.
         {"stream_of_valid_lines", stream, {NAN_STEP, NAN_STEP, NAN_STEP},
          "no request sent: the device sends unasked lines without pause", 1100},
