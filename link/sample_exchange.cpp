@@ -381,12 +381,9 @@ static void dropLineAfterReply(SampleTransfer *transfer, LinkSync *sync, LineRea
     if (reading && sync->replyOwed) {
         sync->replyOwed = 0;  // the reply, after a line that was none
     }
-    if (sameLine(transfer, reader)) {
-        sync->doubt = 1;  // a copy: the same value either way
-        return;
-    }
     sync->doubt = 1;
-    if (reading && transfer->replyIsReading) {
+    // A copy of the reply gives the same value either way.
+    if (reading && transfer->replyIsReading && !sameLine(transfer, reader)) {
         transfer->replyIsReading = 0;
         transfer->notTaken = NOT_TAKEN_ANOTHER_LINE;
     }

@@ -30,24 +30,26 @@ LogFileHandle logFileOpen(const char *name, const char *mode)
 
 // What a write that could not finish had written is cut off again, so
 // that the file never ends in part of a piece that the next write would
-// continue.
+// continue. The piece began `written` bytes before where the file's offset
+// now stands (appending or not), so a write that succeeds costs no look.
 int logFileWrite(LogFileHandle file, const char *bytes, int count)
 {
     int fd = (int)file;
-    struct stat before;
-    int sized = fstat(fd, &before) == 0;
+    off_t written = 0;
     while (count > 0) {
         ssize_t n = write(fd, bytes, (size_t)count);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            int cut = sized ? ftruncate(fd, before.st_size) : 0;
+            off_t at = written > 0 ? lseek(fd, 0, SEEK_CUR) : -1;
+            int cut = at >= written ? ftruncate(fd, at - written) : 0;
             (void)cut;  // a file that cannot be cut keeps the part; nothing more is to be done
             return 0;
         }
         bytes += n;
         count -= (int)n;
+        written += n;
     }
     return 1;
 }
