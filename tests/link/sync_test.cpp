@@ -178,9 +178,14 @@ TEST_P(Sync, EachStepShowsItsOwnReadingOrNaN)
         if (want == NAN_STEP) {
             EXPECT_TRUE(isnan(rate) && isnan(angle)) << "step " << command << ": " << rate;
         } else if (!isnan(rate)) {
-            if (rate != test_support::rateOf(100LL * command)) {
+            // The reading of the request the row names (its own, for EITHER).
+            long long request = want == EITHER ? command : want;
+            if (rate != test_support::rateOf(100LL * request)) {
                 ++others;
                 EXPECT_LE(others, c.mayTakeOthers) << "step " << command << " shows " << rate;
+            } else {
+                EXPECT_EQ(angle, test_support::wrapAngle(test_support::angleOf(1000LL * request)))
+                    << "step " << command;
             }
         } else {
             EXPECT_EQ(want, EITHER) << "step " << command << " is NaN";
