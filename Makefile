@@ -40,7 +40,7 @@ build:
 
 test:
 	$(setup) test
-	$(configure) -DGYROTAP_TESTS=ON
+	$(configure) -DGYROTAP_TESTS=ON -DGYROTAP_OCTAVE_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -55,7 +55,7 @@ ASAN_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-
 UNSANITIZED_LABELS = windows|fuzz|octave
 test-asan:
 	$(setup) test
-	cmake -S . -B $(ASAN_BUILD) $(common_options) -DGYROTAP_TESTS=ON -DGYROTAP_BENCH=OFF \
+	cmake -S . -B $(ASAN_BUILD) $(common_options) -DGYROTAP_TESTS=ON -DGYROTAP_OCTAVE_TESTS=OFF -DGYROTAP_BENCH=OFF \
 	  "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) \

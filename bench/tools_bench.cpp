@@ -37,6 +37,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "programs.h"
 #include "temp_dir.h"
 
 extern char **environ;
@@ -165,7 +166,7 @@ void LogCheckOverLineByLine(benchmark::State &state)
         reference += referenceSeconds;
 
         start = Clock::now();
-        Ran ran = runProgram({GYROTAP_CHECK_PATH, "log", "debug.txt"}, dir.path(),
+        Ran ran = runProgram({test_support::checkPath(), "log", "debug.txt"}, dir.path(),
                              dir.file("report.txt"), dir.file("err.txt"), false);
         double toolSeconds = secondsSince(start);
         tool += toolSeconds;
@@ -210,9 +211,9 @@ void SimPlot(benchmark::State &state)
     for (auto _ : state) {
         test_support::TempDir plain;
         test_support::TempDir plotted;
-        std::vector<std::string> args = {GYROTAP_SIM_PATH,
+        std::vector<std::string> args = {test_support::simPath(),
                                          "--module",
-                                         GYROTAP_FAST_MODULE_PATH,
+                                         test_support::fastModulePath(),
                                          "--a",
                                          "50",
                                          "--dt",
