@@ -187,13 +187,16 @@ std::string permissionAdvice(const std::string &path)
     struct group *owner = getgrgid(device.st_gid);
     std::string group = owner != nullptr ? owner->gr_name : std::to_string(device.st_gid);
     bool groupMayUse = (device.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    bool ownerMayUse = (device.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", (unsigned)(device.st_mode & 07777));
+    // The owner is held to the owner's bits alone, whatever its groups.
+    bool owned = device.st_uid == geteuid();
+    if (owned && (!ownerMayUse || !groupMayUse || device.st_gid == 0)) {
+        return std::string("permission denied: the device's mode ") + mode +
+               " keeps out even its owner, this user; chmod u+rw " + realPath(path);
+    }
     if (!groupMayUse || device.st_gid == 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", (unsigned)(device.st_mode & 07777));
-        if (device.st_uid == geteuid()) {
-            return std::string("permission denied: the device's mode ") + mode +
-                   " keeps out even its owner, this user; chmod u+rw " + realPath(path);
-        }
         struct passwd *user = getpwuid(device.st_uid);
         std::string name = user != nullptr ? user->pw_name : std::to_string(device.st_uid);
         return "permission denied: the device is " + name + ":" + group + " with mode " + mode +
