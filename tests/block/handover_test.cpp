@@ -259,6 +259,7 @@ TEST_F(Handover, RefusedPortCountsStopTheDeclaration)
     host::callRunTimeRequest(realModule().mexFunction(), refusedIn.record(), 113);
     host::callRunTimeRequest(realModule().mexFunction(), refusedOut.record(), 104);
     EXPECT_EQ(refusedIn.errorStatus(), nullptr);
+    EXPECT_EQ(refusedOut.errorStatus(), nullptr);
 }
 
 // The two methods that only report are installed for a host that calls
