@@ -83,11 +83,6 @@ std::string optionHelp(const std::string &head, const char *help, std::size_t co
     return text + "\n";
 }
 
-const char *version()
-{
-    return GYROTAP_VERSION;
-}
-
 std::string versionText(const char *tool)
 {
     return std::string(tool) + " " + GYROTAP_VERSION + "\n";

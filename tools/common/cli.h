@@ -33,10 +33,8 @@ ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const
 // head when the head leaves room for it, else on a line of its own.
 std::string optionHelp(const std::string &head, const char *help, std::size_t column);
 
-// The project's version ("1.0.0").
-const char *version();
-
-// What --version prints: "<tool> <version>\n".
+// What --version prints: "<tool> <version>\n", the project's version
+// ("1.0.0") from one place.
 std::string versionText(const char *tool);
 
 // A decimal integer from low to high, nothing before or after it.

@@ -18,7 +18,6 @@ const char *gnuplotInstallHint()
 bool GnuplotScript::start(const std::string &gnuplot, std::string *error)
 {
     held_.clear();
-    fed_ = true;
     return gnuplot_.start(gnuplot, error);
 }
 
@@ -47,15 +46,16 @@ void GnuplotScript::write(const std::string &text)
 {
     held_ += text;
     if (held_.size() >= BLOCK_BYTES) {
-        fed_ = fed_ && gnuplot_.write(held_);
+        gnuplot_.write(held_);  // once it fails, the rest is dropped
         held_.clear();
     }
 }
 
 bool GnuplotScript::finish(std::string *error)
 {
-    fed_ = fed_ && gnuplot_.write(held_);
+    // A write that failed leaves the program's input unfed, which its
+    // finish() says.
+    gnuplot_.write(held_);
     held_.clear();
-    error->clear();
-    return gnuplot_.finish(error) && fed_;
+    return gnuplot_.finish(error);
 }

@@ -58,13 +58,11 @@ public:
                const std::string &settings = "");
     void write(const std::string &text);
     // Sends what is held and ends the input; false and a message when
-    // gnuplot did not end with status 0 or did not take all of its input
-    // (*error then "" when gnuplot ended well but took not all of it).
+    // gnuplot did not end with status 0 or did not take all of its input.
     bool finish(std::string *error);
 
 private:
     static const std::size_t BLOCK_BYTES = 65536;
     os::ProgramInput gnuplot_;
     std::string held_;
-    bool fed_ = true;
 };

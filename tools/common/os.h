@@ -58,18 +58,6 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The same with the whole input at once. False and a message when it
-// could not be run or did not end with status 0.
-inline bool runWithInput(const std::string &program, const std::string &input, std::string *error)
-{
-    ProgramInput run;
-    if (!run.start(program, error)) {
-        return false;
-    }
-    run.write(input);
-    return run.finish(error);
-}
-
 // At most the last `maxBytes` of the file at `path`, read only when it is
 // a regular file (a FIFO or a device is never opened in a way that can
 // block or read without end). False when it is not one or cannot be read.
@@ -89,10 +77,6 @@ struct FileMark {
     {
         return exists == other.exists && regular == other.regular && device == other.device &&
                inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
-    }
-    bool sameFile(const FileMark &other) const
-    {
-        return exists && other.exists && device == other.device && inode == other.inode;
     }
 };
 FileMark markFile(const std::string &path);

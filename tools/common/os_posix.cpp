@@ -191,16 +191,16 @@ bool ProgramInput::finish(std::string *error)
     while (waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
     }
     state_->pid = -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && state_->fed) {
-        return true;
-    }
     const std::string &program = state_->program;
-    if (WIFEXITED(status)) {
-        *error = program + " ended with status " + std::to_string(WEXITSTATUS(status));
-    } else if (WIFSIGNALED(status)) {
-        *error = program + " was ended by signal " + std::to_string(WTERMSIG(status));
-    } else {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (state_->fed) {
+            return true;
+        }
         *error = program + " did not take all of its input";
+    } else if (WIFEXITED(status)) {
+        *error = program + " ended with status " + std::to_string(WEXITSTATUS(status));
+    } else {
+        *error = program + " was ended by signal " + std::to_string(WTERMSIG(status));
     }
     return false;
 }

@@ -101,8 +101,12 @@ bool ProgramInput::finish(std::string *error)
     }
     int status = _pclose(state_->pipe);
     state_->pipe = nullptr;
-    if (status == 0 && state_->fed) {
-        return true;
+    if (status == 0) {
+        if (state_->fed) {
+            return true;
+        }
+        *error = state_->program + " did not take all of its input";
+        return false;
     }
     *error = state_->program + " ended with status " + std::to_string(status);
     return false;

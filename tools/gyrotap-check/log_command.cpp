@@ -67,8 +67,9 @@ int logCommand(const LogOptions &options)
     if (!options.plot.empty()) {
         gnuplot = findGnuplot();
         if (gnuplot.empty()) {
-            std::fprintf(stderr, "gyrotap-check: --plot needs gnuplot, which is not installed "
-                                 "(Debian: apt-get install gnuplot-nox)\n");
+            std::fprintf(stderr,
+                         "gyrotap-check: --plot needs gnuplot, which is not installed (%s)\n",
+                         gnuplotInstallHint());
             return EXIT_CANNOT;
         }
         os::FileRefusal why;

@@ -65,9 +65,7 @@ bool drawLogPlot(const std::string &gnuplot, const std::string &pngPath, const s
     panels += "unset multiplot\nset output\n";
     script.write(panels);
     if (!script.finish(&failure)) {
-        *error = "gnuplot failed (" +
-                 (failure.empty() ? std::string("it took not all of its input") : failure) + "); " +
-                 pngPath + " may be incomplete";
+        *error = "gnuplot failed (" + failure + "); " + pngPath + " may be incomplete";
         return false;
     }
     return true;

@@ -200,7 +200,6 @@ void LogReader::line(const char *text, size_t size, bool whole)
     case LOG_LINE_SETUP_OPENING:
         starts_++;
         start_ = LogStart{};
-        start_.line = lines_;
         start_.devicePath = textOf(parsed.devicePath);
         portOpen_ = false;
         return;

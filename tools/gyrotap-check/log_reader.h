@@ -24,7 +24,6 @@ struct LogStart {
         SETTLED,   // "end init"
         FAILED,    // "fopen failure <n>"
     };
-    long line = 0;
     std::string devicePath;
     Stage stage = OPENING;
     int failure = 0;

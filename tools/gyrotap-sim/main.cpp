@@ -195,7 +195,6 @@ struct Tally {
     // the reason the same steps give.
     std::string setupFailure;
     int setupFailurePort = 0;
-    long setupFailureRun = 0;
     std::string setupFailureReason;
     // Where the log stood before the run's first start, and whether that
     // start wrote it (when not, why).
@@ -472,7 +471,7 @@ int simulateAll(const Options &options)
         gsim::setInterruptionEnd(startInterruptionEnd().c_str());
         progress.startBegins(run, options.runs, options.portOf(instance - 1));
     };
-    events.startEnded = [&](long run, long instance) {
+    events.startEnded = [&](long, long instance) {
         gsim::setInterruptionEnd("after this step");
         progress.startEnded();
         // The run's first start sets up the port; an instance sharing it
@@ -486,7 +485,6 @@ int simulateAll(const Options &options)
         if (!record.failure.empty()) {
             tally.setupFailure = record.failure;
             tally.setupFailurePort = options.portOf(instance - 1);
-            tally.setupFailureRun = run;
             tally.setupFailureReason =
                 portinfo::startFailureReason(tally.setupFailurePort, record.failureNumber);
         }

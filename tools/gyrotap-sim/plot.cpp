@@ -193,9 +193,7 @@ bool drawPlot(const std::string &path, PlotFormat format, const PlotSeries &seri
     script.write(panel("$angle", series, true));
     script.write("unset multiplot\nset output\n");
     if (!script.finish(&failure)) {
-        *error = "the plot failed: " +
-                 (failure.empty() ? std::string("gnuplot took not all of its input") : failure) +
-                 "; " + path + " may be incomplete";
+        *error = "the plot failed: " + failure + "; " + path + " may be incomplete";
         return false;
     }
     return true;

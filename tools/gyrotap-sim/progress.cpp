@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "block_log.h"
+#include "device_protocol.h"
 
 namespace gsim {
 
@@ -10,7 +11,7 @@ namespace {
 
 // The start's two pauses, which make up nearly all of its time when the
 // device answers the greeting at once.
-const double START_PAUSES_SECONDS = 2.0 + 8.0;
+const double START_PAUSES_SECONDS = (SETTLE_BEFORE_GREETING_MS + SETTLE_AFTER_GREETING_MS) / 1000.0;
 
 const int REDRAW_PERIOD_MS = 200;
 
