@@ -601,6 +601,27 @@ void formatLogStamp(LogStamp stamp, char *text)
     }
 }
 
+bool logLineIsSetup(LogLineKind kind)
+{
+    return kind >= LOG_LINE_SETUP_OPENING && kind <= LOG_LINE_SETUP_END_INIT;
+}
+
+int logLineSetupFailure(LogLineKind kind)
+{
+    switch (kind) {
+    case LOG_LINE_SETUP_OPEN_FAILED:
+        return 1;
+    case LOG_LINE_SETUP_LINE_SETTINGS_REFUSED:
+        return 2;
+    case LOG_LINE_SETUP_TIMEOUTS_REFUSED:
+        return 3;
+    case LOG_LINE_SETUP_DEVICE_SILENT:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
 bool logLineDropsInput(LogLineKind kind)
 {
     return kind == LOG_LINE_INPUT_DROPPED || kind == LOG_LINE_INPUT_DROPPED_LATE_REPLY ||

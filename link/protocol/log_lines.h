@@ -103,3 +103,9 @@ void formatLogStamp(LogStamp stamp, char *text);
 
 // Whether the kind is one of the lines that say input was dropped.
 bool logLineDropsInput(LogLineKind kind);
+
+// Whether the kind is one of the port setup's lines.
+bool logLineIsSetup(LogLineKind kind);
+
+// The n of a setup's "fopen failure n" line, 0 for any other kind.
+int logLineSetupFailure(LogLineKind kind);

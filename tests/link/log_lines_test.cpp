@@ -124,6 +124,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KindCase> &info) { return info.param.name; });
 // clang-format on
 
+// A setup's failure line gives the number it prints; no other line does.
+TEST(LogLineKinds, OfTheSetupAreToldAndItsFailuresNumbered)
+{
+    for (int n = 1; n <= 4; ++n) {
+        LogLineKind kind = parsed("fopen failure " + std::to_string(n)).kind;
+        EXPECT_TRUE(logLineIsSetup(kind)) << n;
+        EXPECT_EQ(logLineSetupFailure(kind), n);
+    }
+    for (const char *line :
+         {"fopen; COM5, 115200 baud", "fopen success 3", "start sleep", "end sleep", "end init"}) {
+        EXPECT_TRUE(logLineIsSetup(parsed(line).kind)) << line;
+        EXPECT_EQ(logLineSetupFailure(parsed(line).kind), 0) << line;
+    }
+    for (const char *line : {"input dropped; 3 bytes", "port lost; closed", "hello"}) {
+        EXPECT_FALSE(logLineIsSetup(parsed(line).kind)) << line;
+        EXPECT_EQ(logLineSetupFailure(parsed(line).kind), 0) << line;
+    }
+}
+
 TEST(LogLineFields, OfAnExchangeAreAsPrinted)
 {
     LogLine line = parsed(EXCHANGE + "===> 1.526718 dps, -3.435115 deg");

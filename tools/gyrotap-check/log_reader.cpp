@@ -224,7 +224,7 @@ void LogReader::line(const char *text, size_t size, bool whole)
         }
         if (parsed.kind != LOG_LINE_NOT_THE_BLOCKS && parsed.kind != LOG_LINE_EXCHANGE_SENT &&
             parsed.kind != LOG_LINE_EXCHANGE_RECEIVED && exchanges_ > 0 &&
-            !(parsed.kind >= LOG_LINE_SETUP_OPENING && parsed.kind <= LOG_LINE_SETUP_END_INIT)) {
+            !logLineIsSetup(parsed.kind)) {
             afterExchange(parsed);
             return;
         }

@@ -28,29 +28,10 @@ LogLineKind kindOf(const std::string &line)
     return kindOf(line, &parsed);
 }
 
-// The setup's failure lines, with the number "fopen failure n" shows.
-struct SetupFailure {
-    LogLineKind kind;
-    int number;
-};
-
-const SetupFailure SETUP_FAILURES[] = {
-    {LOG_LINE_SETUP_OPEN_FAILED, SETUP_OPEN_FAILED},
-    {LOG_LINE_SETUP_LINE_SETTINGS_REFUSED, SETUP_LINE_SETTINGS_REFUSED},
-    {LOG_LINE_SETUP_TIMEOUTS_REFUSED, SETUP_TIMEOUTS_REFUSED},
-    {LOG_LINE_SETUP_DEVICE_SILENT, SETUP_GREETING_UNANSWERED},
-};
-
 // The failure number of a setup's failure line, 0 for any other line.
 int setupFailureNumber(const std::string &line)
 {
-    LogLineKind kind = kindOf(line);
-    for (const SetupFailure &failure : SETUP_FAILURES) {
-        if (kind == failure.kind) {
-            return failure.number;
-        }
-    }
-    return 0;
+    return logLineSetupFailure(kindOf(line));
 }
 
 struct PhaseLine {

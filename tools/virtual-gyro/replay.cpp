@@ -29,11 +29,6 @@ std::string fixed(double value)
     return text;
 }
 
-bool isSetupLine(LogLineKind kind)
-{
-    return kind >= LOG_LINE_SETUP_OPENING && kind <= LOG_LINE_SETUP_END_INIT;
-}
-
 }  // namespace
 
 double wrappedAngle(double angle)
@@ -190,7 +185,7 @@ bool ReplayLog::next(ReplayStep *step)
             // The process ended while this exchange waited: nothing to replay.
             return haveStep;
         }
-        if (isSetupLine(kind)) {
+        if (logLineIsSetup(kind)) {
             continue;
         }
         if (kind == LOG_LINE_NOT_THE_BLOCKS || kind == LOG_LINE_EXCHANGE_SENT ||
