@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"InputsFifo", {"--inputs", "fifo.csv"}, 2, "cannot read the inputs fifo.csv: not a regular file"},
         FailureCase{"InputsFolder", {"--inputs", "."}, 2, "cannot read the inputs .: not a regular file"},
         FailureCase{"InputsAndConstants", {"--inputs", "bad.csv", "--a", "1"}, 2, "--inputs cannot be combined"},
-        FailureCase{"GyroOptionWithPort", {"--port", "5", "--seed", "2"}, 2, "not started with --port"},
+        FailureCase{"GyroOptionWithPort", {"--port", "5", "--seed", "2"}, 2, "--seed sets up the virtual gyro, which is not started with --port"},
         FailureCase{"PortOutOfRange", {"--port", "128"}, 2,
                     "--port: \"128\" is no port: give a number from -128 to 127, COMn, or a device path"},
         FailureCase{"PortComOutOfRange", {"--port", "COM128"}, 2, "--port: \"COM128\" is no port"},

@@ -377,8 +377,8 @@ bool checkCombination(const Parsed &parsed, std::string *error)
         return false;
     }
     if (options.havePort() && parsed.gyroOptionGiven) {
-        *error = "--gyro, --gyro-port, --seed, --noise, --fault, --fault-after and --trace "
-                 "set up the virtual gyro, which is not started with --port";
+        *error =
+            parsed.firstGyroOption + " sets up the virtual gyro, which is not started with --port";
         return false;
     }
     if (options.ports.size() > 1) {
