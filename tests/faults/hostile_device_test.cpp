@@ -94,7 +94,7 @@ Behaviour garbledAt4(const std::string &garbled)
     };
 }
 
-// Command 3's reply comes `ms` late; the replies after it as they come.
+// The reply to each of `commands` comes `ms` late; the others as they come.
 Behaviour lateAt(std::vector<int> commands, int ms)
 {
     return [commands, ms](const std::string &line, PtyDevice &device) {
