@@ -60,13 +60,15 @@ struct FakePort {
     size_t inputRead = 0;           // bytes of `input` read (the rest is still in `input`)
     int writeCalls = 0;
     int readCalls = 0;
-    int64_t nextInputAtMs = -1;  // fast-clock time of the next byte of `input`
-    int64_t nextWriteAtMs = -1;  // when the next byte may be written
     std::vector<PortHandle> closed;
+    int64_t openedAtMs = -1;  // fast-clock time of the first call
+
+    // The fake's own working state, kept from call to call; no test sets it.
+    int64_t nextInputAtMs = -1;         // fast-clock time of the next byte of `input`
+    int64_t nextWriteAtMs = -1;         // when the next byte may be written
     std::vector<int64_t> linesOutAtMs;  // when each written line went out whole
-    int64_t openedAtMs = -1;            // fast-clock time of the first call
     std::string arrived;                // arrivals due and not read yet
-    size_t arrivalsDelivered = 0;
+    size_t arrivalsDelivered = 0;       // arrivals delivered, the first of `arrivals`
 };
 
 extern FakePort fakePort;

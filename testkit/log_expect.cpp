@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "test_files.h"
+
 namespace test_support {
 
 namespace {
@@ -130,22 +132,6 @@ std::string lineMismatch(const std::string &line, const LogExpect &expected)
     return why.empty() ? why : shown(line) + ": " + why;
 }
 
-std::vector<std::string> logLinesOf(const std::string &log)
-{
-    std::vector<std::string> lines;
-    size_t begin = 0;
-    while (begin < log.size()) {
-        size_t end = log.find('\n', begin);
-        if (end == std::string::npos) {
-            lines.push_back(log.substr(begin));
-            break;
-        }
-        lines.push_back(log.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return lines;
-}
-
 namespace {
 
 // Lines [first, first + expected.size()) of `lines` against `expected`.
@@ -177,7 +163,7 @@ std::string logMismatch(const std::string &log, const std::vector<LogExpect> &ex
     if (!log.empty() && log.back() != '\n') {
         return "the log's last line has no line end";
     }
-    std::vector<std::string> lines = logLinesOf(log);
+    std::vector<std::string> lines = linesOf(log);
     if (lines.size() != expected.size()) {
         return std::to_string(lines.size()) + " lines where " + std::to_string(expected.size()) +
                " were expected";
@@ -190,7 +176,7 @@ std::string logEndMismatch(const std::string &log, const std::vector<LogExpect> 
     if (!log.empty() && log.back() != '\n') {
         return "the log's last line has no line end";
     }
-    std::vector<std::string> lines = logLinesOf(log);
+    std::vector<std::string> lines = linesOf(log);
     if (lines.size() < expected.size()) {
         return std::to_string(lines.size()) + " lines where at least " +
                std::to_string(expected.size()) + " were expected";

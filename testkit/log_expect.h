@@ -67,8 +67,4 @@ std::string logMismatch(const std::string &log, const std::vector<LogExpect> &ex
 // The same for the log's last lines only: those before them may be any.
 std::string logEndMismatch(const std::string &log, const std::vector<LogExpect> &expected);
 
-// The lines of `log`, each without its LF; a last line without one is
-// kept as it is.
-std::vector<std::string> logLinesOf(const std::string &log);
-
 }  // namespace test_support

@@ -22,6 +22,12 @@ std::vector<std::string> linesOf(const std::string &text)
     return lines;
 }
 
+std::string lastLine(const std::string &text)
+{
+    std::vector<std::string> lines = linesOf(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
 std::vector<std::string> fieldsOf(const std::string &line, char separator)
 {
     std::vector<std::string> fields;

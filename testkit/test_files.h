@@ -11,6 +11,8 @@ namespace test_support {
 std::vector<std::string> readLines(const std::string &path);
 // A text's lines without their line feeds (a last line without one counts).
 std::vector<std::string> linesOf(const std::string &text);
+// The last of them ("" when there is none): a program's verdict, say.
+std::string lastLine(const std::string &text);
 // A line's fields between separators: n separators give n + 1 fields, the
 // empty ones among them; an empty line gives none.
 std::vector<std::string> fieldsOf(const std::string &line, char separator = ',');

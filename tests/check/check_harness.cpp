@@ -38,12 +38,6 @@ Outcome runCheck(const std::vector<std::string> &args, const std::string &cwd, u
     return test_support::run(child);
 }
 
-std::string lastLine(const std::string &text)
-{
-    std::vector<std::string> lines = linesOf(text);
-    return lines.empty() ? std::string() : lines.back();
-}
-
 bool matches(const std::string &text, const std::string &pattern)
 {
     return std::regex_match(text, std::regex(pattern));

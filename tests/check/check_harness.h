@@ -46,8 +46,7 @@ public:
 Outcome runCheck(const std::vector<std::string> &args, const std::string &cwd,
                  uid_t user = (uid_t)-1, int boundMs = 30000);
 
-// The last line of a text (without its line feed).
-std::string lastLine(const std::string &text);
+using test_support::lastLine;
 using test_support::linesOf;
 bool matches(const std::string &text, const std::string &pattern);
 

@@ -23,8 +23,8 @@ namespace {
 class ToolsFor : public test_support::ProgramsFor {
 public:
     explicit ToolsFor(uid_t user)
-        : test_support::ProgramsFor(user, {simPath(), fastModulePath(), GYROTAP_LIBMX_PATH,
-                                           GYROTAP_LIBMEX_PATH, checkPath()}),
+        : test_support::ProgramsFor(user, {simPath(), fastModulePath(), test_support::libmxPath(),
+                                           test_support::libmexPath(), checkPath()}),
           user_(user)
     {
     }

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_harness.h"
+#include "log_expect.h"
 #include "port/port.h"
 
 namespace faults {
@@ -79,8 +80,8 @@ void expectExchangeLines(const std::vector<std::string> &log, size_t first,
         ASSERT_LT(at, log.size()) << "exchange " << k + 1 << " left no line";
         ExchangeLine line;
         ASSERT_TRUE(parseExchangeLine(log[at], &line)) << "not a whole line: " << log[at];
-        EXPECT_EQ(line.rate, printedF(readings[k].rate)) << log[at];
-        EXPECT_EQ(line.angle, printedF(readings[k].angle)) << log[at];
+        EXPECT_EQ(line.rate, test_support::logNumber(readings[k].rate)) << log[at];
+        EXPECT_EQ(line.angle, test_support::logNumber(readings[k].angle)) << log[at];
         surplus += readings[k].surplus;
         long bytes = 0;
         static const std::regex droppedLine(

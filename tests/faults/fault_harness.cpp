@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 
@@ -87,13 +86,6 @@ bool parseExchangeLine(const std::string &line, ExchangeLine *parsed)
 bool sameNumber(double a, double b)
 {
     return (std::isnan(a) && std::isnan(b)) || a == b;
-}
-
-std::string printedF(double value)
-{
-    char text[512];
-    std::snprintf(text, sizeof text, "%f", value);
-    return text;
 }
 
 namespace {

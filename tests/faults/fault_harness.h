@@ -125,7 +125,6 @@ using test_support::angleOf;
 using test_support::rateOf;
 using test_support::wrapAngle;
 
-std::string printedF(double value);   // as the log prints it, "%f"
 bool sameNumber(double a, double b);  // equal, or both NaN
 
 }  // namespace faults

@@ -20,15 +20,15 @@
 #include <mutex>
 #include <thread>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fault_harness.h"
+#include "log_lines.h"
 #include "pty_device.h"
 
 namespace faults {
@@ -94,7 +94,7 @@ Behaviour garbledAt4(const std::string &garbled)
     };
 }
 
-// Command 3's reply comes `ms` late; the replies after it as they come.
+// The reply to each of `commands` comes `ms` late; the others as they come.
 Behaviour lateAt(std::vector<int> commands, int ms)
 {
     return [commands, ms](const std::string &line, PtyDevice &device) {
@@ -377,26 +377,20 @@ std::string inputsFile(const TempDir &dir)
     return path;
 }
 
-// The lines the block writes after an exchange line.
-bool isLineAfterAnExchange(const std::string &line)
+// The lines the block writes after an exchange line: what it dropped, each
+// with a count of one byte or more, why a reading was not taken, and why no
+// request went. Each ended by LF alone, as the block ends its lines here.
+bool isLineAfterAnExchange(const LogLine &line)
 {
-    static const std::regex after(
-        "input dropped; [1-9][0-9]* bytes(: (a late reply, [0-9]+ ms after its request|unasked "
-        "lines|an echo of the request|while resynchronising))?|reading not taken: (another line "
-        "came with it|it came sooner than any reply of this run)|no request sent: the device "
-        "sends unasked lines without pause|port lost; closed");
-    return std::regex_match(line, after);
-}
-
-// Milliseconds of a stamp "hh:mm:ss.mmm".
-long stampMs(const std::string &stamp)
-{
-    int h = 0;
-    int m = 0;
-    int sec = 0;
-    int ms = 0;
-    std::sscanf(stamp.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms);
-    return ((h * 60L + m) * 60L + sec) * 1000L + ms;
+    if (line.crLf) {
+        return false;
+    }
+    if (logLineDropsInput(line.kind)) {
+        return line.bytes > 0;
+    }
+    return line.kind == LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE ||
+           line.kind == LOG_LINE_READING_NOT_TAKEN_TOO_SOON ||
+           line.kind == LOG_LINE_DEVICE_STREAMS || line.kind == LOG_LINE_PORT_LOST;
 }
 
 class HostileDevice : public testing::TestWithParam<HostileCase> {};
@@ -458,28 +452,30 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ(log[4], "end init");
     int exchanges = 0;
-    long lastSent = -1;
+    bool anySent = false;
+    LogStamp lastSent{};
     std::string after;
-    static const std::regex exchangeLine(
-        "[-0-9.]+\\([-0-9.]+\\)\t([0-9:.]{12})\t\t:([0-9:.]{12})\t\t:.*");
     for (size_t at = 5; at < log.size(); ++at) {
-        ExchangeLine line;
-        std::smatch stamps;
-        if (parseExchangeLine(log[at], &line)) {
+        LogLine line;
+        if (parseLogLine(log[at].data(), log[at].size(), &line) == LOG_LINE_EXCHANGE) {
             ++exchanges;
-            ASSERT_TRUE(std::regex_match(log[at], stamps, exchangeLine)) << log[at];
-            long sent = stampMs(stamps[1]);
-            long received = stampMs(stamps[2]);
+            // Ended by LF alone, with step times that are numbers, as the
+            // inputs give them.
+            ASSERT_FALSE(line.crLf) << log[at];
+            ASSERT_FALSE(std::isnan(line.stepTime) || std::isnan(line.previous)) << log[at];
             // The reply's wait is one second from the request; the wait for
-            // quiet before a request one more, and a little.
-            EXPECT_LE(received - sent, 1100) << log[at];
-            if (lastSent >= 0) {
-                EXPECT_LE(sent - lastSent, 2300) << log[at];
+            // quiet before a request one more, and a little. Both across
+            // midnight too, the stamps being times of day.
+            EXPECT_LE(logRoundTripMs(line.sent, line.received), 1100) << log[at];
+            if (anySent) {
+                // From one request to the next: the same wrap as a round trip's.
+                EXPECT_LE(logRoundTripMs(lastSent, line.sent), 2300) << log[at];
             }
-            lastSent = sent;
+            anySent = true;
+            lastSent = line.sent;
             continue;
         }
-        EXPECT_TRUE(isLineAfterAnExchange(log[at])) << log[at];
+        EXPECT_TRUE(isLineAfterAnExchange(line)) << log[at];
         EXPECT_GT(exchanges, 0) << "not after an exchange line: " << log[at];
         after += log[at] + "\n";
     }

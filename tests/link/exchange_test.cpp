@@ -17,6 +17,7 @@
 #include "device_fixture.h"
 #include "log_expect.h"
 #include "periodic_signal.h"
+#include "test_files.h"
 
 namespace {
 
@@ -506,7 +507,7 @@ TEST_P(LateReply, CostsOnlyTheStepItWasLateFor)
         // The late reply's line says it came 1.3 s or 1.8 s (and some
         // milliseconds) after its request.
         bool named = false;
-        for (const std::string &line : test_support::logLinesOf(exchangeLog())) {
+        for (const std::string &line : test_support::linesOf(exchangeLog())) {
             LogLine parsed;
             if (parseLogLine(line.data(), line.size(), &parsed) ==
                     LOG_LINE_INPUT_DROPPED_LATE_REPLY &&

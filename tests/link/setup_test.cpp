@@ -24,6 +24,7 @@
 #include "device_fixture.h"
 #include "log_expect.h"
 #include "other_user.h"
+#include "test_files.h"
 
 namespace {
 
@@ -563,7 +564,7 @@ TEST_P(FullDisk, LeavesNoPartLineInTheLog)
                   {test_support::exchangeLine(next, c.stepTime, test_support::logNumber(ONE), "")}),
               "")
         << after;
-    for (const std::string &line : test_support::logLinesOf(after)) {
+    for (const std::string &line : test_support::linesOf(after)) {
         LogLine parsed;
         LogLineKind kind = parseLogLine(line.data(), line.size(), &parsed);
         EXPECT_NE(kind, LOG_LINE_NOT_THE_BLOCKS) << "not a whole line: " << line;

@@ -60,6 +60,7 @@ using test_support::readTraceNotes;
 using test_support::readTraceRows;
 using test_support::TraceRow;
 
+using test_support::lastLine;
 using test_support::readLines;
 using test_support::writeFile;
 

@@ -55,13 +55,6 @@ std::vector<LoggedLine> loggedLines(const std::string &path)
     return lines;
 }
 
-// The replay's last line on stderr: its verdict.
-std::string lastLine(const std::string &text)
-{
-    std::vector<std::string> lines = test_support::linesOf(text);
-    return lines.empty() ? "" : lines.back();
-}
-
 bool sameOutput(const std::string &replayed, const std::string &recorded)
 {
     double a = number(replayed);
