@@ -245,10 +245,16 @@ TEST(ProbeStreaming, SaysTheDeviceSendsUnaskedLinesAndFails)
     ASSERT_TRUE(device.ok());
     ASSERT_NE(device.linkAs(dir.path(), 5), "");
     std::atomic<bool> stop{false};
+    // Lines back to back, as fast as the pseudo-terminal takes them, as a
+    // device streaming at its full line speed sends them: whenever the link
+    // looks, more has come.
     std::thread stream([&device, &stop] {
+        std::string lines;
+        for (int k = 0; k < 16; ++k) {
+            lines += test_support::replyLine(131, 131000);
+        }
         while (!stop) {
-            device.send(test_support::replyLine(131, 131000));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            device.send(lines);
         }
     });
     device.startResponder([](const std::string &line) {
