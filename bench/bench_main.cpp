@@ -52,6 +52,7 @@
 
 #include "gyro_counts.h"
 #include "instant_device.h"
+#include "link.h"
 #include "link_steps.h"
 #include "temp_dir.h"
 
@@ -99,7 +100,7 @@ void reportPerExchange(benchmark::State &state, double wallUs, double cpuUs)
 // (the pyserial peer needs the device to itself).
 bool ensureLinkOpen()
 {
-    if (linkState.portHandle != PORT_NOT_OPEN) {
+    if (linkPort() != PORT_NOT_OPEN) {
         return true;
     }
     linkTerminate(bench->state, PORT_PARAM, 1);
@@ -107,7 +108,7 @@ bool ensureLinkOpen()
     double a = 7.0, b = 0.0, rate = NAN, angle = NAN;
     bench->stepTime = 0.0;
     linkOutputs(&a, &b, &bench->stepTime, &rate, &angle, bench->state, PORT_PARAM, 1);
-    return linkState.portHandle != PORT_NOT_OPEN && rate == READING_RATE;
+    return linkPort() != PORT_NOT_OPEN && rate == READING_RATE;
 }
 
 void BM_HoldStep(benchmark::State &state)
@@ -238,7 +239,7 @@ void floorBenchmark(benchmark::State &state, FloorReads reads)
         state.SkipWithError("the link did not open");
         return;
     }
-    int fd = (int)linkState.portHandle;
+    int fd = (int)linkPort();
     BlockingReads blocking(fd);
     double t = 0.0;
     bool allRead = true;
@@ -276,10 +277,7 @@ void BM_PyserialExchange(benchmark::State &state)
         return;
     }
     // The peer opens the port itself; the link lets it go first.
-    if (linkState.portHandle != PORT_NOT_OPEN) {
-        portClose(linkState.portHandle);
-        linkState.portHandle = PORT_NOT_OPEN;
-    }
+    releaseLinkPort();
     std::string command = std::string(python) + " " + GYROTAP_BENCH_PEER + " " +
                           bench->device.slavePath() + " " + std::to_string(PEER_EXCHANGES);
     double wallUs = 0.0;
@@ -324,7 +322,7 @@ void pairedBenchmark(benchmark::State &state, FloorReads reads)
         state.SkipWithError("the link did not open");
         return;
     }
-    int fd = (int)linkState.portHandle;
+    int fd = (int)linkPort();
     double a = 7.0, b = 0.0, rate = NAN, angle = NAN;
     bool allRead = true;
     std::vector<double> wallRatios;
@@ -495,10 +493,7 @@ bool setUp()
 
 void tearDown()
 {
-    if (linkState.portHandle != PORT_NOT_OPEN) {
-        portClose(linkState.portHandle);
-        linkState.portHandle = PORT_NOT_OPEN;
-    }
+    releaseLinkPort();
 }
 
 int countCalls(const std::string &which, long count)
@@ -513,10 +508,9 @@ int countCalls(const std::string &which, long count)
         }
     } else if (which == "floor" || which == "bytefloor") {
         FloorReads reads = which == "floor" ? READ_AS_IT_COMES : READ_BYTE_BY_BYTE;
-        BlockingReads blocking((int)linkState.portHandle);
+        BlockingReads blocking((int)linkPort());
         for (long k = 0; k < count; ++k) {
-            ok = floorExchange((int)linkState.portHandle, 0.01 * (k + 1), 0.01 * k, a, b, reads) &&
-                 ok;
+            ok = floorExchange((int)linkPort(), 0.01 * (k + 1), 0.01 * k, a, b, reads) && ok;
         }
     } else {
         fprintf(stderr, "gyrotap_bench: --calls block|floor|bytefloor N\n");

@@ -1,13 +1,38 @@
-// The sensor link's own pieces: the whole setup and exchange that the entry
-// points run, and what only they need of the protocol. Only the link and its
-// own tests reach this header (its folder is no include folder of anything
-// else); the block uses link.h, the tools the steps of link_steps.h.
+// The sensor link's own pieces: its state, the whole setup and exchange
+// that the entry points run, and what only they need of the protocol. Only
+// the link and its own tests reach this header (its folder is no include
+// folder of anything else); the block uses link.h, the tools the steps of
+// link_steps.h.
 #pragma once
 
 #include "device_protocol.h"
 #include "link.h"
 #include "link_steps.h"
+#include "reply_sync.h"
 #include "transfer.h"
+
+// The one record of the link's state. There is one per loaded module,
+// shared by every instance of the block in the process and by every run
+// while the module stays loaded.
+struct LinkState {
+    PortHandle portHandle;  // open port, or PORT_NOT_OPEN
+    int32_t opened;         // 1 once a start has opened the link
+    double lastStepTime;    // step clock; negative before a run's first exchange
+    double zeroOffset;      // deg: angle of the run's first exchange
+    double heldRate;        // deg/s: rate output of the last exchange
+    double heldAngle;       // deg: angle output of the last exchange, not wrapped
+    int32_t portNumber;     // the port the start that opened the link named
+    LinkSync sync;          // which reply is whose, on the open port
+};
+
+// The record as the module loads it: no port open, no start yet, the step
+// clock before a run's first exchange.
+constexpr LinkState linkStateAtLoad()
+{
+    return LinkState{PORT_NOT_OPEN, 0, -1.0, 0.0, 0.0, 0.0, 0, linkSyncAtOpen()};
+}
+
+extern LinkState linkState;
 
 // Opens, configures and greets the device on COM portNumber, leaving the
 // outcome in linkState.portHandle and in the debug log.

@@ -64,8 +64,10 @@ SetupOutcome openConfiguredPort(const char *path, PortHandle *port, int *systemE
     return SETUP_DONE;
 }
 
-TransferOutcome greetDevice(PortHandle port, char *answer, int *length, LinkSync *sync)
+TransferOutcome greetDevice(char *answer, int *length)
 {
+    PortHandle port = linkState.portHandle;
+    LinkSync *sync = &linkState.sync;
     char buffer[GREETING_BUFFER_BYTES];
     memcpy(buffer, GREETING, GREETING_LENGTH);
     *length = 0;
@@ -76,8 +78,9 @@ TransferOutcome greetDevice(PortHandle port, char *answer, int *length, LinkSync
         return outcome;
     }
     // The answer is one line, or its first GREETING_REPLY_MAX_BYTES bytes;
-    // what it says is not looked at. Whatever came with it is no reply to
-    // any request: the first exchange makes sure the line is quiet first.
+    // what it says is not looked at. Whatever comes with it or after it (a
+    // banner, boot text) is no reply to any request: the first exchange
+    // makes sure the line is quiet first.
     LineReader reader;
     startLineReader(&reader, port, &sync->lines, GREETING_REPLY_MAX_BYTES, 1);
     int ended = readLine(&reader, deadline);
@@ -86,9 +89,7 @@ TransferOutcome greetDevice(PortHandle port, char *answer, int *length, LinkSync
     if (!ended) {
         return reader.failed ? TRANSFER_LOST : TRANSFER_SILENT;
     }
-    if (hasUnreadBytes(&reader)) {
-        sync->doubt = 1;
-    }
+    syncAfterGreeting(sync);
     return TRANSFER_DONE;
 }
 
@@ -107,11 +108,7 @@ void openSensorPort(int portNumber)
 
     // One port per process: whatever an earlier setup left open goes first,
     // so that it does not make the new open fail.
-    if (linkState.portHandle != PORT_NOT_OPEN) {
-        portClose(linkState.portHandle);
-        linkState.portHandle = PORT_NOT_OPEN;
-    }
-    linkState.sync = linkSyncAtOpen();  // a new port owes nothing
+    releaseLinkPort();  // and a new port owes nothing
 
     PortHandle port = PORT_NOT_OPEN;
     int systemError = 0;
@@ -132,7 +129,7 @@ void openSensorPort(int portNumber)
         abandonSetup(log, PORT_NOT_OPEN, opened);
         return;
     }
-    linkState.portHandle = port;
+    adoptLinkPort(port);
 
     logPrintf(log, LOG_SETUP_SUCCESS, portHandleNumber(port));
     logWrite(log, LOG_SETUP_START_SLEEP);
@@ -143,7 +140,7 @@ void openSensorPort(int portNumber)
 
     char answer[GREETING_REPLY_MAX_BYTES + 1];
     int answerLength = 0;
-    if (greetDevice(port, answer, &answerLength, &linkState.sync) != TRANSFER_DONE) {
+    if (greetDevice(answer, &answerLength) != TRANSFER_DONE) {
         abandonSetup(log, port, SETUP_GREETING_UNANSWERED);
         return;
     }

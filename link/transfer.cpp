@@ -60,6 +60,7 @@ void startLineReader(LineReader *reader, PortHandle port, LineMemory *memory, in
     reader->capacity = capacity < TRANSFER_LINE_MAX_BYTES ? capacity : TRANSFER_LINE_MAX_BYTES;
     reader->chunkAt = 0;
     reader->chunkEnd = 0;
+    reader->chunkAtUs = 0;
     reader->line[0] = '\0';
     reader->lineLength = 0;
     reader->lineBytes = 0;
@@ -141,6 +142,7 @@ int readLine(LineReader *reader, int64_t until)
         if (got > 0) {
             reader->chunkAt = 0;
             reader->chunkEnd = got;
+            reader->chunkAtUs = portSteadyUs();
             reader->memory->lastInputAt = portSteadyMs();
             continue;
         }
@@ -152,6 +154,16 @@ int readLine(LineReader *reader, int64_t until)
             return 0;
         }
     }
+}
+
+int readBufferedLine(LineReader *reader)
+{
+    beginLine(reader);
+    if (takeBytes(reader)) {
+        return 1;
+    }
+    reader->line[reader->lineLength] = '\0';
+    return 0;
 }
 
 int endUnfinishedLine(LineReader *reader)

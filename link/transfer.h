@@ -6,9 +6,14 @@
 
 #include <stdint.h>
 
-#include "link.h"
 #include "link_steps.h"  // TransferOutcome
 #include "port/port.h"
+
+// What the lines of a port leave behind for its next reader.
+struct LineMemory {
+    int32_t crEnded;      // the last line ended with CR: an LF next is its end too
+    int64_t lastInputAt;  // portSteadyMs() of the last read that brought bytes
+};
 
 // The deadline `ms` from now.
 int64_t deadlineIn(int ms);
@@ -36,6 +41,7 @@ struct LineReader {
     char chunk[TRANSFER_LINE_MAX_BYTES];
     int chunkAt;
     int chunkEnd;
+    int64_t chunkAtUs;  // portSteadyUs() when the chunk was read: when its lines came
     char line[TRANSFER_LINE_MAX_BYTES + 1];  // NUL-terminated; a NUL may be inside
     int lineLength;                          // bytes kept in `line`
     int lineBytes;                           // bytes of the line read so far, its end included
@@ -52,6 +58,10 @@ void startLineReader(LineReader *reader, PortHandle port, LineMemory *memory, in
 // `until` that has come already looks only at what is there, without
 // waiting.
 int readLine(LineReader *reader, int64_t until);
+
+// Like readLine, but only from what has been read already: no call on the
+// port, and no wait.
+int readBufferedLine(LineReader *reader);
 
 // Takes what came of an unfinished line as a whole one, as when the device
 // stops sending before its line end. 1 when there was such a line.

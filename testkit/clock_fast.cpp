@@ -9,6 +9,7 @@
 // day is used as it is.
 void realClockSleep(int ms);
 int64_t realClockSteadyMs(void);
+int64_t realClockSteadyUs(void);
 
 // Added to the real steady clock. Atomic: a test's device thread may read
 // the clock while the link sleeps.
@@ -29,4 +30,9 @@ void portSleep(int ms)
 int64_t portSteadyMs(void)
 {
     return realClockSteadyMs() + sleptMs.load();
+}
+
+int64_t portSteadyUs(void)
+{
+    return realClockSteadyUs() + sleptMs.load() * 1000;
 }

@@ -124,6 +124,11 @@ LogExpect droppedInput()
     return expected;
 }
 
+LogExpect windowNotKnownLine()
+{
+    return lineOfKind(LOG_LINE_REPLY_WINDOW_UNKNOWN);
+}
+
 std::string lineMismatch(const std::string &line, const LogExpect &expected)
 {
     LogLine parsed;

@@ -56,6 +56,10 @@ LogExpect droppedLine(LogLineKind kind, long bytes);
 // Any line that says input was dropped, of whatever kind and count.
 LogExpect droppedInput();
 
+// The line after an exchange made while the run had too few replies to
+// know the device's reply window.
+LogExpect windowNotKnownLine();
+
 // "" when `line` (without its LF) is the expected one; else how it differs.
 std::string lineMismatch(const std::string &line, const LogExpect &expected);
 

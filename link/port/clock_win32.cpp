@@ -23,7 +23,7 @@ void portLocalTime(PortTimeOfDay *now)
 // with the wall clock; unlike GetTickCount64 it has no 10-16 ms grain, so a
 // measured wait is what was waited. The frequency is fixed at boot and
 // cheap to ask, so it is asked each time rather than kept.
-int64_t portSteadyMs(void)
+static int64_t steadyCount(int64_t unitsPerSecond)
 {
     LARGE_INTEGER frequency;
     LARGE_INTEGER count;
@@ -34,5 +34,15 @@ int64_t portSteadyMs(void)
     int64_t perSecond = frequency.QuadPart;
     int64_t seconds = count.QuadPart / perSecond;
     int64_t rest = count.QuadPart % perSecond;
-    return seconds * 1000 + rest * 1000 / perSecond;
+    return seconds * unitsPerSecond + rest * unitsPerSecond / perSecond;
+}
+
+int64_t portSteadyMs(void)
+{
+    return steadyCount(1000);
+}
+
+int64_t portSteadyUs(void)
+{
+    return steadyCount(1000000);
 }

@@ -46,22 +46,20 @@ constexpr int EXCHANGE_DEVICE_WAIT_MS = 1000;
 // the one before it has been answered or can no longer be.
 constexpr int REPLY_LATEST_MS = 2000;
 
-// Quiet means no byte for this long (and no reply owed). Longer than the
-// gaps inside one burst of a USB adapter (its latency timer is 16 ms at
-// most), short against the exchange's wait.
+// Quiet means no byte for a span fitted to the device: twice its slowest
+// recent reply, this long at least (longer than the gaps inside one burst
+// of a USB adapter, whose latency timer is 16 ms at most) and
+// QUIET_SPAN_MAX_MS at most, so that a wait for quiet fits the exchange's.
 constexpr int LINE_QUIET_MS = 50;
+constexpr int QUIET_SPAN_MAX_MS = 500;
 
-// A reading sooner than every one of the run before it, or the same as the
-// last, is watched for a glance (twice the run's fastest round trip and
-// this margin): the first rule once the run has this many readings.
-constexpr int FASTEST_AFTER_REPLIES = 3;
-constexpr int GLANCE_MARGIN_MS = 5;
-
-// A reading is doubted when it comes much sooner than every reading of the
-// run before it: the reply to an earlier request, or a copy of one, that
-// was already on its way. Only a run whose replies take a measurable time
-// can tell, so the rule waits for a few of them and for round trips the
-// millisecond clock and an adapter's own delays cannot blur.
-constexpr int TOO_SOON_AFTER_REPLIES = 8;
-constexpr int TOO_SOON_MIN_FASTEST_MS = 20;
-constexpr int TOO_SOON_FRACTION = 4;  // sooner than a quarter of the fastest
+// The device's reply window: from the fastest to the slowest round trip of
+// the run's last WINDOW_REPLIES replies. One reply more than
+// WINDOW_OUTLIER_FACTOR times slower than all the others (the first after
+// the start, a trickle, one hold-up of the device) is left out, so that the
+// next steps do not wait as long. Until WINDOW_KNOWN_AFTER replies have
+// come, the window is not known, and the line is watched for quiet after
+// each reply instead.
+constexpr int WINDOW_REPLIES = 16;
+constexpr int WINDOW_KNOWN_AFTER = 3;
+constexpr int WINDOW_OUTLIER_FACTOR = 4;

@@ -57,13 +57,25 @@ constexpr char LOG_INPUT_DROPPED_RESYNC[] = "input dropped; %d bytes: while resy
 // reading was not taken.
 constexpr char LOG_READING_NOT_TAKEN_ANOTHER_LINE[] =
     "reading not taken: another line came with it\n";
+// Written by no link now; logs of earlier ones hold it.
 constexpr char LOG_READING_NOT_TAKEN_TOO_SOON[] =
     "reading not taken: it came sooner than any reply of this run\n";
+// A reading that came long after the device's replies of the run: the reply
+// to an earlier request, or this one's from a device that has become
+// slower; the link learns the latter from it.
+constexpr char LOG_READING_NOT_TAKEN_LATE[] =
+    "reading not taken: it came later than any reply of this run\n";
 
 // After an exchange line, when the line never went quiet within the
 // exchange's wait: no request was sent, and the step is NaN.
 constexpr char LOG_DEVICE_STREAMS[] =
     "no request sent: the device sends unasked lines without pause\n";
+
+// After an exchange line whose reply came while the run had too few replies
+// to tell when this device answers: the line was watched until quiet after
+// it, so that a second line for the same request would show.
+constexpr char LOG_REPLY_WINDOW_UNKNOWN[] =
+    "reply window not known yet: the line was watched until quiet after the reply\n";
 
 // After an exchange line, when the port kept failing until the wait for the
 // device ran out (the device was unplugged) and the link closed it.

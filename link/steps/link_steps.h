@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "device_protocol.h"
-#include "link.h"
+#include "port/port.h"
 
 // How a transfer over an open port ended, by its deadline.
 enum TransferOutcome {
@@ -31,6 +31,22 @@ double wrapAngle(double angle);
 // not wrapped.
 void decodeReply(const char *reply, int length, double *rate, double *angle);
 
+// ---- the port the steps run on ----------------------------------------------
+
+// The steps of a greeting and of an exchange run on the port of the link's
+// own record, as the block's do, and the link keeps there what it learns of
+// which reply is whose. A tool that opened a port itself hands it over
+// here; the link forgets all it knew of the port before (and does not close
+// it).
+void adoptLinkPort(PortHandle port);
+
+// Closes the port the link holds, so that another program may open the
+// device; the link's steps then send and await nothing.
+void releaseLinkPort(void);
+
+// The port the link holds, or PORT_NOT_OPEN.
+PortHandle linkPort(void);
+
 // ---- the steps of a setup ----------------------------------------------------
 
 // How a setup ends; a failure's number is the one "fopen failure n" shows.
@@ -48,13 +64,12 @@ enum SetupOutcome {
 // that failed in *systemError, and nothing left open.
 SetupOutcome openConfiguredPort(const char *path, PortHandle *port, int *systemError);
 
-// Sends the greeting and reads the device's answer, up to its line end or
-// 128 bytes, within the setup's one wait from the greeting on. The answer
-// (what came of it, without its line end) goes to `answer`, which has room
-// for GREETING_REPLY_MAX_BYTES bytes and a NUL, with its length in
-// *length. TRANSFER_DONE when the answer ended in time. `sync` is the
-// port's memory of its lines (see LinkSync).
-TransferOutcome greetDevice(PortHandle port, char *answer, int *length, LinkSync *sync);
+// Sends the greeting on the link's port and reads the device's answer, up
+// to its line end or 128 bytes, within the setup's one wait from the
+// greeting on. The answer (what came of it, without its line end) goes to
+// `answer`, which has room for GREETING_REPLY_MAX_BYTES bytes and a NUL,
+// with its length in *length. TRANSFER_DONE when the answer ended in time.
+TransferOutcome greetDevice(char *answer, int *length);
 
 // ---- the steps of an exchange -----------------------------------------------
 
@@ -71,40 +86,44 @@ enum DropKind {
 // Why a reading that came was not taken (the step is NaN).
 enum NotTaken {
     TAKEN = 0,
-    NOT_TAKEN_ANOTHER_LINE,  // another line came with it, after a doubt
-    NOT_TAKEN_TOO_SOON,      // it came much sooner than any reply of the run
+    NOT_TAKEN_ANOTHER_LINE,  // another line came for the same request
+    NOT_TAKEN_LATE,          // it came long after any reply of the run
 };
 
 // One request and its reply, as an exchange makes them.
 struct SampleTransfer {
     PortHandle port;
-    int64_t sentAt;           // when the request began to go out
+    int64_t sentAt;           // when the request began to go out (portSteadyMs)...
+    int64_t sentAtUs;         // ...and in microseconds (portSteadyUs)
     int64_t deadline;         // one wait from the request on
     TransferOutcome outcome;  // of the request, then of the reply
     int requestSent;          // 1 once the request went out whole
-    int resynchronised;       // the request waited for the line to go quiet first
+    int resynchronised;       // the request waited for the line first: quiet, or a reply owed
     int neverQuiet;           // the line never went quiet: no request was sent
     int lateReplyMs;          // how long after its request a dropped late reply came
     int dropped[DROP_KINDS];  // bytes, by kind
     NotTaken notTaken;
+    int windowUnknown;  // the run had too few replies to know when the device answers
     char request[REQUEST_BUFFER_BYTES];
     char reply[REPLY_MAX_BYTES + 1];  // the line taken as the reply, without its end
     int replyLength;
     int replyIsReading;        // the line taken is a reading, and it is taken
     int replyUnended;          // it had no line end by the deadline
     int replyCame;             // a line was taken as the reply...
-    PortTimeOfDay replyStamp;  // ...at this time of day
+    PortTimeOfDay replyStamp;  // ...at this time of day...
+    int64_t roundTripUs;       // ...this long after the request went out
 };
 
 // The bytes of every kind the exchange dropped.
 int droppedBytes(const SampleTransfer *transfer);
 
-// Looks at what the device sent unasked and drops it; after anything that
-// left a doubt about which reply is whose (see LinkSync), first waits,
-// within the exchange's wait, for the line to go quiet; then sends the
-// request for `command` (0-255). A line that never goes quiet gets no
-// request. A port that is not open sends nothing.
-void sendRequest(PortHandle port, int command, LinkSync *sync, SampleTransfer *transfer);
+// Sends the request for `command` (0-255) on the link's port once no
+// earlier request can still be answered: what the device sent unasked is
+// dropped, a reply still owed is waited for, and after anything that left a
+// doubt about which reply is whose the line must go quiet first, all
+// within the exchange's wait. A line that never goes quiet gets no request.
+// A port that is not open sends nothing.
+void sendRequest(int command, SampleTransfer *transfer);
 
 // Reads the reply to the request that sendRequest sent, by its deadline;
 // no reply is awaited for a request that did not go out. Afterwards
@@ -112,4 +131,4 @@ void sendRequest(PortHandle port, int command, LinkSync *sync, SampleTransfer *t
 // that kept failing, whose device has gone), and transfer->reply holds the
 // line taken as the reply, which is the step's reading when
 // transfer->replyIsReading is 1.
-void receiveReply(SampleTransfer *transfer, LinkSync *sync);
+void receiveReply(SampleTransfer *transfer);

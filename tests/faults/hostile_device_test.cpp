@@ -389,8 +389,8 @@ bool isLineAfterAnExchange(const LogLine &line)
         return line.bytes > 0;
     }
     return line.kind == LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE ||
-           line.kind == LOG_LINE_READING_NOT_TAKEN_TOO_SOON ||
-           line.kind == LOG_LINE_DEVICE_STREAMS || line.kind == LOG_LINE_PORT_LOST;
+           line.kind == LOG_LINE_READING_NOT_TAKEN_LATE || line.kind == LOG_LINE_DEVICE_STREAMS ||
+           line.kind == LOG_LINE_REPLY_WINDOW_UNKNOWN || line.kind == LOG_LINE_PORT_LOST;
 }
 
 class HostileDevice : public testing::TestWithParam<HostileCase> {};

@@ -323,13 +323,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fakePort.maxBytesPerWrite = c.bytesPerWrite;
     fakePort.maxBytesPerRead = c.bytesPerRead;
     fakePort.input = c.reply;
-    linkState.portHandle = portOpen ? fakePort.handle : PORT_NOT_OPEN;
+    adoptLinkPort(portOpen ? fakePort.handle : PORT_NOT_OPEN);
     linkState.lastStepTime = c.previousStepTime;
-    linkState.sync = linkSyncAtOpen();
     if (owed) {
-        linkState.sync.replyOwed = 1;
-        linkState.sync.owedSince = portSteadyMs() - EXCHANGE_DEVICE_WAIT_MS;
-        linkState.sync.doubt = 1;
+        // The request before missed its wait: its reply may still come.
+        syncOn(&linkState.sync, SYNC_REQUEST_SENT);
+        syncOn(&linkState.sync, SYNC_REPLY_MISSED);
+        linkState.sync.owedSinceMs = portSteadyMs() - EXCHANGE_DEVICE_WAIT_MS;
     }
     unlink("debug.txt");
 

@@ -32,6 +32,7 @@ using test_support::lineMismatch;
 using test_support::logEndMismatch;
 using test_support::logMismatch;
 using test_support::sentPiece;
+using test_support::windowNotKnownLine;
 
 class Exchange : public DeviceOnCom5 {
 protected:
@@ -118,7 +119,8 @@ TEST_P(Reply, DecodesExactlyAndLogsOneLine)
     exchangeSample(0.0, 0.0, 7.0, &rate, &angle);
     EXPECT_EQ(rate, c.rate);
     EXPECT_EQ(angle, c.angle);
-    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, c.loggedRate, c.loggedAngle)}),
+    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, c.loggedRate, c.loggedAngle),
+                                          windowNotKnownLine()}),
               "")
         << exchangeLog();
 }
@@ -177,9 +179,10 @@ TEST_P(ExtraInput, IsDroppedAndTheNextReplyIsTheNextRequestsOwn)
     EXPECT_EQ(log.find("input dropped", log.find(said) + 1), std::string::npos) << log;
     log.erase(log.find(said), said.size());
     std::string firstValue = isnan(c.firstRate) ? "nan" : "1.000000";
-    EXPECT_EQ(logMismatch(log, {exchangeLine(0.0, -1.0, firstValue, firstValue),
-                                exchangeLine(0.01, 0.0, "-1.000000", "-1.000000")}),
-              "")
+    EXPECT_EQ(
+        logMismatch(log, {exchangeLine(0.0, -1.0, firstValue, firstValue), windowNotKnownLine(),
+                          exchangeLine(0.01, 0.0, "-1.000000", "-1.000000"), windowNotKnownLine()}),
+        "")
         << log;
 }
 
@@ -197,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ExtraCase> &info) { return info.param.name; });
 // clang-format on
 
-// Bytes the device sent before the request, unasked, answer nothing.
+// Bytes the device sent before the request, unasked, answer nothing: after
+// the greeting, the first request waits for the line to be quiet.
 TEST_F(Exchange, InputWaitingBeforeTheRequestIsDropped)
 {
     ASSERT_TRUE(device.send("BOOT v1.2\r\nFF7DFFFE0048\r\n"));
@@ -205,31 +209,34 @@ TEST_F(Exchange, InputWaitingBeforeTheRequestIsDropped)
     exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
     EXPECT_EQ(rate, ONE);
     EXPECT_EQ(angle, ONE);
-    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, "1.000000", "1.000000"),
-                                          exactLine("input dropped; 25 bytes: unasked lines")}),
-              "")
+    EXPECT_EQ(
+        logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, "1.000000", "1.000000"),
+                                    exactLine("input dropped; 25 bytes: while resynchronising"),
+                                    windowNotKnownLine()}),
+        "")
         << exchangeLog();
 }
 
 // One request and its reply through the exchange's two steps, as a tool
 // runs them: the bytes that went and came, and what was dropped, with no
-// log line and the link's own state left alone.
+// log line.
 TEST_F(Exchange, StepsGiveTheRequestTheReplyAndWhatWasDropped)
 {
     ASSERT_TRUE(device.send("BOOT\r\n"));
     answerWith("00830001FFB8\r\nAGAIN\r\n");
-    LinkSync sync = linkSyncAtOpen();
     SampleTransfer transfer;
-    sendRequest(linkState.portHandle, 255, &sync, &transfer);
+    sendRequest(255, &transfer);
     EXPECT_EQ(transfer.requestSent, 1);
     EXPECT_STREQ(transfer.request, "255\r\n");
-    receiveReply(&transfer, &sync);
+    receiveReply(&transfer);
     EXPECT_EQ(transfer.outcome, TRANSFER_DONE);
     EXPECT_EQ(std::string(transfer.reply, (size_t)transfer.replyLength), "00830001FFB8");
     EXPECT_EQ(transfer.replyIsReading, 1);
-    EXPECT_EQ(transfer.dropped[DROP_UNASKED], 6 + 7) << "the banner before, the second line after";
+    EXPECT_EQ(transfer.dropped[DROP_RESYNC], 6) << "the banner, before the line was quiet";
+    EXPECT_EQ(transfer.dropped[DROP_UNASKED], 7) << "the second line after the reply";
     EXPECT_EQ(droppedBytes(&transfer), 6 + 7);
-    EXPECT_EQ(sync.replyOwed, 0);
+    // The second line leaves a doubt for the next request; nothing is owed.
+    EXPECT_EQ(linkState.sync.state, SYNC_IN_DOUBT);
     EXPECT_EQ(exchangeLog(), "");
     device.stopResponder();
     EXPECT_EQ(requests(), "255\r\n");
@@ -237,14 +244,14 @@ TEST_F(Exchange, StepsGiveTheRequestTheReplyAndWhatWasDropped)
 
 TEST_F(Exchange, StepsOnAPortThatIsNotOpenSendAndAwaitNothing)
 {
-    LinkSync sync = linkSyncAtOpen();
+    releaseLinkPort();
     SampleTransfer transfer;
-    sendRequest(PORT_NOT_OPEN, 7, &sync, &transfer);
-    receiveReply(&transfer, &sync);
+    sendRequest(7, &transfer);
+    receiveReply(&transfer);
     EXPECT_EQ(transfer.requestSent, 0);
     EXPECT_EQ(transfer.replyLength, 0);
     EXPECT_EQ(transfer.outcome, TRANSFER_DONE);
-    EXPECT_EQ(sync.replyOwed, 0);
+    EXPECT_EQ(linkState.sync.state, SYNC_CLEAR);
     EXPECT_EQ(device.drain(), "");
 }
 
@@ -277,7 +284,8 @@ TEST_F(Exchange, StepTimesOfAnyMagnitudePrintInFull)
     exchangeSample(1.7976931348623157e308, 0.0, 1.0, &rate, &angle);
     std::string log = exchangeLog();
     EXPECT_EQ(logMismatch(log, {exchangeLine(1.7976931348623157e308, -1.7976931348623157e308,
-                                             "1.000000", "1.000000")}),
+                                             "1.000000", "1.000000"),
+                                windowNotKnownLine()}),
               "")
         << log;
     EXPECT_GT(log.size(), 2u * 316u);
@@ -287,7 +295,9 @@ TEST_F(Exchange, InfiniteStepTimeIsLogged)
 {
     answerWith("00830001FFB8\r\n");
     exchangeSample(Inf, 0.0, 1.0, &rate, &angle);
-    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(Inf, -1.0, "1.000000", "1.000000")}), "")
+    EXPECT_EQ(logMismatch(exchangeLog(),
+                          {exchangeLine(Inf, -1.0, "1.000000", "1.000000"), windowNotKnownLine()}),
+              "")
         << exchangeLog();
 }
 
@@ -365,10 +375,13 @@ TEST_F(Exchange, DeviceThatStopsMidRunIsWaitedForOneSecondInAll)
     EXPECT_EQ(rate, ONE);
     EXPECT_EQ(angle, ONE);
     EXPECT_EQ(requests(), "1\r\n2\r\n3\r\n4\r\n");
-    EXPECT_EQ(logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, "1.000000", "1.000000"),
-                                          exchangeLine(0.5, 0.0, "nan", "nan"),
-                                          exchangeLine(1.0, 0.5, "-1.000000", "-1.000000"),
-                                          exchangeLine(1.5, 1.0, "1.000000", "1.000000")}),
+    // Half a line is no reading, so the window rests on three replies only
+    // after the fourth.
+    EXPECT_EQ(logMismatch(exchangeLog(),
+                          {exchangeLine(0.0, -1.0, "1.000000", "1.000000"), windowNotKnownLine(),
+                           exchangeLine(0.5, 0.0, "nan", "nan"), windowNotKnownLine(),
+                           exchangeLine(1.0, 0.5, "-1.000000", "-1.000000"), windowNotKnownLine(),
+                           exchangeLine(1.5, 1.0, "1.000000", "1.000000"), windowNotKnownLine()}),
               "")
         << exchangeLog();
 }
@@ -451,12 +464,14 @@ TEST_F(Exchange, ReplyThatComesTooLateIsNotTakenForTheNextOne)
     EXPECT_EQ(rate, -ONE);
     EXPECT_EQ(angle, -ONE);
     EXPECT_EQ(requests(), "1\r\n2\r\n3\r\n");
-    // The late part is no reading; the whole late copy is the late reply.
-    EXPECT_EQ(logEndMismatch(exchangeLog(),
-                             {exchangeLine(1.0, 0.5, "-1.000000", "-1.000000"),
-                              droppedLine(LOG_LINE_INPUT_DROPPED_LATE_REPLY, 14),
-                              exactLine("input dropped; 10 bytes: while resynchronising")}),
-              "")
+    // The half line that came by the deadline was that request's reply, a
+    // garbled one: its rest and the whole copy after it answer nothing, and
+    // go while the link waits for quiet.
+    EXPECT_EQ(
+        logEndMismatch(exchangeLog(), {exchangeLine(1.0, 0.5, "-1.000000", "-1.000000"),
+                                       exactLine("input dropped; 24 bytes: while resynchronising"),
+                                       windowNotKnownLine()}),
+        "")
         << exchangeLog();
 }
 

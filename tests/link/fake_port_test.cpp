@@ -422,13 +422,14 @@ TEST_F(FakePortTest, ReplyIsReadInBlocksWithinItsRoom)
     double angle = 0;
     exchange(7, &rate, &angle);
     EXPECT_EQ(rate, ONE);
-    // The look for stale input, then one read for the line.
-    ASSERT_EQ(fakePort.reads.size(), 2u);
+    // The look for stale input, then one read for the line, which takes it
+    // whole; then, the run's first reply, the watch for quiet after it.
+    ASSERT_EQ(fakePort.reads.size(), 3u);
     EXPECT_EQ(fakePort.reads[1].count, 256);
+    EXPECT_GT(fakePort.reads[2].waitMs, 0);
 
     fakePort = FakePort{};
-    linkState.portHandle = fakePort.handle;
-    linkState.sync = linkSyncAtOpen();
+    adoptLinkPort(fakePort.handle);
     fakePort.input = std::string(300, '0');
     fakePort.maxBytesPerRead = 100;
     exchange(7, &rate, &angle);

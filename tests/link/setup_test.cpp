@@ -442,8 +442,8 @@ TEST_P(GreetingAnswer, IsWhatCameUpToItsEnd)
     ASSERT_TRUE(device.send(c.reply));
     char answer[GREETING_REPLY_MAX_BYTES + 1];
     int length = -1;
-    LinkSync sync = linkSyncAtOpen();
-    EXPECT_EQ(greetDevice(port, answer, &length, &sync), c.outcome);
+    adoptLinkPort(port);
+    EXPECT_EQ(greetDevice(answer, &length), c.outcome);
     EXPECT_EQ(std::string(answer, (size_t)length), c.answer);
     EXPECT_EQ(answer[length], '\0');
     EXPECT_EQ(device.receive(5), "***\r\n");

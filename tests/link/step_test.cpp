@@ -156,13 +156,15 @@ TEST_F(Steps, StateTableThroughTwoRuns)
 
     using test_support::exactLine;
     using test_support::exchangeLine;
-    EXPECT_EQ(test_support::logMismatch(
-                  log, {exactLine("fopen; COM5, 115200 baud"),
-                        exactLine("fopen success " + std::to_string((int)port)),
-                        exactLine("start sleep"), exactLine("end sleep"), exactLine("end init"),
-                        exchangeLine(0.0, -1.0, "1.526718", "3.435115"),
-                        exchangeLine(0.01, 0.0, "-0.763359", "3.427481")}),
-              "")
+    EXPECT_EQ(
+        test_support::logMismatch(
+            log,
+            {exactLine("fopen; COM5, 115200 baud"),
+             exactLine("fopen success " + std::to_string((int)port)), exactLine("start sleep"),
+             exactLine("end sleep"), exactLine("end init"),
+             exchangeLine(0.0, -1.0, "1.526718", "3.435115"), test_support::windowNotKnownLine(),
+             exchangeLine(0.01, 0.0, "-0.763359", "3.427481"), test_support::windowNotKnownLine()}),
+        "")
         << log;
 
     terminate();
@@ -516,7 +518,10 @@ TEST_F(RunAfterRun, EndingOnASilentStepCostsTheNextRunNothing)
     std::pair<double, double> first = step(0.0);
     auto took = std::chrono::steady_clock::now() - begun;
     EXPECT_EQ(first.first, rateOf(262));
-    EXPECT_LT(took, std::chrono::milliseconds(40)) << "the first step waited on the last run";
+    // The last run's unanswered request would hold the step up to 2 s; its
+    // own reply, and the watch for quiet after the run's first replies
+    // (50 ms), take far less.
+    EXPECT_LT(took, std::chrono::milliseconds(600)) << "the first step waited on the last run";
     terminate();
 }
 

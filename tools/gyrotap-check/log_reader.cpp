@@ -104,6 +104,7 @@ const DropKind DROP_KINDS[] = {
 const DropKind NOT_TAKEN_KINDS[] = {
     {LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE, "another line came with it"},
     {LOG_LINE_READING_NOT_TAKEN_TOO_SOON, "it came sooner than any reply of its run"},
+    {LOG_LINE_READING_NOT_TAKEN_LATE, "it came later than any reply of its run"},
 };
 
 std::string textOf(LogText text)
@@ -314,6 +315,10 @@ void LogReader::afterExchange(const LogLine &parsed)
         count(&streams_, 0, lastStepTime());
         return;
     }
+    if (parsed.kind == LOG_LINE_REPLY_WINDOW_UNKNOWN) {
+        count(&windowUnknown_, 0, lastStepTime());
+        return;
+    }
     // LOG_LINE_PORT_LOST
     if (lostAt_ == 0) {
         lostAt_ = exchanges_;
@@ -504,6 +509,13 @@ void LogReader::reportAfterExchanges(std::vector<std::string> *lines, bool *trou
                              NOT_TAKEN_KINDS[k].what + "), the first at " +
                              stepTimeOf(notTaken.firstStepTime));
         }
+    }
+    if (windowUnknown_.count > 0) {
+        lines->push_back("reply window not known yet at " +
+                         counted(windowUnknown_.count, "exchange", "exchanges") +
+                         " (a run's first replies, each watched until the line was quiet), the "
+                         "first at " +
+                         stepTimeOf(windowUnknown_.firstStepTime));
     }
     if (streams_.count > 0) {
         *trouble = true;

@@ -129,8 +129,9 @@ private:
     std::string lostStepTime_;
 
     LogOccurrences dropped_[5];  // by kind, in DROP_KINDS' order
-    LogOccurrences notTaken_[2];
+    LogOccurrences notTaken_[3];
     LogOccurrences streams_;
+    LogOccurrences windowUnknown_;
 
     MillisecondHistogram roundTrip_;
     std::map<long long, long long> gaps_;  // step-time gaps in units of gapUnit_

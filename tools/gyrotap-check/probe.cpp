@@ -3,7 +3,6 @@
 // exchanges as the block's steps do, and says in one verdict line whether
 // the device answers like the gyro, and if not, why.
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -23,13 +22,6 @@ using os::stderrIsTerminal;
 using portinfo::describeDevicePath;
 using portinfo::setupFailureReason;
 using portinfo::systemErrorText;
-
-using Clock = std::chrono::steady_clock;
-
-double msBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
 
 struct Verdict {
     std::string heading;  // "COM5 (/dev/ttyACM0)"
@@ -58,7 +50,22 @@ struct Exchange {
     bool reading = false;
     bool lineEnded = true;  // the reply ended within the wait
     double roundTripMs = 0.0;
+    NotTaken notTaken = TAKEN;  // why a reading that came was not taken
 };
+
+// Why a reading was not taken, as the log says it.
+const char *notTakenReason(NotTaken notTaken)
+{
+    switch (notTaken) {
+    case NOT_TAKEN_ANOTHER_LINE:
+        return "another line came with it";
+    case NOT_TAKEN_LATE:
+        return "it came later than any reply of this run";
+    case TAKEN:
+        break;
+    }
+    return "";
+}
 
 // The exchange's line: what went, what came and what it means.
 void showExchange(long number, const SampleTransfer &transfer, const Exchange &exchange,
@@ -83,6 +90,8 @@ void showExchange(long number, const SampleTransfer &transfer, const Exchange &e
         char values[128];
         std::snprintf(values, sizeof values, ": rate %f deg/s, angle %f deg", rate, angle);
         line += values;
+    } else if (exchange.notTaken != TAKEN) {
+        line += std::string(": reading not taken: ") + notTakenReason(exchange.notTaken);
     } else {
         line += ": no reading";
     }
@@ -114,7 +123,9 @@ int judgeExchanges(const Verdict &verdict, const std::vector<Exchange> &exchange
     long notReadings = 0;
     long silent = 0;
     long unended = 0;
+    long notTaken = 0;
     const Exchange *example = nullptr;
+    const Exchange *notTakenExample = nullptr;
     std::vector<double> roundTrips;
     for (const Exchange &exchange : exchanges) {
         if (exchange.reading) {
@@ -123,7 +134,10 @@ int judgeExchanges(const Verdict &verdict, const std::vector<Exchange> &exchange
             continue;
         }
         notReadings++;
-        if (exchange.reply.empty()) {
+        if (exchange.notTaken != TAKEN) {
+            notTaken++;
+            notTakenExample = notTakenExample != nullptr ? notTakenExample : &exchange;
+        } else if (exchange.reply.empty()) {
             silent++;
         } else if (example == nullptr) {
             example = &exchange;
@@ -150,6 +164,16 @@ int judgeExchanges(const Verdict &verdict, const std::vector<Exchange> &exchange
         return verdict.say("no reply within " + std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) +
                                " s to " + std::to_string(silent) + of + " requests",
                            EXIT_TROUBLE);
+    }
+    if (notTaken > 0) {
+        // Readings that came, but could not be told to be their request's.
+        std::string text = std::to_string(notTaken) + of + " readings were not taken (" +
+                           notTakenReason(notTakenExample->notTaken) + ")";
+        long others = notReadings - notTaken;
+        if (others > 0) {
+            text += "; " + std::to_string(others) + " more replies were no readings";
+        }
+        return verdict.say(text, EXIT_TROUBLE);
     }
     std::string text = std::to_string(notReadings) + of + " replies were not readings, e.g. " +
                        quoted(example->reply);
@@ -189,7 +213,7 @@ int probeCommand(const ProbeOptions &options)
         settle("letting the device boot before the greeting", SETTLE_BEFORE_GREETING_MS);
     }
 
-    LinkSync sync = linkSyncAtOpen();
+    adoptLinkPort(port);
     char answer[GREETING_REPLY_MAX_BYTES + 1];
     int answerLength = 0;
     TransferOutcome greeted = TRANSFER_DONE;
@@ -198,12 +222,12 @@ int probeCommand(const ProbeOptions &options)
         if (stderrIsTerminal()) {
             progress.start("sent the greeting, waiting for its answer", SETUP_DEVICE_WAIT_MS);
         }
-        greeted = greetDevice(port, answer, &answerLength, &sync);
+        greeted = greetDevice(answer, &answerLength);
     }
     std::string answered(answer, (size_t)answerLength);
     if (greeted != TRANSFER_DONE) {
         int error = portLastError();
-        portClose(port);
+        releaseLinkPort();
         std::printf("the block's start logs \"fopen failure %d\" here\n",
                     (int)SETUP_GREETING_UNANSWERED);
         if (greeted == TRANSFER_LOST) {
@@ -226,13 +250,11 @@ int probeCommand(const ProbeOptions &options)
     long dropped = 0;
     for (long number = 1; number <= options.exchanges; ++number) {
         SampleTransfer transfer;
-        sendRequest(port, options.command, &sync, &transfer);
-        Clock::time_point sent = Clock::now();
-        receiveReply(&transfer, &sync);
-        Clock::time_point received = Clock::now();
+        sendRequest(options.command, &transfer);
+        receiveReply(&transfer);
         if (transfer.outcome == TRANSFER_LOST) {
             int error = portLastError();
-            portClose(port);
+            releaseLinkPort();
             std::printf("exchange %ld: sent %s: the port failed\n", number,
                         quoted(transfer.request).c_str());
             return verdict.say("the port failed at exchange " + std::to_string(number) + " of " +
@@ -245,7 +267,9 @@ int probeCommand(const ProbeOptions &options)
         exchange.sent = transfer.requestSent != 0;
         exchange.reply.assign(transfer.reply, (size_t)transfer.replyLength);
         exchange.lineEnded = !transfer.replyUnended;
-        exchange.roundTripMs = msBetween(sent, received);
+        // The device's own round trip: from the request to its reply's end.
+        exchange.roundTripMs = (double)transfer.roundTripUs / 1000.0;
+        exchange.notTaken = transfer.notTaken;
         double rate = NAN;
         double angle = NAN;
         if (transfer.replyIsReading) {
@@ -257,7 +281,7 @@ int probeCommand(const ProbeOptions &options)
         dropped += droppedBytes(&transfer);
         exchanges.push_back(exchange);
     }
-    portClose(port);
+    releaseLinkPort();
     return judgeExchanges(verdict, exchanges, dropped);
 }
 

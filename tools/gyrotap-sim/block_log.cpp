@@ -104,6 +104,7 @@ void countCause(LogLineKind kind, NanCauses *causes, bool *explained)
         {LOG_LINE_INPUT_DROPPED_RESYNC, &NanCauses::resync},
         {LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE, &NanCauses::notTaken},
         {LOG_LINE_READING_NOT_TAKEN_TOO_SOON, &NanCauses::notTaken},
+        {LOG_LINE_READING_NOT_TAKEN_LATE, &NanCauses::notTaken},
         {LOG_LINE_DEVICE_STREAMS, &NanCauses::streams},
         {LOG_LINE_PORT_LOST, &NanCauses::portLost},
     };

@@ -36,7 +36,7 @@ struct NanCauses {
     long unasked = 0;      // unasked lines dropped
     long echo = 0;         // an echo of the request dropped
     long resync = 0;       // input dropped while resynchronising
-    long notTaken = 0;     // a reading not taken: another line with it, or too soon
+    long notTaken = 0;     // a reading not taken: another line with it, too soon or too late
     long streams = 0;      // no request sent: the device never went quiet
     long portLost = 0;     // the port was lost
     long unexplained = 0;  // none of these: the reply was no reading, or none came

@@ -215,6 +215,7 @@ bool ReplayLog::next(ReplayStep *step)
             step->notTakenAnotherLine = true;
             break;
         case LOG_LINE_READING_NOT_TAKEN_TOO_SOON:
+        case LOG_LINE_READING_NOT_TAKEN_LATE:
             step->notTakenTooSoon = true;
             break;
         default:

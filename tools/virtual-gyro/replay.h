@@ -36,7 +36,7 @@ struct ReplayStep {
     // A reading came but was not taken: another reading came with it, or
     // it came too soon to be this request's.
     bool notTakenAnotherLine = false;
-    bool notTakenTooSoon = false;
+    bool notTakenTooSoon = false;  // or too late: not taken for when it came
 };
 
 // How the log's start went, as far as the device's part in it shows.

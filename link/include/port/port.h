@@ -114,3 +114,9 @@ void portLocalTime(PortTimeOfDay *now);
 // A steady millisecond count for measuring waits; its origin is arbitrary.
 // Time spent in portSleep counts.
 int64_t portSteadyMs(void);
+
+// The same steady clock in microseconds, for timing a device's replies: a
+// device on a pseudo-terminal answers within microseconds, and one at
+// 115200 baud within little more than a millisecond. portSteadyMs() is
+// this count over a thousand, rounded down.
+int64_t portSteadyUs(void);

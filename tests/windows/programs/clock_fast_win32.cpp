@@ -10,6 +10,7 @@
 
 void realClockSleep(int ms);
 int64_t realClockSteadyMs(void);
+int64_t realClockSteadyUs(void);
 
 // The module is called from the host's one simulation thread only.
 static int64_t sleptMs = 0;
@@ -29,4 +30,9 @@ int64_t clockFastSleptMs(void)
 int64_t portSteadyMs(void)
 {
     return realClockSteadyMs() + sleptMs;
+}
+
+int64_t portSteadyUs(void)
+{
+    return realClockSteadyUs() + sleptMs * 1000;
 }
