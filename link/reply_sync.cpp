@@ -395,8 +395,9 @@ void sendRequest(int command, SampleTransfer *transfer)
 struct ReplyWatch {
     int candidate;       // a line is held as the reply
     int heldBytes;       // its bytes, its line end included
-    int early;           // it came sooner than the device's fastest reply...
-    int earlyCopy;       // ...and is the same as the last reading
+    int early;           // it came sooner than the device's fastest reply
+    int weak;            // it is no reading, or came early as the same as the last:
+                         // a reading within the watch is the reply instead
     int lateBeyond;      // it came long after the window
     int anotherLine;     // a second, different reading came for the request
     int lineStarted;     // another line had begun when the watch ended
@@ -441,9 +442,9 @@ static void judgeReplyLine(SampleTransfer *transfer, LinkSync *sync, const LineR
         return;
     }
     int known = !transfer->windowUnknown;
-    if (watch->candidate && watch->earlyCopy && lineIsReading(reader)) {
-        // The copy of the last reading that came too soon was no reply:
-        // this is.
+    if (watch->candidate && watch->weak && lineIsReading(reader)) {
+        // The junk or the copy of the last reading that came too soon was
+        // no reply: this is.
         transfer->dropped[DROP_UNASKED] += watch->heldBytes;
         int unasked = watch->unasked;
         memset(watch, 0, sizeof *watch);
@@ -472,13 +473,14 @@ static void judgeReplyLine(SampleTransfer *transfer, LinkSync *sync, const LineR
         // Sooner than this device answers: an earlier line come late, a
         // copy, or junk; or the device has become faster, which only the
         // rest of the window can tell.
-        if (!lineIsReading(reader)) {
-            watch->unasked = 1;
-            dropLine(transfer, reader, DROP_UNASKED);
-            return;
-        }
         watch->early = 1;
-        watch->earlyCopy = isLastReading(sync, reader);
+        watch->weak = isLastReading(sync, reader);
+    }
+    // A line that is no reading, such as the rest of an earlier line, is
+    // the reply (a garbled one) only if no reading follows it in time.
+    if (!lineIsReading(reader)) {
+        watch->weak = 1;
+        watch->unasked = 1;
     }
     int afterWindow = sync->window.count > 0 && roundTripUs > lateEdgeUs(sync);
     if (known && afterWindow && !lineIsReading(reader)) {
@@ -583,6 +585,19 @@ static void watchReply(SampleTransfer *transfer, LinkSync *sync)
         }
         if (!over && !watchOver(transfer, sync, &watch, &until)) {
             continue;  // bytes came, and the quiet it waits for moved on
+        }
+        if (watch.candidate && watch.weak && hasUnfinishedLine(&reader) &&
+            msLeft(transfer->deadline) > 0) {
+            // What is held may be no reply, and part of a line is in: once
+            // the line is quiet, that part is a line of its own.
+            if (portSteadyMs() < sync->lines.lastInputAt + LINE_QUIET_MS) {
+                watch.quietUs = (int64_t)LINE_QUIET_MS * 1000;
+                continue;
+            }
+            endUnfinishedLine(&reader);
+            judgeReplyLine(transfer, sync, &reader, reader.chunkAtUs - transfer->sentAtUs, &watch);
+            transfer->replyUnended = !watch.weak;
+            continue;
         }
         if (watch.candidate) {
             watch.lineStarted = hasUnfinishedLine(&reader) || hasUnreadBytes(&reader);

@@ -129,6 +129,20 @@ LogExpect windowNotKnownLine()
     return lineOfKind(LOG_LINE_REPLY_WINDOW_UNKNOWN);
 }
 
+std::vector<std::string> withoutWindowNotes(const std::vector<std::string> &lines)
+{
+    std::vector<std::string> kept;
+    for (const std::string &line : lines) {
+        LogLine parsed;
+        std::string text =
+            !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+        if (parseLogLine(text.data(), text.size(), &parsed) != LOG_LINE_REPLY_WINDOW_UNKNOWN) {
+            kept.push_back(line);
+        }
+    }
+    return kept;
+}
+
 std::string lineMismatch(const std::string &line, const LogExpect &expected)
 {
     LogLine parsed;

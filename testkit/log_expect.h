@@ -60,6 +60,10 @@ LogExpect droppedInput();
 // know the device's reply window.
 LogExpect windowNotKnownLine();
 
+// The log's lines (without their line ends) less those notes: what the
+// block wrote of its setup and of what the device did.
+std::vector<std::string> withoutWindowNotes(const std::vector<std::string> &lines);
+
 // "" when `line` (without its LF) is the expected one; else how it differs.
 std::string lineMismatch(const std::string &line, const LogExpect &expected);
 

@@ -22,6 +22,11 @@ namespace {
 
 const std::string STEPS_NOTE =
     "; steps whose time did not grow made no exchange and are not in the log";
+// A run's first replies, each watched for quiet before the link knows when
+// the device answers.
+const std::string WINDOW_NOT_KNOWN =
+    "reply window not known yet at [0-9]+ exchanges? \\(a run's first replies, each watched "
+    "until the line was quiet\\), the first at step time 0\\.000000";
 const std::string ROUND_TRIP =
     "round trip: [0-9]+ ms median, [0-9]+ ms 99th percentile, [0-9]+ ms max \\(from the log's "
     "stamps, to the millisecond\\)";
@@ -85,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
             BlockLogCase{"healthy",
                          {"--a", "20", "--steps", "50"},
                          {OPENED_COM5, "exchanges: 50, all readings",
+                          WINDOW_NOT_KNOWN,
                           "step times: 0.000000 to 0.490000, 0.010000 apart \\(median\\)" + STEPS_NOTE,
                           ROUND_TRIP},
                          0},
@@ -110,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {OPENED_COM5,
                           "exchanges: 6: 3 readings, 3 NaN; a reply that was no reading first at "
                           "step time 0.030000",
+                          WINDOW_NOT_KNOWN,
                           "step times: 0.000000 to 0.050000, 0.010000 apart \\(median\\)" + STEPS_NOTE,
                           ROUND_TRIP},
                          1},
@@ -120,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "step time 0.030000",
                           "port lost at step time 0.030000 \\(exchange 4\\): the device went away, "
                           "and the link closed the port; the 4 exchanges after it had no port",
+                          WINDOW_NOT_KNOWN,
                           "step times: 0.000000 to 0.070000, 0.010000 apart \\(median\\)" + STEPS_NOTE,
                           ROUND_TRIP},
                          1},
@@ -128,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {OPENED_COM5, "exchanges: 5, all readings",
                           "input dropped: [0-9]+ bytes at [0-9]+ exchanges? as lines nobody asked "
                           "for, the first at step time 0\\.0[0-4]0000",
+                          WINDOW_NOT_KNOWN,
                           "step times: 0.000000 to 0.040000, 0.010000 apart \\(median\\)" + STEPS_NOTE,
                           ROUND_TRIP},
                          0},
@@ -136,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
             BlockLogCase{"gapInTheStepTimes",
                          {"--inputs", "inputs.csv"},
                          {OPENED_COM5, "exchanges: 6, all readings",
+                          WINDOW_NOT_KNOWN,
                           "step times: 0.000000 to 0.520000, 0.010000 apart \\(median\\), the "
                           "largest gap 0.480000 before step time 0.500000" + STEPS_NOTE,
                           ROUND_TRIP},
@@ -159,15 +169,20 @@ TEST(LogCsv, HoldsEveryExchangeAsTheLogShowsIt)
     std::vector<std::string> rows = linesOf(outcome.out);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0], "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle");
-    std::vector<std::string> log = test_support::readLines(dir.file("debug.txt"));
-    ASSERT_EQ(log.size(), 5u + 30u);
-    ASSERT_EQ(rows.size(), 1u + 30u);
     static const std::regex line(
         "([^(]+)\\(([^)]+)\\)\t(([0-9]{2}):([0-9]{2}):([0-9]{2})\\.([0-9]{3}))\t\t:"
         "(([0-9]{2}):([0-9]{2}):([0-9]{2})\\.([0-9]{3}))\t\t:===> (.*) dps, (.*) deg");
+    std::vector<std::string> log;
+    for (const std::string &text : test_support::readLines(dir.file("debug.txt"))) {
+        if (text.find("===>") != std::string::npos) {
+            log.push_back(text);
+        }
+    }
+    ASSERT_EQ(log.size(), 30u);
+    ASSERT_EQ(rows.size(), 1u + 30u);
     for (size_t k = 0; k < 30; ++k) {
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(log[5 + k], m, line)) << log[5 + k];
+        ASSERT_TRUE(std::regex_match(log[k], m, line)) << log[k];
         auto ms = [&m](int first) {
             return ((std::stol(m[first]) * 60 + std::stol(m[first + 1])) * 60 +
                     std::stol(m[first + 2])) *

@@ -93,6 +93,12 @@ void expectExchangeLines(const std::vector<std::string> &log, size_t first,
             dropped += static_cast<size_t>(bytes);
             ++at;
         }
+        // The run's first replies, before the link knows when the device
+        // answers.
+        static const std::regex windowNotKnown("reply window not known yet: .*");
+        while (at + 1 < log.size() && std::regex_match(log[at + 1], windowNotKnown)) {
+            ++at;
+        }
         if (static_cast<long>(k + 1) == lostAt) {
             ASSERT_LT(at + 1, log.size());
             EXPECT_EQ(log[++at], "port lost; closed");

@@ -217,8 +217,9 @@ bool isAfterLine(const std::string &line)
         }
     }
     return line == "reading not taken: another line came with it" ||
-           line == "reading not taken: it came sooner than any reply of this run" ||
-           line == "no request sent: the device sends unasked lines without pause";
+           line == "reading not taken: it came later than any reply of this run" ||
+           line == "no request sent: the device sends unasked lines without pause" ||
+           line == "reply window not known yet: the line was watched until quiet after the reply";
 }
 
 // The log must hold exactly the exchange's line: both step times as given,
@@ -260,21 +261,36 @@ void checkLog(const Case &c, double rate, double angle, bool portLost)
     check(rest.empty() || rest.back() == '\n', "an unfinished line after the exchange", log);
 }
 
-// The first line that answers the request: not an echo of it, not empty.
+// The line that answers the request: of the lines that are neither empty
+// nor an echo of it, the first reading (what came before it was no reading,
+// such as the rest of an earlier line), or, with no reading among them, the
+// first (a garbled reply).
 bool answerOf(const Case &c, std::string *answer, std::vector<std::string> *after)
 {
     std::string echo = expectedRequest(c.commandA, c.commandB);
     echo.erase(echo.size() - 2);
     std::vector<std::string> lines = linesOf(c.reply);
+    long first = -1;
     for (size_t k = 0; k < lines.size(); ++k) {
         if (lines[k].empty() || lines[k] == echo) {
             continue;
         }
-        *answer = lines[k].substr(0, static_cast<size_t>(REPLY_LIMIT));
-        after->assign(lines.begin() + static_cast<long>(k) + 1, lines.end());
-        return true;
+        double rate = 0.0;
+        double angle = 0.0;
+        if (first < 0) {
+            first = static_cast<long>(k);
+        }
+        if (decodeReading(lines[k], &rate, &angle)) {
+            first = static_cast<long>(k);
+            break;
+        }
     }
-    return false;
+    if (first < 0) {
+        return false;
+    }
+    *answer = lines[static_cast<size_t>(first)].substr(0, static_cast<size_t>(REPLY_LIMIT));
+    after->assign(lines.begin() + first + 1, lines.end());
+    return true;
 }
 
 void checkOutputs(const Case &c, double rate, double angle)

@@ -190,7 +190,7 @@ std::vector<SyncCase> syncCases()
          own(7, {{4, NAN_STEP}, {5, NAN_STEP}, {6, NAN_STEP}, {7, NAN_STEP}}),
          "reading not taken: it came later than any reply of this run", 2100},
         {"junk_line_just_before_a_reply", answered(1, 1, answered(3, 4, {FakeArrival{2, 1, "WARN\r\n"}, answer(2, 3)})),
-         own(4, {{2, NAN_STEP}}), "unasked lines", 1100},
+         own(4), "unasked lines", 1100},
         // A copy a few ms later may cost the step that takes it, no more.
         {"copy_a_few_ms_later", answered(1, 7, {FakeArrival{2, 8, reading(2)}}),
          own(7, {{4, EITHER}, {5, EITHER}}), "", 1100, 1},
@@ -434,8 +434,9 @@ TEST_P(Honest, EachStepShowsItsReadingAndWaitsNoLongerThanTheWindow)
         linkState.lastStepTime = 0.01 * command;
         EXPECT_TRUE(showsReadingOf(rate, angle, value)) << "step " << command << ": " << rate;
         // The waits the link made, on the fast clock, which a busy machine
-        // can only shorten; a millisecond for its rounding of a wait's end.
-        EXPECT_LE(waited, windowEndMs(c.replyMs, k) + 1) << "step " << command;
+        // can only shorten; a millisecond each for its rounding of a reply's time
+        // and of a wait's end.
+        EXPECT_LE(waited, windowEndMs(c.replyMs, k) + 2) << "step " << command;
     }
     if (HasFailure()) {
         ADD_FAILURE() << "the log:\n" << readLog();

@@ -273,7 +273,8 @@ TEST(SimDebugLog, SetupLinesThenOneLineForEveryExchange)
         {fastArgs({"--a", "60", "--b", "3", "--steps", "25", "--trace", "trace.csv"}), dir.path()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
-    std::vector<std::string> log = readLines(dir.file("debug.txt"));
+    std::vector<std::string> log =
+        test_support::withoutWindowNotes(readLines(dir.file("debug.txt")));
     ASSERT_EQ(log.size(), 5u + 25u);
     EXPECT_EQ(log[0], "fopen; COM5, 115200 baud");
     EXPECT_EQ(test_support::lineMismatch(log[1], test_support::lineOfKind(LOG_LINE_SETUP_SUCCESS)),

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_expect.h"
 #include "sim_harness.h"
 
 namespace sim_test {
@@ -80,7 +81,8 @@ TEST_P(SimInterrupted, FinishesTheStepTerminatesAndSaysSo)
     EXPECT_EQ(static_cast<long>(readTraceRows(dir.file("trace.csv")).size()), steps);
 
     // The block's log: its setup and one whole line for every step made.
-    std::vector<std::string> log = readLines(dir.file("debug.txt"));
+    std::vector<std::string> log =
+        test_support::withoutWindowNotes(readLines(dir.file("debug.txt")));
     ASSERT_EQ(static_cast<long>(log.size()), 5 + steps);
     const std::regex whole(".*===> -?[0-9]+\\.[0-9]{6} dps, -?[0-9]+\\.[0-9]{6} deg");
     for (long k = 0; k < steps; ++k) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "log_expect.h"
 #include "sim_harness.h"
 
 namespace sim_test {
@@ -25,7 +26,8 @@ TEST(SimRealWait, StartHoldsTenSecondsAndCountsDown)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_GE(result.seconds, 10.0);
 
-    std::vector<std::string> log = readLines(dir.file("debug.txt"));
+    std::vector<std::string> log =
+        test_support::withoutWindowNotes(readLines(dir.file("debug.txt")));
     ASSERT_EQ(log.size(), 5u + 3u);
     EXPECT_EQ(log[4], "end init");
     EXPECT_EQ(readTraceRows(dir.file("trace.csv")).size(), 3u);

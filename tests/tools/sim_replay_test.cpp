@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hand_log.h"
+#include "log_expect.h"
 #include "log_lines.h"
 #include "sim_harness.h"
 
@@ -46,10 +47,12 @@ LoggedLine logged(const std::string &line)
     return result;
 }
 
+// The log's lines, less the link's notes on its reply window, which it
+// writes of its own first replies whatever the device sent.
 std::vector<LoggedLine> loggedLines(const std::string &path)
 {
     std::vector<LoggedLine> lines;
-    for (const std::string &line : readLines(path)) {
+    for (const std::string &line : test_support::withoutWindowNotes(readLines(path))) {
         lines.push_back(logged(line));
     }
     return lines;
@@ -177,7 +180,8 @@ TEST(ReplayHandWritten, ReplaysAsWritten)
     // The replayed run's own log says the same, but in this platform's line
     // ends, and takes the midnight reply's 250 ms again.
     std::vector<std::string> written = test_support::linesOf(HAND_LOG);
-    std::vector<std::string> again = readLines(dir.file("debug.txt"));
+    std::vector<std::string> again =
+        test_support::withoutWindowNotes(readLines(dir.file("debug.txt")));
     ASSERT_EQ(again.size(), written.size());
     for (std::size_t k = 0; k < written.size(); ++k) {
         std::string line = written[k].substr(0, written[k].size() - 1);  // less the CR
@@ -241,15 +245,20 @@ std::string anotherLineLog()
            exchangeLine(2, 200, 2, "-0.030534 dps, 0.000405 deg");
 }
 
-// Nine replies of 40 ms, then one far sooner.
-std::string tooSoonLog()
+// Steady replies of 2 ms, a request never answered, and then a reply long
+// after the device answers: maybe that request's, so not taken.
+std::string laterThanAnyLog()
 {
     std::string log = START_LINES;
-    for (int k = 0; k < 9; ++k) {
-        log += exchangeLine(k, 100 * k, 40, READING);
+    for (int k = 0; k < 4; ++k) {
+        log += exchangeLine(k, 100 * k, 2, READING);
+        if (k < 3) {
+            log += "reply window not known yet: the line was watched until quiet after the reply\n";
+        }
     }
-    log += exchangeLine(9, 900, 2, "nan dps, nan deg");
-    log += "reading not taken: it came sooner than any reply of this run\n";
+    log += exchangeLine(4, 400, 1000, "nan dps, nan deg");
+    log += exchangeLine(5, 2400, 300, "nan dps, nan deg");
+    log += "reading not taken: it came later than any reply of this run\n";
     return log;
 }
 
@@ -282,7 +291,7 @@ TEST_P(ReplayNotTaken, LogsTheSameLines)
 
 INSTANTIATE_TEST_SUITE_P(Written, ReplayNotTaken,
                          ::testing::Values(WrittenCase{"another_line", anotherLineLog},
-                                           WrittenCase{"too_soon", tooSoonLog}),
+                                           WrittenCase{"later_than_any", laterThanAnyLog}),
                          [](const ::testing::TestParamInfo<WrittenCase> &info) {
                              return std::string(info.param.name);
                          });

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "log_expect.h"
 #include "sim_harness.h"
 
 namespace sim_test {
@@ -90,7 +91,8 @@ TEST(SimRuns, EachRunOpensThePortAgainAndTakesANewOffset)
 
     // The second setup emptied the log: it holds one setup and run 2's
     // exchanges, the first of them after a clock reset to -1.
-    std::vector<std::string> log = readLines(dir.file("debug.txt"));
+    std::vector<std::string> log =
+        test_support::withoutWindowNotes(readLines(dir.file("debug.txt")));
     ASSERT_EQ(log.size(), static_cast<std::size_t>(5 + steps));
     EXPECT_EQ(log[0], "fopen; COM5, 115200 baud");
     EXPECT_EQ(log[5].rfind("0.000000(-1.000000)\t", 0), 0u) << log[5];

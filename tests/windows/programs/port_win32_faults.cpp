@@ -324,6 +324,9 @@ struct ExchangeCase {
     Outcome outcome;
     const char *sent;    // the bytes the device gets
     const char *writes;  // the exchange's WriteFile calls; nullptr: not checked
+    // The reply still trickles in during the next step, which takes its
+    // tail for its own garbled reply: NaN; the step after that reads.
+    bool tailInTheNextStep = false;
 };
 
 DoubleDevice replyLate(int afterMs, int msPerByte)
@@ -444,12 +447,26 @@ void runExchangeCase(const ExchangeCase &c)
         check(c.name, linkState.portHandle != PORT_NOT_OPEN && serialDouble.closed.empty(),
               "the port kept");
         serialDoubleChange(wellBehaved());
-        checkLaterReading(c.name);
         bool reading = c.outcome == OUTCOME_READING;
         expected.push_back(exchangeLine("1.000000", reading ? READING : NO_READING));
-        expected.push_back(exchangeLine("2.000000", READING));
+        if (c.tailInTheNextStep) {
+            double rate = 0.0;
+            double angle = 0.0;
+            exchangeSample(1.5, 0.0, 7.0, &rate, &angle);
+            check(c.name, isnan(rate) && isnan(angle), "the tail taken for a garbled reply",
+                  std::to_string(rate) + ", " + std::to_string(angle));
+            expected.push_back(exchangeLine("1.500000", NO_READING));
+            checkLaterReading(c.name);
+            expected.push_back(exchangeLine("2.000000", READING));
+            expected.push_back(droppedInput());  // that step's reply, while the line went quiet
+        } else {
+            checkLaterReading(c.name);
+            expected.push_back(exchangeLine("2.000000", READING));
+        }
     }
-    std::vector<std::string> lines = logLines(c.name);
+    // The exchanges are the port's first, each noted as made before the
+    // link knew the device's reply window: the notes are left out here.
+    std::vector<std::string> lines = test_support::withoutWindowNotes(logLines(c.name));
     // The rest of a reply that came too late is dropped by the next step.
     if (c.outcome == OUTCOME_NO_READING && lines.size() == expected.size() + 1) {
         expected.push_back(droppedInput());
@@ -500,7 +517,7 @@ const ExchangeCase EXCHANGE_CASES[] = {
     // reply within it is the reading, none is NaN and keeps the port.
     {"reply_after_600ms", replyLate(600, 0), OUTCOME_READING, "7\r\n", nullptr},
     {"reply_a_byte_every_50ms", replyLate(0, 50), OUTCOME_READING, "7\r\n", nullptr},
-    {"reply_a_byte_every_100ms", replyLate(0, 100), OUTCOME_NO_READING, "7\r\n", nullptr},
+    {"reply_a_byte_every_100ms", replyLate(0, 100), OUTCOME_NO_READING, "7\r\n", nullptr, true},
     {"silent_device", silent(), OUTCOME_NO_READING, "7\r\n", nullptr},
 };
 
