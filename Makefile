@@ -61,11 +61,13 @@ test-asan:
 	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) \
 	  -LE "$(UNSANITIZED_LABELS)"
 
-# The cost of an exchange and of a hold step (Google Benchmark).
+# The cost of an exchange and of a hold step, and what honest devices pay
+# beside a plain loop (Google Benchmark).
 bench: build
 	@test -x $(BUILD)/bench/gyrotap_bench || \
 	  { echo "make bench: no benchmarks were built: Google Benchmark was not found (Debian: apt-get install libbenchmark-dev)" >&2; exit 1; }
 	$(BUILD)/bench/gyrotap_bench
+	$(BUILD)/bench/gyrotap_honest_bench
 
 # The real module against the virtual gyro, in a fresh folder under $(BUILD).
 demo:

@@ -131,15 +131,21 @@ int quietSpanMs(const LinkSync *sync)
     return span > QUIET_SPAN_MAX_MS ? QUIET_SPAN_MAX_MS : (int)span;
 }
 
+// How finely the window can tell one time from another: the clock's and
+// the scheduler's blur, a millisecond or an eighth of the fastest reply. A
+// device whose replies spread less than that has steady timing.
+static int64_t windowBlurUs(const LinkSync *sync)
+{
+    int64_t eighth = windowLowUs(&sync->window) / 8;
+    return eighth > 1000 ? eighth : 1000;
+}
+
 // A line sooner than this after its request came sooner than this device
-// answers: before its fastest recent reply, by more than the clock's and
-// the scheduler's blur (a millisecond, or an eighth of it), so that a
-// steady device's own replies never fall before it.
+// answers: before its fastest recent reply, by more than the blur, so that
+// a steady device's own replies never fall before it.
 static int64_t earlyEdgeUs(const LinkSync *sync)
 {
-    int64_t low = windowLowUs(&sync->window);
-    int64_t blur = low / 8 > 1000 ? low / 8 : 1000;
-    return low - blur;
+    return windowLowUs(&sync->window) - windowBlurUs(sync);
 }
 
 // A line this long after its request came later than this device answers:
@@ -500,9 +506,10 @@ static void judgeReplyLine(SampleTransfer *transfer, LinkSync *sync, const LineR
 
 // Until when the watch for the reply or for a second line goes on, in
 // portSteadyMs: the deadline while no line is held. The port's waits are
-// whole milliseconds, so the end of a watch is rounded up to one, except
-// for a window narrower than a millisecond: its rest is no wait, so that a
-// device with steady timing waits for nothing past its reply.
+// whole milliseconds, so the end of a watch is rounded up to one. A device
+// with steady timing, whose window is narrower than its blur, waits for
+// nothing past its reply: a second line within so short a span comes so
+// soon after the next request that the window's lower edge tells it.
 static int watchOver(const SampleTransfer *transfer, const LinkSync *sync, const ReplyWatch *watch,
                      int64_t *until)
 {
@@ -511,13 +518,13 @@ static int watchOver(const SampleTransfer *transfer, const LinkSync *sync, const
         return msLeft(transfer->deadline) == 0;
     }
     int64_t endUs = watch->watchEndUs;
-    int64_t widthUs = windowHighUs(&sync->window) - windowLowUs(&sync->window);
+    int steady = windowHighUs(&sync->window) - windowLowUs(&sync->window) < windowBlurUs(sync);
     if (watch->quietUs > 0) {
         endUs = (int64_t)sync->lines.lastInputAt * 1000 + watch->quietUs;
-        widthUs = watch->quietUs;
+        steady = 0;
     }
     int64_t leftUs = endUs - portSteadyUs();
-    if (leftUs <= 0 || watch->anotherLine || (widthUs < 1000 && leftUs < 1000)) {
+    if (leftUs <= 0 || watch->anotherLine || (steady && !watch->early)) {
         return 1;
     }
     // The two clocks are one: a millisecond count is the microsecond count
