@@ -226,6 +226,8 @@ static int isLastReading(const LinkSync *sync, const LineReader *reader)
 static void rememberReading(LinkSync *sync, const char *line, int length)
 {
     if (isReadingLine(line, length)) {
+        sync->readingsAtRest =
+            sync->lastReadingKnown && memcmp(sync->lastReading, line, REPLY_DIGITS) == 0;
         memcpy(sync->lastReading, line, REPLY_DIGITS);
         sync->lastReadingKnown = 1;
     }
@@ -479,8 +481,14 @@ static void judgeReplyLine(SampleTransfer *transfer, LinkSync *sync, const LineR
         // Sooner than this device answers: an earlier line come late, a
         // copy, or junk; or the device has become faster, which only the
         // rest of the window can tell.
+        if (isLastReading(sync, reader) && !sync->readingsAtRest) {
+            // The last reading again, from a device whose readings change:
+            // a copy of it, no reply to this request.
+            dropLine(transfer, reader, DROP_UNASKED);
+            return;
+        }
         watch->early = 1;
-        watch->weak = isLastReading(sync, reader);
+        watch->weak = isLastReading(sync, reader);  // at rest: the same value either way
     }
     // A line that is no reading, such as the rest of an earlier line, is
     // the reply (a garbled one) only if no reading follows it in time.

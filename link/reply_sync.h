@@ -56,13 +56,14 @@ struct LinkSync {
     ReplyWindow window;              // when this device answers
     char lastReading[REPLY_DIGITS];  // the digits of the last reading that came
     int32_t lastReadingKnown;
+    int32_t readingsAtRest;                  // the last two readings were the same
     char lastRequest[REQUEST_BUFFER_BYTES];  // the request answered last, for its late echo
 };
 
 // A port that has just opened: nothing owed, no doubt, no replies yet.
 constexpr LinkSync linkSyncAtOpen()
 {
-    return LinkSync{SYNC_CLEAR, 0, 0, LineMemory{0, 0}, ReplyWindow{0, 0, {0}}, {0}, 0, {0}};
+    return LinkSync{SYNC_CLEAR, 0, 0, LineMemory{0, 0}, ReplyWindow{0, 0, {0}}, {0}, 0, 0, {0}};
 }
 
 // The one transition function.

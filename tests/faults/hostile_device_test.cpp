@@ -165,7 +165,49 @@ struct HostileCase {
     const char *logSays;  // a text the log must hold after an exchange line ("" for none)
     double maxSeconds;
     int mayTakeOthers = 0;  // steps that may show another request's reading (a copy)
+    int steps = STEPS;
+    // From one request to the next at most, by the log's stamps: the reply's
+    // second, and the second before a request in which the line must go
+    // quiet or a late reply may still come.
+    int maxGapMs = 2300;
 };
+
+// A round trip of 1 to 30 ms that changes from request to request, its
+// slowest first and again once in every 15: a device that answers within
+// the time it has shown.
+int jitteryMs(int command)
+{
+    return command % 15 == 1 ? 30 : 1 + (command * 37 + 11) % 30;
+}
+
+std::string answerJittery(const std::string &line, PtyDevice &device)
+{
+    if (!isGreeting(line)) {
+        pauseMs(jitteryMs(commandOf(line)));
+    }
+    return answerAtOnce(line, device);
+}
+
+// Command `at`'s reply `ms` after its request, and `copyMs` later the same
+// line again; the device takes the next request only after both.
+Behaviour copiedAt(std::vector<int> commands, int ms, int copyMs)
+{
+    return [commands, ms, copyMs](const std::string &line, PtyDevice &device) {
+        if (isGreeting(line)) {
+            return answerAtOnce(line, device);
+        }
+        pauseMs(ms);
+        std::string reply = answerAtOnce(line, device);
+        for (int copied : commands) {
+            if (copied == 0 || copied == commandOf(line)) {
+                device.send(reply);
+                pauseMs(copyMs);
+                break;
+            }
+        }
+        return reply;
+    };
+}
 
 // The scripts that need a sender of their own get it through this.
 std::shared_ptr<Sender> currentSender;
@@ -362,14 +404,95 @@ std::vector<HostileCase> hostileCases()
              return answerAtOnce(line, device);
          },
          STEPS - 1, "", 7.0},
+        // A device whose replies take 1 to 30 ms sends one unasked reading
+        // 12 ms after request 6: two readings for that request, which is
+        // NaN, and no later step shifted.
+        {"jittery_with_one_unasked_reading",
+         [](const std::string &line, PtyDevice &device) {
+             if (!isGreeting(line) && commandOf(line) == 6) {
+                 currentSender->start([&device](const std::atomic<bool> &) {
+                     pauseMs(12);
+                     device.send(readingFor(90));
+                 });
+             }
+             return answerJittery(line, device);
+         },
+         20 - 1, "", 8.0, 0, 20},
+        // The same device streaming a reading every 200 ms: a step whose
+        // window a stream line falls in is NaN; none shows it.
+        {"jittery_beside_a_stream_every_200_ms",
+         [](const std::string &line, PtyDevice &device) {
+             if (isGreeting(line)) {
+                 currentSender->start([&device](const std::atomic<bool> &stop) {
+                     for (int k = 0; !stop; ++k) {
+                         pauseMs(200);
+                         device.send(readingFor(90 + k % 50));
+                     }
+                 });
+             }
+             return answerJittery(line, device);
+         },
+         60 - 24, "", 20.0, 0, 60},
+        // Each reply sent again 20 ms after it by a device whose replies
+        // take 55 ms: the copy comes sooner after the next request than the
+        // device answers, and is dropped; every step shows its reading.
+        {"each_reply_copied_20_ms_later", copiedAt({0}, 55, 20), 12, "unasked lines", 8.0, 0, 12},
+        // A device whose replies take 100 ms sends one of them twice.
+        {"slow_device_copies_one_reply", copiedAt({5}, 100, 30), 12 - 1, "", 8.0, 0, 12},
+        // Every reply from the fourth on 2.1 s late, beyond the 2 s a reply
+        // may take: those steps are NaN, never the reading of the request
+        // before, whose reply comes in them; the lag does not grow.
+        {"replies_2_1_s_late_in_a_row", lateAt({4, 5, 6}, 2100), STEPS - 4,
+         "reading not taken: it came later than any reply of this run", 16.0},
+        // The device stops for 2.5 s at request 4 and then answers the
+        // request that came meanwhile 50 ms after its own.
+        {"stopped_for_2_5_s_then_answers_50_ms_apart",
+         [](const std::string &line, PtyDevice &device) {
+             int command = isGreeting(line) ? -1 : commandOf(line);
+             pauseMs(command == 4 ? 2500 : command == 5 ? 50 : 3);
+             return answerAtOnce(line, device);
+         },
+         STEPS - 2, "reading not taken: it came later than any reply of this run", 14.0},
+        // A device that echoes each request after its reply.
+        {"echo_after_the_reply",
+         [](const std::string &line, PtyDevice &device) {
+             return isGreeting(line) ? answerAtOnce(line, device) : answerSoon(line, device) + line;
+         },
+         STEPS, "an echo of the request", 5.0},
+        // Garbled replies in a row: each its request's, and the next request
+        // waits only for the line's quiet, not for a reply that may still
+        // come.
+        {"garbled_replies_cost_the_quiet",
+         [](const std::string &line, PtyDevice &device) {
+             int command = isGreeting(line) ? -1 : commandOf(line);
+             return command >= 4 && command % 2 == 0 ? std::string("????????????\r\n")
+                                                     : answerSoon(line, device);
+         },
+         STEPS - 3, "", 5.0, 0, STEPS, 1100},
+        // A stream for 1.2 s after the greeting, then none: the first step
+        // waits its second for quiet, each later one while it lasts at
+        // most the quiet span, and the first after it stops reads again.
+        {"stream_that_stops",
+         [](const std::string &line, PtyDevice &device) {
+             if (isGreeting(line)) {
+                 currentSender->start([&device](const std::atomic<bool> &stop) {
+                     for (int k = 0; k < 120 && !stop; ++k) {
+                         device.send(readingFor(90 + k % 50));
+                         pauseMs(10);
+                     }
+                 });
+             }
+             return answerSoon(line, device);
+         },
+         15, "no request sent: the device sends unasked lines without pause", 10.0, 0, 40},
     };
     // clang-format on
 }
 
-std::string inputsFile(const TempDir &dir)
+std::string inputsFile(const TempDir &dir, int steps)
 {
     std::string text = "commandA,commandB,stepTime\n";
-    for (int k = 0; k < STEPS; ++k) {
+    for (int k = 0; k < steps; ++k) {
         text += std::to_string(k + 1) + ",0," + std::to_string(k * 0.01) + "\n";
     }
     std::string path = dir.file("inputs.csv");
@@ -408,10 +531,10 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
     device.startResponder(
         [&behaviour, &device](const std::string &line) { return behaviour(line, device); });
 
-    Child child{
-        {simPath(), "--module", fastModulePath(), "--port", "5", "--inputs", inputsFile(dir)},
-        dir.path(),
-        30000};
+    Child child{{simPath(), "--module", fastModulePath(), "--port", "5", "--inputs",
+                 inputsFile(dir, c.steps)},
+                dir.path(),
+                30000};
     Outcome outcome = run(child);
     currentSender->stop();
     device.stopResponder();
@@ -421,11 +544,11 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
     EXPECT_LE(outcome.seconds, c.maxSeconds);
 
     std::vector<SimRow> rows = parseSimCsv(outcome.out);
-    ASSERT_EQ(rows.size(), static_cast<size_t>(STEPS)) << outcome.out << outcome.err;
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.steps)) << outcome.out << outcome.err;
     int readings = 0;
     int others = 0;
     double zero = NAN;
-    for (int k = 0; k < STEPS; ++k) {
+    for (int k = 0; k < c.steps; ++k) {
         int command = k + 1;
         double rate = rateOf(rateCountOf(command));
         double angle = wrapAngle(angleOf(angleCountOf(command)));
@@ -469,7 +592,7 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
             EXPECT_LE(logRoundTripMs(line.sent, line.received), 1100) << log[at];
             if (anySent) {
                 // From one request to the next: the same wrap as a round trip's.
-                EXPECT_LE(logRoundTripMs(lastSent, line.sent), 2300) << log[at];
+                EXPECT_LE(logRoundTripMs(lastSent, line.sent), c.maxGapMs) << log[at];
             }
             anySent = true;
             lastSent = line.sent;
@@ -479,7 +602,7 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
         EXPECT_GT(exchanges, 0) << "not after an exchange line: " << log[at];
         after += log[at] + "\n";
     }
-    EXPECT_EQ(exchanges, STEPS);
+    EXPECT_EQ(exchanges, c.steps);
     if (HasFailure()) {
         std::string whole;
         for (const std::string &line : log) {

@@ -54,11 +54,11 @@ std::vector<FakeArrival> answered(int first, int last, std::vector<FakeArrival> 
 }
 
 // A round trip of 1 to 30 ms that changes from request to request, the
-// same in every run, its slowest at least once in every 15 replies: a
-// device that answers within the time it has shown.
+// same in every run, its slowest first and again once in every 15 replies:
+// a device that answers within the time it has shown.
 int jitteryMs(int k)
 {
-    return k % 15 == 0 ? 30 : 1 + (k * 37 + 11) % 30;
+    return k % 15 == 1 ? 30 : 1 + (k * 37 + 11) % 30;
 }
 
 std::vector<FakeArrival> jittery(int last, std::vector<FakeArrival> more = {})
