@@ -160,6 +160,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ScriptedCase> &info) { return info.param.name; });
 // clang-format on
 
+// The round trips the probe shows are the device's, from a request to its
+// reply, not the link's watch after the reply; a reading the link did not
+// take is named so, with why.
+struct TimedCase {
+    const char *name;
+    int replyMs;
+    bool secondReading;   // each request gets another, different reading too
+    std::string verdict;  // after the heading, a pattern
+    int exitCode;
+};
+
+class ProbeTimed : public ::testing::TestWithParam<TimedCase> {};
+
+TEST_P(ProbeTimed, VerdictSaysWhatTheDeviceDid)
+{
+    const TimedCase &c = GetParam();
+    TempDir dir;
+    PtyDevice device;
+    ASSERT_TRUE(device.ok());
+    ASSERT_NE(device.linkAs(dir.path(), 5), "");
+    device.startResponder([&c](const std::string &line) {
+        if (line == "***\r\n") {
+            return std::string("GYRO SCRIPTED\r\n");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.replyMs));
+        std::string reply = test_support::replyLine(131, 131000);
+        return c.secondReading ? reply + test_support::replyLine(262, 0) : reply;
+    });
+    Outcome outcome = runCheck({"probe", "5", "--quick", "--exchanges", "5"}, dir.path());
+    device.stopResponder();
+    ASSERT_FALSE(outcome.timedOut) << outcome.out;
+    EXPECT_TRUE(matches(lastLine(outcome.out), COM5 + c.verdict)) << outcome.out;
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeTimed,
+    ::testing::Values(
+        // The watch for quiet after the first replies (50 ms) is not the
+        // device's: 20 ms it is, give or take the machine's own delays.
+        TimedCase{"roundTripIsTheDevices", 20, false,
+                  "answers like a gyro: 5 of 5 replies were readings; round trip 2[0-9]\\.[0-9] ms "
+                  "median, [2-9][0-9]\\.[0-9] ms max$", 0},
+        TimedCase{"twoReadingsForEachRequest", 0, true,
+                  "5 of 5 readings were not taken \\(another line came with it\\)", 1}),
+    [](const ::testing::TestParamInfo<TimedCase> &info) { return info.param.name; });
+// clang-format on
+
 // Each exchange line shows what went and came and the block's decoding of
 // it, against what the device's trace says it sent.
 struct CommandCase {
