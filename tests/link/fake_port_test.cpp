@@ -72,11 +72,16 @@ TEST_P(SetupRefused, LogsTheFailureClosesEverythingAndReturnsAtOnce)
     fakePort.lineSettingsRefused = c.lineSettingsRefused;
     fakePort.timeoutsRefused = c.timeoutsRefused;
     linkState.portHandle = 3;  // left open by an earlier setup
+    writeLog("left from an earlier run\n");
     int64_t slept = clockFastSleptMs();
 
     openSensorPort(5);
 
-    EXPECT_EQ(readLog(), std::string(OPENING) + c.failureLine);
+    // A start that opened the port begins the log afresh; one refused at the
+    // open may be beside a host that holds the port and logs here, so it
+    // adds its lines to the log it finds.
+    std::string kept = c.openFails ? "left from an earlier run\n" : "";
+    EXPECT_EQ(readLog(), kept + OPENING + c.failureLine);
     EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
     std::vector<PortHandle> closed = {3};
     if (c.newPortClosed) {
