@@ -21,6 +21,11 @@ struct ReductionCase {
     long gaps;                      // NaN points kept: 0, or at least 1
 };
 
+void PrintTo(const ReductionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class PlotReductionTable : public ::testing::TestWithParam<ReductionCase> {};
 
 TEST_P(PlotReductionTable, KeepsWhatTheEyeSees)
