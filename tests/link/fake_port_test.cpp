@@ -131,6 +131,25 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"timeouts", false, false, true, "fopen failure 3\n", true}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
 
+// A device that sends faster than the link can read, and never a line end
+// (nothing a serial line can do, but a pseudo-terminal's other side can):
+// there is always more waiting to be dropped, and the exchange still ends
+// within its own bound, with NaN, and not when the device stops, 5 s later.
+TEST_F(FakePortTest, DeviceSendingFasterThanTheLinkReadsCostsOnlyTheExchangesBound)
+{
+    portIsOpen();
+    fakePort.openedAtMs = portSteadyMs();
+    fakePort.streams = "U";
+    fakePort.streamsForMs = 5000;
+    double rate = 0.0;
+    double angle = 0.0;
+    int64_t start = portSteadyMs();
+    exchange(7.0, &rate, &angle);
+    int64_t took = portSteadyMs() - start;
+    EXPECT_LT(took, 2500) << "the exchange waited for the device to stop";
+    EXPECT_TRUE(isnan(rate) && isnan(angle));
+}
+
 // What a case runs: the setup's greeting, or one exchange's request (command
 // 255, or 7) on a port already open, the device answering with `answer`.
 // Either way the port stays open.
