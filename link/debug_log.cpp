@@ -17,10 +17,11 @@ struct OpenLog {
     LogFileHandle file;
     int used;
     int lineBroken;  // a piece of the current line could not be written
+    int lineBytes;   // bytes of the current line in the file, written by this open
     char buffer[LOG_BUFFER_BYTES];
 };
 
-static OpenLog openLog = {LOG_FILE_NOT_OPEN, 0, 0, {0}};
+static OpenLog openLog = {LOG_FILE_NOT_OPEN, 0, 0, 0, {0}};
 
 LogFile logOpen(const char *mode)
 {
@@ -31,12 +32,27 @@ LogFile logOpen(const char *mode)
     openLog.file = file;
     openLog.used = 0;
     openLog.lineBroken = 0;
+    openLog.lineBytes = 0;
     return &openLog;
 }
 
-// A line whose first pieces could not be written (a full disk) is not
-// continued by its later ones: what is left of it is dropped up to its end,
-// and the next line starts whole.
+// The bytes of the line the text leaves open at its end: those after its
+// last line feed, added to `before` when it has none.
+static int openLineBytes(const char *bytes, int count, int before)
+{
+    for (int k = count; k > 0; k--) {
+        if (bytes[k - 1] == '\n') {
+            return count - k;
+        }
+    }
+    return before + count;
+}
+
+// A line a piece of which could not be written (a full disk) is not
+// continued by its later pieces: what is left of it is dropped up to its
+// end, and the next line starts whole. Whatever of the line was in the
+// file already is taken back where the backend can, and a line end ends
+// it where it cannot, so the line never joins the next one.
 void logFlush(LogFile log)
 {
     if (log == nullptr || log->used == 0) {
@@ -57,8 +73,11 @@ void logFlush(LogFile log)
             return;
         }
     }
-    if (!logFileWrite(log->file, bytes, count)) {
+    if (logFileWrite(log->file, bytes, count, log->lineBytes)) {
+        log->lineBytes = openLineBytes(bytes, count, log->lineBytes);
+    } else {
         log->lineBroken = bytes[count - 1] != '\n';
+        log->lineBytes = 0;
     }
 }
 

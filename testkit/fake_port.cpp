@@ -178,6 +178,15 @@ int portRead(PortHandle, void *bytes, int count, int waitMs, int *got)
     if (takeFailure(fakePort.failingReads)) {
         return 0;
     }
+    if (!fakePort.streams.empty() && portSteadyMs() - fakePort.openedAtMs < fakePort.streamsForMs) {
+        portSleep(1);
+        int n = count < fakePort.maxBytesPerRead ? count : fakePort.maxBytesPerRead;
+        for (int k = 0; k < n; k++) {
+            ((char *)bytes)[k] = fakePort.streams[(size_t)k % fakePort.streams.size()];
+        }
+        *got = n;
+        return 1;
+    }
     if (!fakePort.arrivals.empty() || !fakePort.arrived.empty()) {
         return readArrivals(bytes, count, waitMs, got);
     }

@@ -52,6 +52,11 @@ struct FakePort {
     int msPerInputByte = 0;             // each byte of `input` comes this long after the last
     int systemError = 0;                // what portLastError reports
     std::vector<FakeArrival> arrivals;  // when not empty: the device's bytes, timed
+    // A device that sends faster than the link reads: while not empty, and
+    // until `streamsForMs` after the port was opened, every read finds this
+    // pattern, repeated, filling the room it has, and takes 1 ms.
+    std::string streams;
+    int streamsForMs = 0;
 
     // What the link did.
     std::string output;             // bytes written

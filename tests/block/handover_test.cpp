@@ -195,11 +195,12 @@ TEST_F(Handover, SlotsTheBlockLacksKeepWhatTheHostPutThere)
 
 // The host's flag words (sizes words 15 to 18) come back in the column as
 // the unsigned values they are, bit 31 and all, and stay in the record as
-// the host left them. The flag word (31) keeps the host's own bits too.
+// the host left them: each has bit 31 set, which a signed copy would turn
+// into a negative number. The flag word (31) keeps the host's own bits too.
 TEST_F(Handover, HostFlagWordsComeBackUnsignedAndUntouched)
 {
     HandoverRecord::Options options;
-    options.hostFlagWords = {0x80000000u, 0xFFFFFFFFu, 0x80000001u, 0x7FFFFFFFu};
+    options.hostFlagWords = {0x80000000u, 0xFFFFFFFFu, 0x80000001u, 0xC0000000u};
     HandoverRecord block("gyrotap", {port_.get()}, options);
     block.setFlagWord(0x80000000u);
     host::CallOutcome outcome = initialise(block);

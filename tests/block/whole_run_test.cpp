@@ -137,6 +137,11 @@ struct TwoBlocksCase {
     bool refused;
 };
 
+void PrintTo(const TwoBlocksCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class TwoBlocks : public ::testing::TestWithParam<TwoBlocksCase> {};
 
 TEST_P(TwoBlocks, ShareOnePortOrTheSecondStartIsRefused)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "clock_fast.h"
 #include "device_fixture.h"
@@ -434,6 +435,31 @@ TEST_F(Exchange, TrickleWithoutLineFeedEndsAtTheDeadline)
     EXPECT_GE(took, std::chrono::milliseconds(950));
     EXPECT_LT(took, std::chrono::milliseconds(1300));
     EXPECT_TRUE(isnan(rate) && isnan(angle));
+}
+
+// A device that sends without pause and never ends a line (noise from a
+// device at another speed, a stuck transmitter): there is always more
+// waiting to be dropped, and the exchange still ends within its own bound
+// with NaN, not when the device stops. The device here sends for 10 s;
+// the exchange's bound is about 1 s, given room to spare on a busy machine.
+TEST_F(Exchange, DeviceSendingWithoutPauseOrLineEndCostsOnlyTheExchangesBound)
+{
+    std::atomic<bool> stop{false};
+    std::thread noise([this, &stop] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string chunk(4096, 'U');
+        while (!stop && std::chrono::steady_clock::now() < until && device.send(chunk, 200)) {
+        }
+    });
+    usleep(50000);  // the tty's input is full before the exchange begins
+    auto start = std::chrono::steady_clock::now();
+    exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+    auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    noise.join();
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the exchange waited for the device to stop";
+    EXPECT_TRUE(isnan(rate) && isnan(angle));
+    EXPECT_NE(linkState.portHandle, PORT_NOT_OPEN) << "a device that sends is not a lost one";
 }
 
 // A reply that comes only after its exchange stopped waiting must not be

@@ -72,11 +72,16 @@ TEST_P(SetupRefused, LogsTheFailureClosesEverythingAndReturnsAtOnce)
     fakePort.lineSettingsRefused = c.lineSettingsRefused;
     fakePort.timeoutsRefused = c.timeoutsRefused;
     linkState.portHandle = 3;  // left open by an earlier setup
+    writeLog("left from an earlier run\n");
     int64_t slept = clockFastSleptMs();
 
     openSensorPort(5);
 
-    EXPECT_EQ(readLog(), std::string(OPENING) + c.failureLine);
+    // A start that opened the port begins the log afresh; one refused at the
+    // open may be beside a host that holds the port and logs here, so it
+    // adds its lines to the log it finds.
+    std::string kept = c.openFails ? "left from an earlier run\n" : "";
+    EXPECT_EQ(readLog(), kept + OPENING + c.failureLine);
     EXPECT_EQ(linkState.portHandle, PORT_NOT_OPEN);
     std::vector<PortHandle> closed = {3};
     if (c.newPortClosed) {
@@ -125,6 +130,25 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"lineSettings", false, true, false, "fopen failure 2\n", true},
                       RefusalCase{"timeouts", false, false, true, "fopen failure 3\n", true}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
+
+// A device that sends faster than the link can read, and never a line end
+// (nothing a serial line can do, but a pseudo-terminal's other side can):
+// there is always more waiting to be dropped, and the exchange still ends
+// within its own bound, with NaN, and not when the device stops, 5 s later.
+TEST_F(FakePortTest, DeviceSendingFasterThanTheLinkReadsCostsOnlyTheExchangesBound)
+{
+    portIsOpen();
+    fakePort.openedAtMs = portSteadyMs();
+    fakePort.streams = "U";
+    fakePort.streamsForMs = 5000;
+    double rate = 0.0;
+    double angle = 0.0;
+    int64_t start = portSteadyMs();
+    exchange(7.0, &rate, &angle);
+    int64_t took = portSteadyMs() - start;
+    EXPECT_LT(took, 2500) << "the exchange waited for the device to stop";
+    EXPECT_TRUE(isnan(rate) && isnan(angle));
+}
 
 // What a case runs: the setup's greeting, or one exchange's request (command
 // 255, or 7) on a port already open, the device answering with `answer`.

@@ -232,7 +232,11 @@ class LineSettings : public PosixPort, public ::testing::WithParamInterface<Kept
 
 // The speed the tty receives at, as the kernel keeps it: a split input
 // speed lives in CIBAUD (0 there: the output speed), which the C library's
-// cfgetispeed does not read.
+// cfgetispeed does not read. The C library of Linux keeps one speed for
+// both ways in the record (cfsetispeed sets the output speed too), so an
+// input speed set apart before the output speed, or not set at all, leaves
+// the very record the link writes: no tty can tell those apart, and only
+// CIBAUD and the speed the record ends with are checked.
 const int INPUT_SPEED_SHIFT = __builtin_ctz(CIBAUD);
 
 speed_t inputSpeed(const struct termios &settings)
@@ -496,6 +500,31 @@ TEST_F(PosixPort, DeviceThatGoesAwayMakesReadsAndWritesFail)
     EXPECT_EQ(written, 0);
     EXPECT_EQ(portLastError(), EIO);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A port whose descriptor was closed under the link (by code of the
+// host's that closes descriptors it does not own) is no hang-up of the
+// device: reads and writes fail at once with the descriptor's own error,
+// EBADF, never the EIO a device that went away gives.
+TEST_F(PosixPort, DescriptorClosedUnderThePortFailsWithEBADF)
+{
+    first = openConfigured();
+    ASSERT_NE(first, PORT_NOT_OPEN);
+    ASSERT_EQ(close((int)first), 0);
+    PortHandle closed = first;
+    first = PORT_NOT_OPEN;
+
+    for (int waitMs : {0, 100}) {
+        char byte = 0;
+        int got = -1;
+        EXPECT_EQ(portRead(closed, &byte, 1, waitMs, &got), 0) << waitMs;
+        EXPECT_EQ(got, 0);
+        EXPECT_EQ(portLastError(), EBADF) << waitMs;
+    }
+    int written = -1;
+    EXPECT_EQ(portWrite(closed, "7\r\n", 3, 100, &written), 0);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(portLastError(), EBADF);
 }
 
 // Fills the tty's output with bytes the device does not read: each write

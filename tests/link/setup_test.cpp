@@ -18,9 +18,13 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "clock_fast.h"
+#include "debug_log.h"
+#include "log_texts.h"
 #include "device_fixture.h"
 #include "log_expect.h"
 #include "other_user.h"
@@ -520,6 +524,222 @@ TEST_F(LogOfTheHolder, StaysWholeWhenASecondHostIsRefusedThePort)
     device.stopResponder();
 }
 
+// Another host in the same folder, in a process of its own, forked before
+// the test's threads start: at start(), its start on COM5, which the
+// holder's lock refuses. start() returns once that start has returned,
+// true when it was refused.
+class OtherHost {
+public:
+    OtherHost()
+    {
+        if (pipe(go_) != 0 || pipe(done_) != 0) {
+            return;
+        }
+        child_ = fork();
+        if (child_ == 0) {
+            char go = 0;
+            if (read(go_[0], &go, 1) != 1) {
+                _exit(1);  // never asked to start
+            }
+            openSensorPort(5);
+            char outcome = linkState.portHandle == PORT_NOT_OPEN ? 'r' : 'o';
+            (void)!write(done_[1], &outcome, 1);
+            _exit(0);
+        }
+    }
+
+    ~OtherHost()
+    {
+        for (int fd : {go_[0], go_[1], done_[0], done_[1]}) {
+            close(fd);
+        }
+        if (child_ > 0) {
+            int status = 0;
+            waitpid(child_, &status, 0);
+        }
+    }
+
+    bool start()
+    {
+        char go = 'g';
+        char outcome = 0;
+        return child_ > 0 && write(go_[1], &go, 1) == 1 && read(done_[0], &outcome, 1) == 1 &&
+               outcome == 'r';
+    }
+
+private:
+    int go_[2] = {-1, -1};
+    int done_[2] = {-1, -1};
+    pid_t child_ = -1;
+};
+
+// Waits (5 s at most) until the log ends with `tail`: the link has written
+// its piece.
+bool logEndsWith(const std::string &tail)
+{
+    for (int k = 0; k < 500; k++) {
+        std::ifstream in("debug.txt", std::ios::binary);
+        std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (log.size() >= tail.size() &&
+            log.compare(log.size() - tail.size(), tail.size(), tail) == 0) {
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+const char REFUSED_START[] = "fopen; COM5, 115200 baud\nfopen failure 1\n";
+
+// A second host refused while the first one's start waits for the greeting
+// reply: the first start's later lines go to the end of the log, after the
+// second's, and neither host's lines land over the other's.
+TEST_F(LogOfTheHolder, StartsLaterLinesFollowThoseOfAHostRefusedMeanwhile)
+{
+    OtherHost other;
+    std::atomic<bool> refused{false};
+    device.startResponder([&](const std::string &line) {
+        if (line != "***\r\n") {
+            return std::string();
+        }
+        refused = other.start();
+        return std::string("OK\r\n");
+    });
+    writeLog("left from an earlier run\n");
+    openSensorPort(5);
+    device.stopResponder();
+    ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
+    EXPECT_TRUE(refused) << "the second host got the port";
+    EXPECT_EQ(readLog(), "fopen; COM5, 115200 baud\nfopen success " +
+                             std::to_string((int)linkState.portHandle) +
+                             "\nstart sleep\nend sleep\n" + REFUSED_START + "end init\n");
+}
+
+// A second host refused while the first one's exchange waits for its
+// reply, its first piece in the file: the second host's lines are whole
+// lines of their own, and the first host's line goes on after them, on a
+// line of its own. Nothing of either is lost or overwritten, and the two
+// pieces put back together are the whole exchange line.
+TEST_F(LogOfTheHolder, ExchangeWaitingWhileAHostIsRefusedGoesOnAfterItsLines)
+{
+    OtherHost other;
+    std::atomic<bool> refused{false};
+    device.startResponder([&](const std::string &line) {
+        if (line == "***\r\n") {
+            return std::string("OK\r\n");
+        }
+        if (logEndsWith("\t\t:")) {
+            refused = other.start();
+        }
+        return std::string("00830001FFB8\r\n");
+    });
+    openSensorPort(5);
+    ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
+    std::string start = readLog();
+    double rate = 0.0;
+    double angle = 0.0;
+    exchangeSample(0.0, 0.0, 7.0, &rate, &angle);
+    device.stopResponder();
+    EXPECT_EQ(rate, ONE) << "the holder's exchange is its own";
+    ASSERT_TRUE(refused) << "the second host did not start while the exchange waited";
+
+    std::string log = readLog();
+    ASSERT_EQ(log.compare(0, start.size(), start), 0) << log;
+    std::vector<std::string> lines = test_support::linesOf(log.substr(start.size()));
+    ASSERT_EQ(lines.size(), 4u) << log;
+    EXPECT_EQ(test_support::lineMismatch(lines[0], test_support::sentPiece(0.0, -1.0)), "");
+    EXPECT_EQ(lines[1] + "\n" + lines[2] + "\n", REFUSED_START);
+    EXPECT_EQ(test_support::lineMismatch(
+                  lines[0] + lines[3],
+                  test_support::exchangeLine(0.0, -1.0, test_support::logNumber(ONE), "")),
+              "")
+        << log;
+}
+
+class TwoWriters : public InTempFolder {};
+
+// Two hosts writing their lines into one folder's log at the same time,
+// each line in an open of its own: every line of both is in the file,
+// whole, each host's in its own order.
+TEST_F(TwoWriters, AppendingAtOnceLoseNoLine)
+{
+    const int LINES = 2000;
+    writeLog("");
+    pid_t hosts[2];
+    for (int h = 0; h < 2; h++) {
+        hosts[h] = fork();
+        ASSERT_GE(hosts[h], 0);
+        if (hosts[h] == 0) {
+            for (int k = 0; k < LINES; k++) {
+                LogFile log = logOpen(LOG_MODE_EXCHANGE);
+                logPrintf(log, "%c %d\n", 'a' + h, k);
+                logClose(log);
+            }
+            _exit(0);
+        }
+    }
+    for (pid_t host : hosts) {
+        int status = 0;
+        ASSERT_EQ(waitpid(host, &status, 0), host);
+    }
+    int next[2] = {0, 0};
+    for (const std::string &line : test_support::linesOf(readLog())) {
+        int h = line.size() > 2 && line[1] == ' ' ? line[0] - 'a' : -1;
+        ASSERT_TRUE(h == 0 || h == 1) << "not a whole line: " << line;
+        ASSERT_EQ(line.substr(2), std::to_string(next[h])) << "a line lost or out of order";
+        next[h]++;
+    }
+    EXPECT_EQ(next[0], LINES);
+    EXPECT_EQ(next[1], LINES);
+}
+
+// A disk that is full but for `roomBytes` more bytes of the log, for this
+// process alone (RLIMIT_FSIZE; the signal a write past it raises is
+// ignored), until roomAgain() or the end of the scope. Safe to call from
+// the device's thread.
+class FullDiskForTheLog {
+public:
+    explicit FullDiskForTheLog(int roomBytes)
+    {
+        struct stat log;
+        off_t size = stat("debug.txt", &log) == 0 ? log.st_size : 0;
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        ok_ = getrlimit(RLIMIT_FSIZE, &normal_) == 0;
+        struct rlimit full = normal_;
+        full.rlim_cur = (rlim_t)size + (rlim_t)roomBytes;
+        ok_ = ok_ && setrlimit(RLIMIT_FSIZE, &full) == 0;
+    }
+    ~FullDiskForTheLog()
+    {
+        roomAgain();
+        signal(SIGXFSZ, previous_);
+    }
+    bool ok() const { return ok_; }
+    void roomAgain()
+    {
+        if (ok_) {
+            setrlimit(RLIMIT_FSIZE, &normal_);
+        }
+    }
+
+private:
+    struct rlimit normal_ = {};
+    void (*previous_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+// Every line of the log is one of the link's whole lines.
+void expectOnlyWholeLines(const std::string &log)
+{
+    for (const std::string &line : test_support::linesOf(log)) {
+        LogLine parsed;
+        LogLineKind kind = parseLogLine(line.data(), line.size(), &parsed);
+        EXPECT_NE(kind, LOG_LINE_NOT_THE_BLOCKS) << "not a whole line: " << line;
+        EXPECT_NE(kind, LOG_LINE_EXCHANGE_SENT) << "an exchange line cut short: " << line;
+        EXPECT_NE(kind, LOG_LINE_EXCHANGE_RECEIVED) << "an exchange line cut short: " << line;
+    }
+}
+
 struct FullDiskCase {
     const char *name;
     double stepTime;  // the step time the exchange logs when the disk is full
@@ -528,28 +748,23 @@ struct FullDiskCase {
 
 class FullDisk : public LogOfTheHolder, public ::testing::WithParamInterface<FullDiskCase> {};
 
-// A full disk: a line whose first piece could not be written leaves
-// nothing of itself, and is not continued by its later pieces, even when
-// those would fit; once there is room again, the next line is whole. Every
-// line the file holds is one of the link's whole lines.
+// A full disk: a line a piece of which could not be written leaves nothing
+// of itself (what was written of it is taken back), and is not continued
+// by its later pieces, even when those would fit; once there is room
+// again, the next line, in a later call, is whole and on a line of its
+// own. Every line the file holds is one of the link's whole lines.
 TEST_P(FullDisk, LeavesNoPartLineInTheLog)
 {
     const FullDiskCase &c = GetParam();
     holdThePort();
     std::string before = readLog();
-    struct stat log;
-    ASSERT_EQ(stat("debug.txt", &log), 0);
-    struct rlimit normal;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &normal), 0);
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit full = normal;
-    full.rlim_cur = (rlim_t)log.st_size + (rlim_t)c.roomBytes;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
     double rate = 0.0;
     double angle = 0.0;
-    exchangeSample(c.stepTime, 0.0, 1.0, &rate, &angle);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &normal), 0);
-    signal(SIGXFSZ, previous);
+    {
+        FullDiskForTheLog full(c.roomBytes);
+        ASSERT_TRUE(full.ok());
+        exchangeSample(c.stepTime, 0.0, 1.0, &rate, &angle);
+    }
     EXPECT_EQ(rate, ONE) << "the log's trouble is not the link's";
     EXPECT_EQ(readLog(), before) << "part of a line is left";
 
@@ -564,13 +779,7 @@ TEST_P(FullDisk, LeavesNoPartLineInTheLog)
                   {test_support::exchangeLine(next, c.stepTime, test_support::logNumber(ONE), "")}),
               "")
         << after;
-    for (const std::string &line : test_support::linesOf(after)) {
-        LogLine parsed;
-        LogLineKind kind = parseLogLine(line.data(), line.size(), &parsed);
-        EXPECT_NE(kind, LOG_LINE_NOT_THE_BLOCKS) << "not a whole line: " << line;
-        EXPECT_NE(kind, LOG_LINE_EXCHANGE_SENT) << "an exchange line cut short: " << line;
-        EXPECT_NE(kind, LOG_LINE_EXCHANGE_RECEIVED) << "an exchange line cut short: " << line;
-    }
+    expectOnlyWholeLines(after);
 }
 
 // clang-format off
@@ -581,8 +790,62 @@ INSTANTIATE_TEST_SUITE_P(
         FullDiskCase{"roomForNoPiece", 0.02, 20},
         // A step time %f prints in 301 digits makes the first piece too long
         // for the room left, while the pieces after it would fit.
-        FullDiskCase{"roomForTheLaterPiecesOnly", 1e300, 100}),
+        FullDiskCase{"roomForTheLaterPiecesOnly", 1e300, 100},
+        // The first piece, "0.020000(0.010000)\t00:00:00.000\t\t:" (34
+        // bytes), is in the file while the exchange waits; the rest of the
+        // line then finds room for a few bytes only.
+        FullDiskCase{"roomForTheFirstPieceOnly", 0.02, 40}),
     [](const ::testing::TestParamInfo<FullDiskCase> &info) { return info.param.name; });
+// clang-format on
+
+struct FullDiskAtStartCase {
+    const char *name;
+    int roomBytes;  // what is left on the disk once the start has emptied the log
+    std::vector<const char *>
+        lines;  // the log's lines once the start is done, "N" the port's number
+};
+
+class FullDiskAtStart : public LogOfTheHolder,
+                        public ::testing::WithParamInterface<FullDiskAtStartCase> {};
+
+// The disk is full when a start begins and has room again once the device
+// is greeted. Lines whose write failed are gone whole, and a failed write
+// of whole lines costs nothing of the line after it: each line written
+// once there was room is whole.
+TEST_P(FullDiskAtStart, LosesOnlyTheLinesThatFoundNoRoom)
+{
+    const FullDiskAtStartCase &c = GetParam();
+    writeLog("");
+    FullDiskForTheLog full(c.roomBytes);
+    ASSERT_TRUE(full.ok());
+    device.startResponder([&full](const std::string &line) {
+        full.roomAgain();
+        return line == "***\r\n" ? std::string("OK\r\n") : std::string();
+    });
+    openSensorPort(5);
+    device.stopResponder();
+    ASSERT_NE(linkState.portHandle, PORT_NOT_OPEN);
+    std::string expected;
+    for (const char *line : c.lines) {
+        expected += line == std::string("N")
+                        ? "fopen success " + std::to_string((int)linkState.portHandle)
+                        : std::string(line);
+        expected += "\n";
+    }
+    EXPECT_EQ(readLog(), expected);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, FullDiskAtStart,
+    ::testing::Values(
+        FullDiskAtStartCase{"roomForNothing", 0, {"end init"}},
+        FullDiskAtStartCase{"roomForTheFirstLine", 25, {"fopen; COM5, 115200 baud", "end init"}},
+        // Room for part of the success line and "start sleep": both go, and
+        // "end sleep" (10 bytes) fits where they were.
+        FullDiskAtStartCase{"roomForPartOfTheNextTwoLines", 25 + 10,
+                            {"fopen; COM5, 115200 baud", "end sleep", "end init"}}),
+    [](const ::testing::TestParamInfo<FullDiskAtStartCase> &info) { return info.param.name; });
 // clang-format on
 
 }  // namespace

@@ -19,6 +19,11 @@ struct FedCase {
     const char *error;  // after the program's path
 };
 
+void PrintTo(const FedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class FedProgram : public ::testing::TestWithParam<FedCase> {};
 
 TEST_P(FedProgram, FinishSaysHowItEnded)

@@ -34,6 +34,11 @@ struct CauseCase {
     NanCauses want;
 };
 
+void PrintTo(const CauseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SimNanCauses : public ::testing::TestWithParam<CauseCase> {};
 
 TEST_P(SimNanCauses, CountsTheLastStartsNanExchangesByKind)

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs link_check.exe under Wine and checks the debug.txt it leaves.
 
-The log is written through the Windows C runtime in text mode, so every line
-must end with a carriage return and a line feed.
+The log is written as text, as the Windows C runtime's text mode writes it,
+so every line must end with a carriage return and a line feed.
 """
 import argparse
 import os

@@ -12,6 +12,15 @@ import threading
 import time
 
 BOOT_DEADLINE_S = 120
+# On a busy machine a fresh prefix's first boot can fail (wineboot exits
+# 53); one more, once the first and its server have ended, has done.
+BOOT_TRIES = 2
+# The end of wineboot's own error output kept in a failure's message.
+BOOT_ERROR_TAIL_CHARS = 2000
+
+
+class WineBootFailed(RuntimeError):
+    pass
 
 
 class WinePrefix:
@@ -26,19 +35,60 @@ class WinePrefix:
         self.folder = tempfile.mkdtemp(prefix="gyrotap-wine-")
         self.prefix = os.path.join(self.folder, "prefix")
         try:
-            subprocess.run([self.wineboot, "--init"], env=self.env(), check=True,
-                           timeout=BOOT_DEADLINE_S, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+            self.boot()
         except BaseException:
             self.__exit__(None, None, None)
             raise
         return self
 
-    def __exit__(self, *_):
-        # Stop this prefix's server, and wait for it before removing its files.
+    def boot(self):
+        """Makes the prefix; a boot that fails is tried once more in a fresh
+        prefix, after the first and its server have ended. Raises
+        WineBootFailed with each try's status and error output."""
+        failures = []
+        for attempt in range(1, BOOT_TRIES + 1):
+            failure = self.boot_once()
+            if failure is None:
+                return
+            failures.append("try %d: %s" % (attempt, failure))
+            self.stop_server()
+            shutil.rmtree(self.prefix, ignore_errors=True)
+        raise WineBootFailed("wineboot --init failed %d times in %s:\n%s"
+                             % (BOOT_TRIES, self.prefix, "\n".join(failures)))
+
+    def boot_once(self):
+        """One wineboot --init: None when it made the prefix, else what went
+        wrong. Its error output goes to a file, not a pipe: Wine's helper
+        processes may hold a pipe open after wineboot ends."""
+        errors = os.path.join(self.folder, "wineboot.err")
+        env = self.env()
+        env["WINEDEBUG"] = "-all,err+all"  # its errors, for a failure's message
+        with open(errors, "wb") as err:
+            try:
+                status = subprocess.run([self.wineboot, "--init"], env=env,
+                                        timeout=BOOT_DEADLINE_S, stdout=subprocess.DEVNULL,
+                                        stderr=err).returncode
+                outcome = None if status == 0 else "exit status %d" % status
+            except subprocess.TimeoutExpired:
+                outcome = "still running after %d s" % BOOT_DEADLINE_S
+        with open(errors, "rb") as err:
+            said = err.read().decode("utf-8", "replace").strip()
+        os.remove(errors)
+        if outcome is None:
+            return None
+        if len(said) > BOOT_ERROR_TAIL_CHARS:
+            said = "..." + said[-BOOT_ERROR_TAIL_CHARS:]
+        return "%s; it said: %s" % (outcome, said if said else "nothing")
+
+    def stop_server(self):
+        """Stops this prefix's server and waits for it to end."""
         for flag in ("-k", "-w"):
             subprocess.run([self.wineserver, flag], env=self.env(), timeout=60,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def __exit__(self, *_):
+        # Stop this prefix's server, and wait for it before removing its files.
+        self.stop_server()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def env(self):

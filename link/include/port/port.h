@@ -91,15 +91,26 @@ typedef intptr_t LogFileHandle;
 
 // Opens the log file `name` in the current folder as a text file for one
 // writer's call: mode "wt" creates or empties it, "at" creates it if
-// missing and appends. Only a regular file (or a link to one) is a log:
-// anything else (a FIFO, a device, a folder) gives LOG_FILE_NOT_OPEN, as a
-// file that cannot be written does, and the open never waits.
+// missing. Either way every write then goes to the end of the file, where
+// another host in the same folder may have written since. Only a regular
+// file (or a link to one) is a log: anything else (a FIFO, a device, a
+// folder) gives LOG_FILE_NOT_OPEN, as a file that cannot be written does,
+// and the open never waits.
 LogFileHandle logFileOpen(const char *name, const char *mode);
 
-// Appends the bytes; each line feed becomes the platform's text line end.
+// Appends the bytes at the end of the file, whole, each line feed as the
+// platform's text line end; the link's writers in other processes take
+// turns with this one, so nothing of theirs lands inside the bytes. `lineBytes` is how much of the line the bytes
+// go on with this writer has written before them (0: they begin a line).
+// The bytes go on with that line only while nothing was written after it;
+// otherwise, and whenever they begin a line, a file that does not end in a
+// line end (a line another writer has begun, or one a full disk cut short)
+// gets one first, so that no line of the link's is joined to another.
 // Returns 1 when all of them were written; 0 when not (a full disk), and
-// then as few of them as the platform can take back are left in the file.
-int logFileWrite(LogFileHandle file, const char *bytes, int count);
+// then as much as the platform can take back of the unfinished line (these
+// bytes and the pieces before them) is taken back, while nothing was
+// written after it.
+int logFileWrite(LogFileHandle file, const char *bytes, int count, int lineBytes);
 
 void logFileClose(LogFileHandle file);
 

@@ -3,7 +3,7 @@
 // (serial_double.h) for what Wine's serial layer never does: line errors
 // that abort transfers, an unplugged adapter's errors, a port held by
 // another program, short writes and empty reads as a real driver gives
-// them. The link, the backend and the C runtime's log file are the real
+// them. The link, the backend and the log file backend are the real
 // ones; time is the fast clock's.
 //
 // Each setup case starts the link on COM5. Each exchange case starts it on
