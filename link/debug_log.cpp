@@ -81,6 +81,11 @@ void logFlush(LogFile log)
     }
 }
 
+int logLineLost(LogFile log)
+{
+    return log != nullptr && log->lineBroken;
+}
+
 static void append(LogFile log, const char *text, int length)
 {
     if (length > LOG_BUFFER_BYTES - log->used) {

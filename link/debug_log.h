@@ -24,3 +24,8 @@ void logPrintf(LogFile log, const char *format, ...)
 void logWrite(LogFile log, const char *text);
 void logFlush(LogFile log);
 void logClose(LogFile log);
+
+// 1 when what was flushed of the current line could not be written, so
+// that the line leaves nothing in the file; 0 otherwise, and for a log that
+// is not open.
+int logLineLost(LogFile log);

@@ -184,6 +184,9 @@ void exchangeSample(double stepTime, double commandB, double commandA, double *r
     SampleTransfer transfer;
     sendRequest(commandValue(commandA, commandB), &transfer);
     logRequestSent(log, stepTime, linkState.lastStepTime);
+    // What is said of an exchange whose line the file could not take would
+    // be read as said of the exchange before it.
+    int lineLost = logLineLost(log);
     receiveReply(&transfer);
     logReplyReceived(log, &transfer);
 
@@ -196,7 +199,9 @@ void exchangeSample(double stepTime, double commandB, double commandA, double *r
     *rateOut = rate;
     *angleOut = angle;
     logPrintf(log, LOG_EXCHANGE_DECODED, rate, angle);
-    logWhatWasDropped(log, &transfer);
+    if (!lineLost) {
+        logWhatWasDropped(log, &transfer);
+    }
 
     // A port that failed until the deadline belongs to a device that has
     // gone; later exchanges then return at once instead of waiting on it.

@@ -645,7 +645,8 @@ TEST_F(LogOfTheHolder, ExchangeWaitingWhileAHostIsRefusedGoesOnAfterItsLines)
 
     std::string log = readLog();
     ASSERT_EQ(log.compare(0, start.size(), start), 0) << log;
-    std::vector<std::string> lines = test_support::linesOf(log.substr(start.size()));
+    std::vector<std::string> lines =
+        test_support::withoutWindowNotes(test_support::linesOf(log.substr(start.size())));
     ASSERT_EQ(lines.size(), 4u) << log;
     EXPECT_EQ(test_support::lineMismatch(lines[0], test_support::sentPiece(0.0, -1.0)), "");
     EXPECT_EQ(lines[1] + "\n" + lines[2] + "\n", REFUSED_START);
