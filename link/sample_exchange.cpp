@@ -179,10 +179,12 @@ static void logWhatWasDropped(LogFile log, const SampleTransfer *transfer)
 void exchangeSample(double stepTime, double commandB, double commandA, double *rateOut,
                     double *angleOut)
 {
-    LogFile log = logOpen(LOG_MODE_EXCHANGE);
-
     SampleTransfer transfer;
     sendRequest(commandValue(commandA, commandB), &transfer);
+    // Opened once the request is out, right before the line's first piece
+    // goes in: what the open sees of the file's end is then still its end
+    // when that piece is written, however long the wait before the request.
+    LogFile log = logOpen(LOG_MODE_EXCHANGE);
     logRequestSent(log, stepTime, linkState.lastStepTime);
     // What is said of an exchange whose line the file could not take would
     // be read as said of the exchange before it.

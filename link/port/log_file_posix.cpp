@@ -10,13 +10,14 @@
 // offset of this writer's own would land over that host's lines. One
 // write() on a regular file opened so is placed at the end whole, so each
 // write carries all that belongs together, the line end that ends a line
-// another writer left open included. Writers of this link take turns at
-// the file (an advisory lock, held only around one look and write), so
-// that what one saw of the file's end is still its end when it writes.
+// another writer left open included. To know whether the file ends a line,
+// this writer keeps where its own last write ended: while the file is that
+// long, nothing was written since, and no look at the file is needed; an
+// exchange's line then costs one look at the file's size, before its
+// second write, and nothing more.
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -24,11 +25,20 @@
 
 #include "port/port.h"
 
-// A writer holds its turn for one write: one that cannot have it for this
-// long (a host stopped in a debugger mid-write) is not waited for, and the
-// write goes ahead without it.
-static const int TURN_TRIES = 100;
-static const long TURN_PAUSE_NS = 1000000L;
+// What this writer knows of the file: the one it has open, how long it
+// was when opened, and where its own last write ended (on this file or on
+// one opened before, told apart by device and inode) and whether that
+// write ended a line.
+struct KnownLog {
+    dev_t device;
+    ino_t inode;
+    off_t sizeAtOpen;
+    int writtenSinceOpen;  // the size at open no longer holds
+    off_t myEnd;           // -1: no write of this writer's is known to end the file
+    int myEndEndsLine;
+};
+
+static KnownLog known = {0, 0, 0, 0, -1, 0};
 
 LogFileHandle logFileOpen(const char *name, const char *mode)
 {
@@ -48,38 +58,37 @@ LogFileHandle logFileOpen(const char *name, const char *mode)
         close(fd);
         return LOG_FILE_NOT_OPEN;
     }
+    if (file.st_dev != known.device || file.st_ino != known.inode) {
+        known.myEnd = -1;
+    }
+    known.device = file.st_dev;
+    known.inode = file.st_ino;
+    known.sizeAtOpen = empty ? 0 : file.st_size;
+    known.writtenSinceOpen = 0;
     return (LogFileHandle)fd;
 }
 
-// 1 once this writer has its turn, 0 when it goes without.
-static int takeTurn(int fd)
+// 1 when the file is empty or its last byte is a line feed; a file that
+// cannot be read counts as ending its line. Another writer's write may be
+// under way as the file is looked at, its first part in and the rest not
+// yet: a line that looks unended is looked at again once the file has
+// stopped growing, and *size is where it then ends.
+static int endsALine(int fd, off_t *size)
 {
-    for (int k = 0; k < TURN_TRIES; k++) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const struct timespec pause = {0, 200000L};
+    for (int look = 0; look < 5; look++) {
+        char last = '\n';
+        if (*size == 0 || pread(fd, &last, 1, *size - 1) != 1 || last == '\n') {
             return 1;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            return 0;  // a file system without locks
-        }
-        struct timespec pause = {0, TURN_PAUSE_NS};
         nanosleep(&pause, NULL);
+        struct stat now;
+        if (fstat(fd, &now) != 0 || now.st_size == *size) {
+            return 0;
+        }
+        *size = now.st_size;
     }
     return 0;
-}
-
-static void endTurn(int fd, int taken)
-{
-    if (taken) {
-        flock(fd, LOCK_UN);
-    }
-}
-
-// 1 when the file is empty or its last byte is a line feed; a file that
-// cannot be read counts as ending its line.
-static int endsALine(int fd, off_t size)
-{
-    char last = '\n';
-    return size == 0 || pread(fd, &last, 1, size - 1) != 1 || last == '\n';
 }
 
 // Takes back the last `bytes` bytes this writer wrote, which end at `end`,
@@ -95,20 +104,39 @@ static void takeBack(int fd, off_t end, off_t bytes)
     (void)cut;  // a file that cannot be cut keeps the part; the next line starts afresh
 }
 
+// The file's size now: as the open saw it, until this open has written.
+static int sizeNow(int fd, off_t *size)
+{
+    if (!known.writtenSinceOpen) {
+        *size = known.sizeAtOpen;
+        return 1;
+    }
+    struct stat now;
+    if (fstat(fd, &now) != 0) {
+        return 0;
+    }
+    *size = now.st_size;
+    return 1;
+}
+
 // Appends the bytes, and the line end before them where one is due.
 static int appendLine(int fd, const char *bytes, int count, int lineBytes)
 {
-    // Where this writer's last write ended (0 before its first): the line
-    // goes on there only when nothing was written after it.
-    off_t mine = lseek(fd, 0, SEEK_CUR);
-    struct stat now;
-    int known = fstat(fd, &now) == 0;
-    int continues = lineBytes > 0 && known && now.st_size == mine;
+    off_t size = 0;
+    int sized = sizeNow(fd, &size);
+    // The line goes on only where this writer's last write still ends the
+    // file; a line begins afresh where the file ends a line, which it does
+    // where this writer's last line end still ends it.
+    int mineAtEnd = sized && known.myEnd >= 0 && size == known.myEnd;
+    int continues = lineBytes > 0 && mineAtEnd;
+    int lineEnded = mineAtEnd ? known.myEndEndsLine : !sized || endsALine(fd, &size);
     char lineFeed = '\n';
     struct iovec parts[2] = {{&lineFeed, 0}, {(void *)bytes, (size_t)count}};
-    if (!continues && known && !endsALine(fd, now.st_size)) {
+    if (!continues && !lineEnded) {
         parts[0].iov_len = 1;
     }
+    known.writtenSinceOpen = 1;
+    known.myEnd = -1;
     off_t written = 0;
     int part = parts[0].iov_len > 0 ? 0 : 1;
     while (part < 2) {
@@ -133,19 +161,22 @@ static int appendLine(int fd, const char *bytes, int count, int lineBytes)
             parts[part].iov_len -= (size_t)n;
         }
     }
+    // Where the write ended, as long as nobody wrote between the look at
+    // the size and the write; if somebody did, the next write finds the
+    // file longer than this and begins a line of its own.
+    if (sized) {
+        known.myEnd = size + written;
+        known.myEndEndsLine = bytes[count - 1] == '\n';
+    }
     return 1;
 }
 
 int logFileWrite(LogFileHandle file, const char *bytes, int count, int lineBytes)
 {
-    int fd = (int)file;
     if (count <= 0) {
         return 1;
     }
-    int turn = takeTurn(fd);
-    int written = appendLine(fd, bytes, count, lineBytes);
-    endTurn(fd, turn);
-    return written;
+    return appendLine((int)file, bytes, count, lineBytes);
 }
 
 void logFileClose(LogFileHandle file)

@@ -99,9 +99,10 @@ typedef intptr_t LogFileHandle;
 LogFileHandle logFileOpen(const char *name, const char *mode);
 
 // Appends the bytes at the end of the file, whole, each line feed as the
-// platform's text line end; the link's writers in other processes take
-// turns with this one, so nothing of theirs lands inside the bytes. `lineBytes` is how much of the line the bytes
-// go on with this writer has written before them (0: they begin a line).
+// platform's text line end: what a writer in another process writes lands
+// before them or after them, never inside. `lineBytes` is how much of the
+// line the bytes go on with this writer has written before them (0: they
+// begin a line).
 // The bytes go on with that line only while nothing was written after it;
 // otherwise, and whenever they begin a line, a file that does not end in a
 // line end (a line another writer has begun, or one a full disk cut short)
