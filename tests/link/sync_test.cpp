@@ -152,8 +152,39 @@ std::vector<SyncCase> syncCases()
     std::vector<FakeArrival> garbled = answered(1, 4, answered(8, 10, answered(6, 6)));
     garbled.push_back(FakeArrival{5, 3, "0830001FFB8\r\n"});
     garbled.push_back(FakeArrival{7, 3, "+1+1+1+1+1+1\r\n"});
+    // A garbled reply to request 5 of a steady device, then unasked lines
+    // 40 ms apart: the next request waits until the line has been quiet
+    // for 50 ms, past the last of them.
+    std::vector<FakeArrival> burstAfterGarble = answered(1, 4, answered(6, 8));
+    burstAfterGarble.push_back(FakeArrival{5, 3, "????????????\r\n"});
+    for (int k = 1; k <= 3; ++k) {
+        burstAfterGarble.push_back(FakeArrival{5, 3 + 40 * k, reading(70 + k)});
+    }
+    // The same for a device whose replies take 100 ms, the unasked lines
+    // 150 ms apart: its quiet is twice its slowest reply.
+    std::vector<FakeArrival> slowBurst = answered(1, 4, answered(6, 8), 100);
+    slowBurst.push_back(FakeArrival{5, 100, "????????????\r\n"});
+    for (int k = 1; k <= 2; ++k) {
+        slowBurst.push_back(FakeArrival{5, 100 + 150 * k, reading(70 + k)});
+    }
+    // A device that showed its slowest reply, 30 ms, fifteen replies
+    // before request 16, which it answers in 28 ms, an unasked reading
+    // coming at 24 ms: the window still holds the 30 ms.
+    std::vector<FakeArrival> slowestLongAgo = {answer(1, 30)};
+    for (int k = 2; k <= 18; ++k) {
+        if (k != 16) {
+            slowestLongAgo.push_back(answer(k, k % 2 == 0 ? 20 : 10));
+        }
+    }
+    slowestLongAgo.push_back(answer(16, 28));
+    slowestLongAgo.push_back(FakeArrival{16, 24, reading(77)});
     // clang-format off
     return {
+        {"quiet_outlasts_a_burst_with_gaps", burstAfterGarble, own(8, {{5, NAN_STEP}}), "", 1100, 0,
+         {60, 60, 60, 10, 10, 200, 10, 10}},
+        {"quiet_is_twice_the_slowest_reply", slowBurst, own(8, {{5, NAN_STEP}}), "", 1100},
+        {"window_holds_the_slowest_of_its_last_16", slowestLongAgo, own(18, {{16, NAN_STEP}}),
+         "reading not taken: another line came with it", 1100},
         {"answered_after_3ms", answered(1, 6), own(6), "", 60},
         // One late reply costs its own step: the next request waits for it,
         // drops it, and gets its own reply.
