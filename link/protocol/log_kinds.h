@@ -38,6 +38,8 @@ enum LogLineKind {
     LOG_LINE_READING_NOT_TAKEN_TOO_SOON,
     LOG_LINE_DEVICE_STREAMS,
     LOG_LINE_PORT_LOST,
+
+    LOG_LINE_KIND_COUNT
 };
 
 // The kinds of input an exchange drops, in the order the log names them
@@ -89,8 +91,10 @@ struct LogLineForm {
     LogLineKind kinds[LOG_PIECES_MAX];  // LOG_LINE_NOT_THE_BLOCKS: it cannot end there
     LogField fields[LOG_FIELDS_MAX];
     LogLineRole role;
-    int number;           // the failure's n of "fopen failure n"; the DropKind
-    const char *meaning;  // what the line says happened, in a report's words
+    int number;  // the failure's n of "fopen failure n"; the DropKind
+    // What a line after an exchange says happened, in a report's words (the
+    // setup's failures are told with the system's own reasons, port_info.h).
+    const char *meaning;
 };
 
 // The exchange first: nearly every line of a long log is one. The setup's
@@ -102,26 +106,26 @@ constexpr LogLineForm LOG_LINE_FORMS[] = {
      {LOG_LINE_EXCHANGE_SENT, LOG_LINE_EXCHANGE_RECEIVED, LOG_LINE_EXCHANGE},
      {LOG_FIELD_STEP_TIME, LOG_FIELD_PREVIOUS, LOG_FIELD_SENT, LOG_FIELD_RECEIVED, LOG_FIELD_RATE,
       LOG_FIELD_ANGLE},
-     LOG_ROLE_EXCHANGE, 0, "an exchange"},
+     LOG_ROLE_EXCHANGE, 0, nullptr},
 
     {{LOG_SETUP_OPENING}, {LOG_LINE_SETUP_OPENING}, {LOG_FIELD_DEVICE_PATH, LOG_FIELD_BAUD_RATE},
-     LOG_ROLE_SETUP, 0, "the setup opens the port"},
+     LOG_ROLE_SETUP, 0, nullptr},
     {{LOG_SETUP_OPEN_FAILED}, {LOG_LINE_SETUP_OPEN_FAILED}, {},
-     LOG_ROLE_SETUP_FAILURE, 1, "the port could not be opened"},
+     LOG_ROLE_SETUP_FAILURE, 1, nullptr},
     {{LOG_SETUP_LINE_SETTINGS_REFUSED}, {LOG_LINE_SETUP_LINE_SETTINGS_REFUSED}, {},
-     LOG_ROLE_SETUP_FAILURE, 2, "the driver refused the line settings"},
+     LOG_ROLE_SETUP_FAILURE, 2, nullptr},
     {{LOG_SETUP_TIMEOUTS_REFUSED}, {LOG_LINE_SETUP_TIMEOUTS_REFUSED}, {},
-     LOG_ROLE_SETUP_FAILURE, 3, "the driver refused the time-outs"},
+     LOG_ROLE_SETUP_FAILURE, 3, nullptr},
     {{LOG_SETUP_DEVICE_SILENT}, {LOG_LINE_SETUP_DEVICE_SILENT}, {},
-     LOG_ROLE_SETUP_FAILURE, 4, "the greeting had no answer in time"},
+     LOG_ROLE_SETUP_FAILURE, 4, nullptr},
     {{LOG_SETUP_SUCCESS}, {LOG_LINE_SETUP_SUCCESS}, {LOG_FIELD_HANDLE},
-     LOG_ROLE_SETUP, 0, "the port is open"},
+     LOG_ROLE_SETUP, 0, nullptr},
     {{LOG_SETUP_START_SLEEP}, {LOG_LINE_SETUP_START_SLEEP}, {},
-     LOG_ROLE_SETUP, 0, "the device boots"},
+     LOG_ROLE_SETUP, 0, nullptr},
     {{LOG_SETUP_END_SLEEP}, {LOG_LINE_SETUP_END_SLEEP}, {},
-     LOG_ROLE_SETUP, 0, "the greeting went out"},
+     LOG_ROLE_SETUP, 0, nullptr},
     {{LOG_SETUP_END_INIT}, {LOG_LINE_SETUP_END_INIT}, {},
-     LOG_ROLE_SETUP, 0, "the device settled"},
+     LOG_ROLE_SETUP, 0, nullptr},
 
     {{LOG_INPUT_DROPPED_LATE_REPLY}, {LOG_LINE_INPUT_DROPPED_LATE_REPLY},
      {LOG_FIELD_BYTES, LOG_FIELD_LATE_MS},

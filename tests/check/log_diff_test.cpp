@@ -115,7 +115,8 @@ TEST(LogDiffFiles, AFifoOrAMissingLogIsRefusedAtOnce)
     writeFile(dir.file("a.txt"), log("10:00:00.000", "nan dps, nan deg"));
     Outcome fifo = runCheck({"log", "--diff", "a.txt", "fifo.txt"}, dir.path(), (uid_t)-1, 5000);
     EXPECT_EQ(fifo.exitCode, 2);
-    EXPECT_EQ(fifo.err, "gyrotap-check: cannot read fifo.txt: not a regular file\n");
+    EXPECT_EQ(fifo.err,
+              "gyrotap-check: cannot read fifo.txt: it is a FIFO, not a log the block wrote\n");
     Outcome missing = runCheck({"log", "--diff", "missing.txt", "a.txt"}, dir.path());
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("cannot read missing.txt"), std::string::npos) << missing.err;

@@ -323,8 +323,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "exchanges: 6: 2 readings, 4 NaN; a reply that was no reading first at step time 0.010000",
                      "port lost at step time 0.040000 (exchange 5): the device went away, and the link "
                      "closed the port; the 1 exchanges after it had no port",
-                     "input dropped: 300 bytes at 1 exchange that answered no request (a late or doubled "
-                     "reply, junk), the first at step time 0.020000",
                      "input dropped: 30 bytes at 2 exchanges as late replies to earlier requests, the "
                      "first at step time 0.000000 (1203 ms after its request)",
                      "input dropped: 6 bytes at 1 exchange as lines nobody asked for, the first at step "
@@ -333,6 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "time 0.010000",
                      "input dropped: 40 bytes at 1 exchange while the link resynchronised, the first at "
                      "step time 0.020000",
+                     "input dropped: 300 bytes at 1 exchange that answered no request (a late or doubled "
+                     "reply, junk), the first at step time 0.020000",
                      "readings not taken: 1 (another line came with it), the first at step time 0.010000",
                      "readings not taken: 1 (it came sooner than any reply of its run), the first at step "
                      "time 0.020000",

@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "escape.h"
 
 #include <cerrno>
 #include <cmath>
@@ -55,7 +56,7 @@ ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const
             return ParseResult::error;
         }
         if (!take(value.c_str())) {
-            *error = "bad value for " + name + ": \"" + printable(value) + "\"";
+            *error = "bad value for " + name + ": " + text::quoted(value, 60);
             return ParseResult::error;
         }
         if (valueIsNext) {
@@ -120,28 +121,6 @@ bool parseFiniteDouble(const char *text, double *value)
     }
     *value = parsed;
     return true;
-}
-
-std::string printable(const std::string &text, std::size_t maxBytes)
-{
-    std::string shown;
-    std::size_t count = text.size() < maxBytes ? text.size() : maxBytes;
-    for (std::size_t i = 0; i < count; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\\') {
-            shown += "\\\\";
-        } else if (c >= 0x20 && c < 0x7f) {
-            shown += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            shown += escaped;
-        }
-    }
-    if (count < text.size()) {
-        shown += "...";
-    }
-    return shown;
 }
 
 }  // namespace cli

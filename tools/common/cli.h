@@ -46,9 +46,4 @@ bool parseDouble(const char *text, double *value);
 // A finite value that strtod takes without overflow or underflow.
 bool parseFiniteDouble(const char *text, double *value);
 
-// `text` as it may be shown on a terminal: bytes outside printable ASCII
-// as \xHH, a backslash as \\, and cut after `maxBytes` of the text with
-// "..." so that a line of junk cannot flood the screen.
-std::string printable(const std::string &text, std::size_t maxBytes = 60);
-
 }  // namespace cli

@@ -230,68 +230,6 @@ const char *kindOfFile(mode_t mode)
     return "no terminal device";
 }
 
-namespace {
-
-// The regular file at `path` opened for reading, with its size; -1 for
-// anything else, and why in *why.
-int openRegularFile(const std::string &path, off_t *size, FileRefusal *why)
-{
-    // Looked at before it is opened: even a non-blocking open of a FIFO
-    // would let a writer waiting in its open go on, and then find no reader.
-    struct stat entry {};
-    if (stat(path.c_str(), &entry) != 0) {
-        *why = {"", systemErrorText(errno)};
-        return -1;
-    }
-    if (!S_ISREG(entry.st_mode)) {
-        *why = {kindOfFile(entry.st_mode), ""};
-        return -1;
-    }
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = {"", systemErrorText(errno)};
-        return -1;
-    }
-    // Replaced in between, it is looked at again.
-    if (fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
-        *why = {kindOfFile(entry.st_mode), ""};
-        close(fd);
-        return -1;
-    }
-    *size = entry.st_size;
-    return fd;
-}
-
-}  // namespace
-
-bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
-{
-    off_t size = 0;
-    FileRefusal why;
-    int fd = openRegularFile(path, &size, &why);
-    if (fd < 0) {
-        return false;
-    }
-    off_t from = size > static_cast<off_t>(maxBytes) ? size - static_cast<off_t>(maxBytes) : 0;
-    std::string read;
-    read.resize(static_cast<std::size_t>(size - from));
-    std::size_t done = 0;
-    while (done < read.size()) {
-        ssize_t got = pread(fd, &read[done], read.size() - done, from + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;  // it shrank meanwhile: what came is the tail
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    close(fd);
-    read.resize(done);
-    *tail = read;
-    return true;
-}
-
 FileMark markFile(const std::string &path)
 {
     FileMark mark;
@@ -307,38 +245,6 @@ FileMark markFile(const std::string &path)
     mark.modifiedNs =
         static_cast<long long>(entry.st_mtim.tv_sec) * 1000000000LL + entry.st_mtim.tv_nsec;
     return mark;
-}
-
-bool readRegularFile(const std::string &path,
-                     const std::function<void(const char *bytes, std::size_t size)> &block,
-                     FileRefusal *why)
-{
-    off_t left = 0;
-    int fd = openRegularFile(path, &left, why);
-    if (fd < 0) {
-        return false;
-    }
-    std::vector<char> chunk(READ_BLOCK_BYTES);
-    while (left > 0) {
-        std::size_t want =
-            left < static_cast<off_t>(chunk.size()) ? static_cast<std::size_t>(left) : chunk.size();
-        ssize_t got = read(fd, chunk.data(), want);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            *why = {"", systemErrorText(errno)};
-            close(fd);
-            return false;
-        }
-        if (got == 0) {
-            break;  // made shorter while it was read
-        }
-        block(chunk.data(), static_cast<std::size_t>(got));
-        left -= got;
-    }
-    close(fd);
-    return true;
 }
 
 bool canWriteFile(const std::string &path, FileRefusal *why)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "escape.h"
 #include "commands.h"
 #include "gnuplot.h"
 #include "port_info.h"
@@ -175,8 +176,8 @@ int runLog(std::vector<std::string> args)
     if (status < 0 && !options.plot.empty() && plotFileOf(options.plot) == PlotFile::other) {
         std::fprintf(stderr,
                      "gyrotap-check: --plot draws PNG or SVG: its file must end in .png or .svg, "
-                     "not \"%s\"\n",
-                     cli::printable(options.plot).c_str());
+                     "not %s\n",
+                     text::quoted(options.plot, 60).c_str());
         return gcheck::EXIT_CANNOT;
     }
     return status >= 0 ? status : gcheck::logCommand(options);

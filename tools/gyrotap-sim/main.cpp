@@ -175,9 +175,9 @@ const std::string &startInterruptionEnd()
 {
     static const std::string text =
         "once the block's start returns, within " +
-        std::to_string(
-            (SETTLE_BEFORE_GREETING_MS + SETUP_DEVICE_WAIT_MS + SETTLE_AFTER_GREETING_MS) / 1000) +
-        " s of its beginning, before any step";
+        portinfo::secondsText(SETTLE_BEFORE_GREETING_MS + SETUP_DEVICE_WAIT_MS +
+                              SETTLE_AFTER_GREETING_MS) +
+        " of its beginning, before any step";
     return text;
 }
 

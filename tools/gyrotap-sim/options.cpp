@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cli.h"
+#include "escape.h"
 #include "gnuplot.h"
 #include "port_info.h"
 #include "virtual_gyro.h"
@@ -395,8 +396,8 @@ bool checkCombination(const Parsed &parsed, std::string *error)
         return false;
     }
     if (!options.plot.empty() && !parsePlotFormat(options.plot, &options.plotFormat)) {
-        *error = "--plot draws PNG or SVG: its file must end in .png or .svg, not \"" +
-                 cli::printable(options.plot) + "\"";
+        *error = "--plot draws PNG or SVG: its file must end in .png or .svg, not " +
+                 text::quoted(options.plot, 60);
         return false;
     }
     // The virtual gyro's own options, as it will read them, so that a bad

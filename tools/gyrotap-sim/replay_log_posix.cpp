@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <utility>
 
+#include "link_steps.h"
 #include "log_texts.h"
 #include "replay.h"
-#include "virtual-gyro/replay.h"
+#include "replay_log.h"
 
 namespace gsim {
 
@@ -61,7 +62,7 @@ bool readReplay(const Options &options, InputSequence *inputs, std::vector<Logge
         LoggedOutputs outputs;
         outputs.stepTime = step.stepTime;
         outputs.rate = step.rate;
-        outputs.angle = vgyro::wrappedAngle(step.angle - zero);
+        outputs.angle = wrapAngle(step.angle - zero);
         logged->push_back(outputs);
     }
     *inputs = InputSequence::ofRows(std::move(rows));

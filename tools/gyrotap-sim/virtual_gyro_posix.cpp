@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "gyro_options.h"
+#include "virtual_gyro_options.h"
 
 #if defined(__linux__)
 #include <sys/prctl.h>

@@ -1,4 +1,4 @@
-#include "gyro_options.h"
+#include "virtual_gyro_options.h"
 
 #include <cerrno>
 #include <cstdlib>

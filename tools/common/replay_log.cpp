@@ -1,0 +1,207 @@
+#include "replay_log.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "device_protocol.h"
+#include "escape.h"
+#include "link_steps.h"
+#include "os.h"
+
+namespace vgyro {
+
+namespace {
+
+const std::size_t NAMED_BYTES = 60;
+
+std::string textOf(LogText text)
+{
+    return std::string(text.at, text.size);
+}
+
+// Whether `value` prints with %f as the text of `millionths`: within half
+// a millionth of it, which a double tells at once but right at the half,
+// where printf's own rounding decides.
+bool printsAs(double value, long long millionths, const std::string &text)
+{
+    double off = std::fabs(value * 1e6 - (double)millionths);
+    if (std::fabs(off - 0.5) > 1e-6) {
+        return off < 0.5;
+    }
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "%f", value);
+    return text == printed;
+}
+
+}  // namespace
+
+bool countsOfLogged(const std::string &rateText, double rate, const std::string &angleText,
+                    double angle, int16_t *rateCount, int32_t *angleCount)
+{
+    if (!std::isfinite(rate) || !std::isfinite(angle) || std::fabs(rate) > 1e6 ||
+        std::fabs(angle) > 1e6) {
+        return false;
+    }
+    long long rateMillionths = std::llround(rate * 1e6);
+    long long angleMillionths = std::llround(angle * 1e6);
+    bool rateFound = false;
+    long rateNear = std::lround(rate / COUNT_SCALE);
+    for (long count = rateNear - 2; count <= rateNear + 2 && !rateFound; ++count) {
+        if (count >= INT16_MIN && count <= INT16_MAX &&
+            printsAs((double)count * COUNT_SCALE, rateMillionths, rateText)) {
+            *rateCount = (int16_t)count;
+            rateFound = true;
+        }
+    }
+    // The log holds the decoded angle wrapped: the count may be of the
+    // same direction a turn away.
+    bool angleFound = false;
+    for (double turn : {0.0, 360.0, -360.0}) {
+        long long angleNear = std::llround((angle + turn) * 1000.0 / COUNT_SCALE);
+        for (long long count = angleNear - 3; count <= angleNear + 3 && !angleFound; ++count) {
+            double decoded = ((double)count / 1000.0) * COUNT_SCALE;
+            if (count >= INT32_MIN && count <= INT32_MAX &&
+                printsAs(wrapAngle(decoded), angleMillionths, angleText)) {
+                *angleCount = (int32_t)count;
+                angleFound = true;
+            }
+        }
+    }
+    return rateFound && angleFound;
+}
+
+ReplayLog::ReplayLog() : reader_(new LogReader)
+{
+    reader_->opened = false;
+}
+
+ReplayLog::~ReplayLog()
+{
+    closeLogReader(reader_.get());
+}
+
+bool ReplayLog::open(const std::string &path, std::string *error)
+{
+    LogFileRefusal why{};
+    if (!openLogReader(reader_.get(), path.c_str(), &why)) {
+        os::FileRefusal words = os::refusalOf(why);
+        *error = !words.kind.empty()
+                     ? path + " is not a regular file, so not a block's log to replay"
+                     : "cannot read the log " + path + ": " + words.error;
+        return false;
+    }
+    path_ = path;
+    return true;
+}
+
+bool ReplayLog::readLine()
+{
+    if (havePending_) {
+        havePending_ = false;
+        return true;
+    }
+    return readLogLine(reader_.get(), &line_, &parsed_);
+}
+
+bool ReplayLog::next(ReplayStep *step)
+{
+    bool haveStep = false;
+    while (readLine()) {
+        LogLineKind kind = parsed_.kind;
+        const LogLineForm *form = logLineForm(kind);
+        if (kind == LOG_LINE_EXCHANGE) {
+            if (haveStep) {
+                havePending_ = true;
+                return true;
+            }
+            exchangeSeen_ = true;
+            haveStep = true;
+            *step = ReplayStep{};
+            step->line = line_.number;
+            step->stepTime = textOf(parsed_.stepTimeText);
+            step->stepTimeValue = parsed_.stepTime;
+            step->previous = parsed_.previous;
+            step->rateText = textOf(parsed_.rateText);
+            step->angleText = textOf(parsed_.angleText);
+            step->rate = parsed_.rate;
+            step->angle = parsed_.angle;
+            step->tripMs = logRoundTripMs(parsed_.sent, parsed_.received);
+            if (parsed_.reading) {
+                step->reading = countsOfLogged(step->rateText, parsed_.rate, step->angleText,
+                                               parsed_.angle, &step->rateCount, &step->angleCount);
+                if (!step->reading) {
+                    problem_ = "line " + std::to_string(line_.number) + ": rate " + step->rateText +
+                               " and angle " + step->angleText +
+                               " are no reading the sensor can send";
+                    return false;
+                }
+            } else {
+                // Each stamp is cut to the millisecond, so a wait of the
+                // whole second can be logged as 999 ms.
+                step->timedOut = step->tripMs >= EXCHANGE_DEVICE_WAIT_MS - 1;
+            }
+            continue;
+        }
+        if (!line_.ended &&
+            (kind == LOG_LINE_EXCHANGE_SENT || kind == LOG_LINE_EXCHANGE_RECEIVED)) {
+            // The process ended while this exchange waited: nothing to replay.
+            return haveStep;
+        }
+        if (kind == LOG_LINE_SETUP_DEVICE_SILENT && !exchangeSeen_) {
+            greetingAnswered_ = false;
+        }
+        if (logLineIsSetup(kind)) {
+            continue;
+        }
+        if (form == nullptr || form->role == LOG_ROLE_EXCHANGE || !haveStep) {
+            problem_ = "line " + std::to_string(line_.number) +
+                       " is not a line of the block's log: " +
+                       text::quoted(std::string(line_.text, line_.size), NAMED_BYTES, line_.length);
+            return false;
+        }
+        if (form->role == LOG_ROLE_INPUT_DROPPED) {
+            step->dropped[form->number] += parsed_.bytes;
+            step->lateMs =
+                kind == LOG_LINE_INPUT_DROPPED_LATE_REPLY ? parsed_.lateMs : step->lateMs;
+        }
+        // Resynchronising, a streaming device: what made them is not in
+        // the log, and the reading logged is replayed.
+        step->portLost = step->portLost || kind == LOG_LINE_PORT_LOST;
+        step->notTakenAnotherLine =
+            step->notTakenAnotherLine || kind == LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE;
+        step->notTakenTooSoon =
+            step->notTakenTooSoon || kind == LOG_LINE_READING_NOT_TAKEN_TOO_SOON;
+    }
+    return haveStep;
+}
+
+bool ReplayLog::check(const std::string &path, ReplayStart *start, std::string *error)
+{
+    ReplayLog log;
+    if (!log.open(path, error)) {
+        return false;
+    }
+    ReplayStep step;
+    *start = ReplayStart{};
+    while (log.next(&step)) {
+        start->exchanges++;
+    }
+    if (!log.problem_.empty()) {
+        *error = path + " is not a block's log to replay: " + log.problem_;
+        return false;
+    }
+    if (log.reader_->systemError != 0) {
+        *error =
+            "cannot read the log " + path + ": " + os::systemErrorText(log.reader_->systemError);
+        return false;
+    }
+    if (start->exchanges == 0) {
+        *error = path + " holds no exchange to replay";
+        return false;
+    }
+    // The start: only its outcome for the greeting shows in the log.
+    start->greetingAnswered = log.greetingAnswered_;
+    return true;
+}
+
+}  // namespace vgyro
