@@ -8,6 +8,14 @@
 
 #include "device_protocol.h"
 
+// The small readers are inlined where the steps are matched, so that the
+// line's place stays in a register.
+#if defined(__GNUC__)
+#define LOG_INLINE inline __attribute__((always_inline))
+#else
+#define LOG_INLINE inline
+#endif
+
 namespace {
 
 // A stamp as the link writes it: its four conversions are read as one.
@@ -15,7 +23,7 @@ const char STAMP_FORMAT[] = "%02d:%02d:%02d.%03d";
 const size_t STAMP_FORMAT_LENGTH = sizeof STAMP_FORMAT - 1;
 const size_t STAMP_LENGTH = 12;  // "14:03:07.263"
 
-bool isDigit(char c)
+LOG_INLINE bool isDigit(char c)
 {
     return (unsigned)(unsigned char)c - (unsigned)'0' <= 9u;
 }
@@ -123,7 +131,7 @@ bool readFixed(const char *at, size_t size, double *value)
 
 // Whether each byte of `word` that `mask` keeps is a digit: its high
 // nibble is 3, and stays so with 6 added.
-bool allDigitsIn(uint64_t word, uint64_t mask)
+LOG_INLINE bool allDigitsIn(uint64_t word, uint64_t mask)
 {
     const uint64_t high = 0xF0F0F0F0F0F0F0F0ULL & mask;
     const uint64_t threes = 0x3030303030303030ULL & mask;
@@ -132,7 +140,7 @@ bool allDigitsIn(uint64_t word, uint64_t mask)
 }
 
 // Eight bytes of the line as a word, the first in its lowest byte.
-uint64_t wordAt(const char *at)
+LOG_INLINE uint64_t wordAt(const char *at)
 {
     uint64_t word = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -145,14 +153,14 @@ uint64_t wordAt(const char *at)
     return word;
 }
 
-unsigned byteOf(uint64_t word, int k)
+LOG_INLINE unsigned byteOf(uint64_t word, int k)
 {
     return (unsigned)(word >> (8 * k)) & 0xFFu;
 }
 
 // "hh:mm:ss.mmm", each field exactly as wide as its %02d or %03d, in range:
 // "hh:mm:ss" and "ss.mmm" read as two words.
-bool readStamp(const char *at, LogStamp *stamp)
+LOG_INLINE bool readStamp(const char *at, LogStamp *stamp)
 {
     uint64_t first = wordAt(at);       // hh:mm:ss
     uint64_t second = wordAt(at + 4);  // m:ss.mmm
@@ -348,8 +356,8 @@ const Steps *forms()
 // The common number, "-12.345678" of at most nine whole digits, read in
 // one pass up to the byte that must follow it; false leaves it to the
 // plain reading, which takes every form %f prints.
-bool readFixedAt(const char *line, size_t size, size_t *at, char stop, bool toLineEnd,
-                 LogText *text, double *value)
+LOG_INLINE bool readFixedAt(const char *line, size_t size, size_t *at, char stop, bool toLineEnd,
+                            LogText *text, double *value)
 {
     const char *start = line + *at;
     const char *end = line + size;

@@ -12,7 +12,12 @@ void addEscaped(std::string *text, unsigned char c, bool inQuotes)
 {
     const char *named = nullptr;
     if (inQuotes) {
-        named = c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '"' ? "\\\"" : c == '\\' ? "\\\\" : nullptr;
+        named = c == '\r'   ? "\\r"
+                : c == '\n' ? "\\n"
+                : c == '\t' ? "\\t"
+                : c == '"'  ? "\\\""
+                : c == '\\' ? "\\\\"
+                            : nullptr;
     }
     if (named != nullptr) {
         *text += named;

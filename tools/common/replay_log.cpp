@@ -19,10 +19,22 @@ std::string textOf(LogText text)
     return std::string(text.at, text.size);
 }
 
+// A step made anew, its texts' room kept for the next.
+void newStep(ReplayStep *step)
+{
+    std::string stepTime = std::move(step->stepTime);
+    std::string rateText = std::move(step->rateText);
+    std::string angleText = std::move(step->angleText);
+    *step = ReplayStep{};
+    step->stepTime = std::move(stepTime);
+    step->rateText = std::move(rateText);
+    step->angleText = std::move(angleText);
+}
+
 // Whether `value` prints with %f as the text of `millionths`: within half
 // a millionth of it, which a double tells at once but right at the half,
 // where printf's own rounding decides.
-bool printsAs(double value, long long millionths, const std::string &text)
+bool printsAs(double value, long long millionths, LogText text)
 {
     double off = std::fabs(value * 1e6 - (double)millionths);
     if (std::fabs(off - 0.5) > 1e-6) {
@@ -30,23 +42,33 @@ bool printsAs(double value, long long millionths, const std::string &text)
     }
     char printed[64];
     std::snprintf(printed, sizeof printed, "%f", value);
-    return text == printed;
+    return textOf(text) == printed;
 }
 
 }  // namespace
 
-bool countsOfLogged(const std::string &rateText, double rate, const std::string &angleText,
-                    double angle, int16_t *rateCount, int32_t *angleCount)
+// The whole number nearest to `value`, halves away from zero.
+long long nearest(double value)
+{
+    return (long long)(value < 0.0 ? value - 0.5 : value + 0.5);
+}
+
+bool countsOfLogged(LogText rateText, double rate, LogText angleText, double angle,
+                    int16_t *rateCount, int32_t *angleCount)
 {
     if (!std::isfinite(rate) || !std::isfinite(angle) || std::fabs(rate) > 1e6 ||
         std::fabs(angle) > 1e6) {
         return false;
     }
-    long long rateMillionths = std::llround(rate * 1e6);
-    long long angleMillionths = std::llround(angle * 1e6);
+    long long rateMillionths = nearest(rate * 1e6);
+    long long angleMillionths = nearest(angle * 1e6);
+    // Each count prints as a text of its own (a count is more than a
+    // millionth apart from the next): the nearest first, then those beside it.
+    const int AROUND[] = {0, -1, 1, -2, 2, -3, 3};
     bool rateFound = false;
-    long rateNear = std::lround(rate / COUNT_SCALE);
-    for (long count = rateNear - 2; count <= rateNear + 2 && !rateFound; ++count) {
+    long long rateNear = nearest(rate / COUNT_SCALE);
+    for (int k = 0; k < 5 && !rateFound; ++k) {
+        long long count = rateNear + AROUND[k];
         if (count >= INT16_MIN && count <= INT16_MAX &&
             printsAs((double)count * COUNT_SCALE, rateMillionths, rateText)) {
             *rateCount = (int16_t)count;
@@ -57,8 +79,9 @@ bool countsOfLogged(const std::string &rateText, double rate, const std::string 
     // same direction a turn away.
     bool angleFound = false;
     for (double turn : {0.0, 360.0, -360.0}) {
-        long long angleNear = std::llround((angle + turn) * 1000.0 / COUNT_SCALE);
-        for (long long count = angleNear - 3; count <= angleNear + 3 && !angleFound; ++count) {
+        long long angleNear = nearest((angle + turn) * 1000.0 / COUNT_SCALE);
+        for (int k = 0; k < 7 && !angleFound; ++k) {
+            long long count = angleNear + AROUND[k];
             double decoded = ((double)count / 1000.0) * COUNT_SCALE;
             if (count >= INT32_MIN && count <= INT32_MAX &&
                 printsAs(wrapAngle(decoded), angleMillionths, angleText)) {
@@ -105,6 +128,11 @@ bool ReplayLog::readLine()
 
 bool ReplayLog::next(ReplayStep *step)
 {
+    return readStep(step, true);
+}
+
+bool ReplayLog::readStep(ReplayStep *step, bool withTexts)
+{
     bool haveStep = false;
     while (readLine()) {
         LogLineKind kind = parsed_.kind;
@@ -116,23 +144,28 @@ bool ReplayLog::next(ReplayStep *step)
             }
             exchangeSeen_ = true;
             haveStep = true;
-            *step = ReplayStep{};
+            if (!withTexts) {
+                step->reading = false;
+                step->timedOut = false;
+            } else {
+                newStep(step);
+                step->stepTime.assign(parsed_.stepTimeText.at, parsed_.stepTimeText.size);
+                step->rateText.assign(parsed_.rateText.at, parsed_.rateText.size);
+                step->angleText.assign(parsed_.angleText.at, parsed_.angleText.size);
+            }
             step->line = line_.number;
-            step->stepTime = textOf(parsed_.stepTimeText);
             step->stepTimeValue = parsed_.stepTime;
             step->previous = parsed_.previous;
-            step->rateText = textOf(parsed_.rateText);
-            step->angleText = textOf(parsed_.angleText);
             step->rate = parsed_.rate;
             step->angle = parsed_.angle;
             step->tripMs = logRoundTripMs(parsed_.sent, parsed_.received);
             if (parsed_.reading) {
-                step->reading = countsOfLogged(step->rateText, parsed_.rate, step->angleText,
+                step->reading = countsOfLogged(parsed_.rateText, parsed_.rate, parsed_.angleText,
                                                parsed_.angle, &step->rateCount, &step->angleCount);
                 if (!step->reading) {
-                    problem_ = "line " + std::to_string(line_.number) + ": rate " + step->rateText +
-                               " and angle " + step->angleText +
-                               " are no reading the sensor can send";
+                    problem_ = "line " + std::to_string(line_.number) + ": rate " +
+                               textOf(parsed_.rateText) + " and angle " +
+                               textOf(parsed_.angleText) + " are no reading the sensor can send";
                     return false;
                 }
             } else {
@@ -183,7 +216,7 @@ bool ReplayLog::check(const std::string &path, ReplayStart *start, std::string *
     }
     ReplayStep step;
     *start = ReplayStart{};
-    while (log.next(&step)) {
+    while (log.readStep(&step, false)) {
         start->exchanges++;
     }
     if (!log.problem_.empty()) {

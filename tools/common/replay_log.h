@@ -64,6 +64,8 @@ public:
 
 private:
     bool readLine();
+    // The next step; without its texts when only what it holds is checked.
+    bool readStep(ReplayStep *step, bool withTexts);
 
     std::unique_ptr<LogReader> reader_;
     std::string path_;
@@ -78,7 +80,7 @@ private:
 // The counts whose decoding the log prints as `rateText` and `angleText`
 // (the angle wrapped into (-180, 180] as the link wraps it), their values
 // `rate` and `angle` as read. False when no count gives that text.
-bool countsOfLogged(const std::string &rateText, double rate, const std::string &angleText,
-                    double angle, int16_t *rateCount, int32_t *angleCount);
+bool countsOfLogged(LogText rateText, double rate, LogText angleText, double angle,
+                    int16_t *rateCount, int32_t *angleCount);
 
 }  // namespace vgyro

@@ -11,7 +11,8 @@ namespace stats {
 
 // The median of `count` values known by rank (the 0-based rank of each in
 // ascending order, `atRank`): the middle one, or the mean of the middle two.
-template <class AtRank> double medianOfRanks(long long count, AtRank atRank)
+template <class AtRank>
+double medianOfRanks(long long count, AtRank atRank)
 {
     if (count % 2 == 1) {
         return (double)atRank(count / 2);
