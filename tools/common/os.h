@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <sys/types.h>
@@ -116,6 +117,23 @@ std::string systemErrorText(int systemError);
 // "a regular file", "a folder", "a FIFO", ... for a file's st_mode; "no
 // terminal device" for a device of another kind.
 const char *kindOfFile(mode_t mode);
+
+// How a child program is started: its stdin from `input` and its stdout
+// to `output` (-1: /dev/null), its stderr ours; in a process group of its
+// own, so that a terminal's Ctrl-C reaches it only through us; ended with
+// this process where the system can (Linux). `execFailed` is written to
+// stderr when the program cannot be run.
+struct ChildSetup {
+    int input = -1;
+    int output = -1;
+    bool ownGroup = false;
+    bool endWithParent = false;
+    const char *execFailed = nullptr;
+};
+
+// Starts `args` (args[0] the program's path) as a child, with every signal
+// let through to it. Its pid, or -1 with errno set.
+pid_t startChild(const std::vector<std::string> &args, const ChildSetup &setup);
 #endif
 
 // Why a program could not write a file at `path` in its folder, in a few

@@ -20,6 +20,7 @@
 
 #if defined(__linux__)
 #include <climits>
+#include <sys/prctl.h>
 #endif
 
 namespace os {
@@ -140,28 +141,14 @@ bool ProgramInput::start(const std::string &program, std::string *error)
         return false;
     }
     fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    std::vector<char> name(program.begin(), program.end());
-    name.push_back('\0');
-    char *argv[] = {name.data(), nullptr};
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec.
-        sigset_t none;
-        sigemptyset(&none);
-        pthread_sigmask(SIG_SETMASK, &none, nullptr);
-        dup2(fds[0], STDIN_FILENO);
-        int discard = open("/dev/null", O_WRONLY);
-        if (discard >= 0) {
-            dup2(discard, STDOUT_FILENO);
-        }
-        execv(argv[0], argv);
-        _exit(127);
-    }
+    ChildSetup setup;
+    setup.input = fds[0];
+    pid_t pid = startChild({program}, setup);
+    int startError = errno;
     close(fds[0]);
     if (pid < 0) {
         close(fds[1]);
-        *error = "cannot run " + program + ": " + std::strerror(errno);
+        *error = "cannot run " + program + ": " + std::strerror(startError);
         return false;
     }
     state_->program = program;
@@ -208,6 +195,49 @@ bool ProgramInput::finish(std::string *error)
 std::string systemErrorText(int systemError)
 {
     return std::strerror(systemError);
+}
+
+pid_t startChild(const std::vector<std::string> &args, const ChildSetup &setup)
+{
+    std::vector<std::string> words = args;
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(&word[0]);
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    // Only async-signal-safe calls until exec.
+#if defined(__linux__)
+    if (setup.endWithParent) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+    }
+#endif
+    if (setup.ownGroup) {
+        setpgid(0, 0);
+    }
+    // The signals this program holds back for a watcher of its own must
+    // reach the child as usual.
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    int in = setup.input >= 0 ? setup.input : open("/dev/null", O_RDONLY);
+    if (in >= 0) {
+        dup2(in, STDIN_FILENO);
+    }
+    int out = setup.output >= 0 ? setup.output : open("/dev/null", O_WRONLY);
+    if (out >= 0) {
+        dup2(out, STDOUT_FILENO);
+    }
+    execv(argv[0], argv.data());
+    if (setup.execFailed != nullptr) {
+        ssize_t ignored = write(STDERR_FILENO, setup.execFailed, std::strlen(setup.execFailed));
+        (void)ignored;
+    }
+    _exit(127);
 }
 
 const char *kindOfFile(mode_t mode)
