@@ -25,7 +25,9 @@ Range whole(long low, long high);
 Range real(double low, double high);
 Range above(double low, double high);  // low excluded
 
-// Where a row is shown and read: the Windows build's tools differ.
+// Where a row is shown in the help: the Windows build's tools differ. An
+// option is read in every build, so that one a build cannot use is told
+// apart from one that is unknown.
 enum class Shown { everywhere, posixOnly, windowsOnly };
 
 // One row of a program's table: an option, or a line of its help's text.
@@ -133,7 +135,7 @@ ParseResult parse(const Option<Target> (&rows)[N], int argc, char **argv, const 
         const Option<Target> *row = nullptr;
         for (const Option<Target> &candidate : rows) {
             if (candidate.name != nullptr && candidate.take != nullptr &&
-                shownHere(candidate.shown) && argument.name == candidate.name) {
+                argument.name == candidate.name) {
                 row = &candidate;
             }
         }
