@@ -28,10 +28,7 @@ const std::string ROUND_TRIP =
     "round trip: [0-9]+ ms median, [0-9]+ ms 99th percentile, [0-9]+ ms max \\(from the log's "
     "stamps, to the millisecond\\)";
 
-std::string withCrLf(const std::string &text)
-{
-    return std::regex_replace(text, std::regex("\n"), "\r\n");
-}
+using test_support::withCrLf;
 
 // ---- logs the block wrote -------------------------------------------------------------
 
