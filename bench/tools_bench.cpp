@@ -62,7 +62,9 @@ double secondsSince(Clock::time_point start)
 }
 
 // A debug.txt of about `bytes`: the setup, then exchanges 10 ms apart.
-void writeLog(const std::string &path, long bytes)
+// With `replayable`, readings the sensor can send: counts decoded as the
+// link decodes them.
+void writeLog(const std::string &path, long bytes, bool replayable = false)
 {
     FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
@@ -75,33 +77,9 @@ void writeLog(const std::string &path, long bytes)
     for (long k = 0; written < bytes; ++k) {
         long sent = (k * 10) % 86400000;
         long received = (sent + 3 + k % 5) % 86400000;
-        written += std::fprintf(
-            file,
-            "%f(%f)\t%02ld:%02ld:%02ld.%03ld\t\t:%02ld:%02ld:%02ld.%03ld\t\t:===> %f dps, %f deg\n",
-            k * 0.01, k == 0 ? -1.0 : (k - 1) * 0.01, sent / 3600000, sent / 60000 % 60,
-            sent / 1000 % 60, sent % 1000, received / 3600000, received / 60000 % 60,
-            received / 1000 % 60, received % 1000, 1.526718 * (k % 50), -3.435115 * (k % 100));
-    }
-    std::fclose(file);
-}
-
-// A debug.txt of about `bytes` whose readings the sensor can send: its
-// counts decoded as the link decodes them, for a replay.
-void writeReplayableLog(const std::string &path, long bytes)
-{
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    std::fputs("fopen; COM5, 115200 baud\nfopen success 3\nstart sleep\nend sleep\nend init\n",
-               file);
-    long written = 0;
-    for (long k = 0; written < bytes; ++k) {
-        long sent = (k * 10) % 86400000;
-        long received = (sent + 3 + k % 5) % 86400000;
-        double rate = (double)((k % 50) * 200) * COUNT_SCALE;
-        double angle = ((double)((k * 37) % 20000000) / 1000.0) * COUNT_SCALE;
+        double rate = replayable ? (double)((k % 50) * 200) * COUNT_SCALE : 1.526718 * (k % 50);
+        double angle = replayable ? ((double)((k * 37) % 20000000) / 1000.0) * COUNT_SCALE
+                                  : -3.435115 * (k % 100);
         written += std::fprintf(
             file,
             "%f(%f)\t%02ld:%02ld:%02ld.%03ld\t\t:%02ld:%02ld:%02ld.%03ld\t\t:===> %f dps, %f deg\n",
@@ -320,7 +298,7 @@ void ReplayReadyOverLineByLine(benchmark::State &state)
 {
     test_support::TempDir dir;
     std::string log = dir.file("recorded.txt");
-    writeReplayableLog(log, 100L * 1000 * 1000);
+    writeLog(log, 100L * 1000 * 1000, true);
     measureOverGetline(state, {log}, [&](double *seconds) {
         if (!timeReplayReady(dir.path(), log, seconds)) {
             state.SkipWithError("virtual-gyro --replay did not say it was ready");

@@ -39,6 +39,11 @@ bool seekLogSource(LogSource *source, long long offset, int *systemError);
 // shorter meanwhile), -1 with *systemError on a failed read.
 long readLogSource(LogSource *source, char *bytes, size_t size, int *systemError);
 void closeLogSource(LogSource *source);
+#if !defined(_WIN32)
+// What is there when a file's st_mode is no regular file's: "a folder",
+// "a FIFO", "a socket", "a block device", "a character device".
+const char *logSourceKindOf(unsigned mode);
+#endif
 
 // The size of the blocks a reader reads.
 constexpr size_t LOG_READ_BLOCK_BYTES = 1 << 16;

@@ -8,10 +8,7 @@
 
 #include "log_reader.h"
 
-namespace {
-
-// What is there when it is no regular file.
-const char *kindOf(mode_t mode)
+const char *logSourceKindOf(unsigned mode)
 {
     if (S_ISDIR(mode)) {
         return "a folder";
@@ -31,8 +28,6 @@ const char *kindOf(mode_t mode)
     return "no regular file";
 }
 
-}  // namespace
-
 bool openLogSource(const char *path, LogSource *source, LogFileRefusal *why)
 {
     why->kind = nullptr;
@@ -45,7 +40,7 @@ bool openLogSource(const char *path, LogSource *source, LogFileRefusal *why)
         return false;
     }
     if (!S_ISREG(entry.st_mode)) {
-        why->kind = kindOf(entry.st_mode);
+        why->kind = logSourceKindOf(entry.st_mode);
         return false;
     }
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -55,7 +50,7 @@ bool openLogSource(const char *path, LogSource *source, LogFileRefusal *why)
     }
     // Replaced in between, it is looked at again.
     if (fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
-        why->kind = kindOf(entry.st_mode);
+        why->kind = logSourceKindOf(entry.st_mode);
         close(fd);
         return false;
     }

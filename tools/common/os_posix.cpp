@@ -1,6 +1,8 @@
 // The tools' operating-system services on POSIX systems.
 #include "os.h"
 
+#include "log_reader.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -245,19 +247,8 @@ const char *kindOfFile(mode_t mode)
     if (S_ISREG(mode)) {
         return "a regular file";
     }
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    return "no terminal device";
+    // Asked of a port: a device of another kind is no terminal.
+    return S_ISCHR(mode) ? "no terminal device" : logSourceKindOf(mode);
 }
 
 FileMark markFile(const std::string &path)
