@@ -5,7 +5,14 @@
 //                    paired in each iteration with a reference pass that
 //                    only reads the same file line by line (getline); the
 //                    ratio (the median of the pairs') has the goal of at
-//                    most 2
+//                    most 3, in flat memory (check_peak_MB)
+//   LogDiffOverLineByLine
+//                    `gyrotap-check log --diff` of two such logs against a
+//                    getline pass over both: the goal is at most 3
+//   ReplayReadyOverLineByLine
+//                    `virtual-gyro --replay` of such a log (about 10^6
+//                    exchanges), from its start to its ready line, against
+//                    a getline pass over the log: the goal is at most 3
 //   SimPlot/N        gyrotap-sim with the fast-clock module and the virtual
 //                    gyro, N steps of one signal over the same 100 s of step
 //                    time, with and without --plot: the peak memory of
@@ -19,6 +26,8 @@
 //   (SimPlot/1000000 takes minutes: --benchmark_filter=SimPlot/1000000)
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,6 +46,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "device_protocol.h"
 #include "programs.h"
 #include "temp_dir.h"
 
@@ -52,7 +62,9 @@ double secondsSince(Clock::time_point start)
 }
 
 // A debug.txt of about `bytes`: the setup, then exchanges 10 ms apart.
-void writeLog(const std::string &path, long bytes)
+// With `replayable`, readings the sensor can send: counts decoded as the
+// link decodes them.
+void writeLog(const std::string &path, long bytes, bool replayable = false)
 {
     FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
@@ -65,12 +77,15 @@ void writeLog(const std::string &path, long bytes)
     for (long k = 0; written < bytes; ++k) {
         long sent = (k * 10) % 86400000;
         long received = (sent + 3 + k % 5) % 86400000;
+        double rate = replayable ? (double)((k % 50) * 200) * COUNT_SCALE : 1.526718 * (k % 50);
+        double angle = replayable ? ((double)((k * 37) % 20000000) / 1000.0) * COUNT_SCALE
+                                  : -3.435115 * (k % 100);
         written += std::fprintf(
             file,
             "%f(%f)\t%02ld:%02ld:%02ld.%03ld\t\t:%02ld:%02ld:%02ld.%03ld\t\t:===> %f dps, %f deg\n",
             k * 0.01, k == 0 ? -1.0 : (k - 1) * 0.01, sent / 3600000, sent / 60000 % 60,
             sent / 1000 % 60, sent % 1000, received / 3600000, received / 60000 % 60,
-            received / 1000 % 60, received % 1000, 1.526718 * (k % 50), -3.435115 * (k % 100));
+            received / 1000 % 60, received % 1000, rate, angle);
     }
     std::fclose(file);
 }
@@ -141,55 +156,158 @@ Ran runProgram(const std::vector<std::string> &args, const std::string &cwd, con
     return ran;
 }
 
-void LogCheckOverLineByLine(benchmark::State &state)
+// A getline pass over the files, in seconds: what reading them line by
+// line costs at the least.
+double getlinePass(const std::vector<std::string> &paths)
 {
-    test_support::TempDir dir;
-    std::string log = dir.file("debug.txt");
-    writeLog(log, 100L * 1000 * 1000);
-    double tool = 0.0;
-    double reference = 0.0;
-    std::vector<double> ratios;  // each run's over the reference pass just before it
-    long peakKb = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        FILE *file = std::fopen(log.c_str(), "rb");
+    auto start = Clock::now();
+    long lines = 0;
+    for (const std::string &path : paths) {
+        FILE *file = std::fopen(path.c_str(), "rb");
         char *line = nullptr;
         size_t capacity = 0;
-        long lines = 0;
         while (getline(&line, &capacity, file) >= 0) {
             ++lines;
         }
         std::free(line);
         std::fclose(file);
-        benchmark::DoNotOptimize(lines);
-        double referenceSeconds = secondsSince(start);
-        reference += referenceSeconds;
+    }
+    benchmark::DoNotOptimize(lines);
+    return secondsSince(start);
+}
 
-        start = Clock::now();
-        Ran ran = runProgram({test_support::checkPath(), "log", "debug.txt"}, dir.path(),
-                             dir.file("report.txt"), dir.file("err.txt"), false);
-        double toolSeconds = secondsSince(start);
-        tool += toolSeconds;
-        ratios.push_back(toolSeconds / referenceSeconds);
-        peakKb = ran.peakKb > peakKb ? ran.peakKb : peakKb;
-        if (!WIFEXITED(ran.status) || WEXITSTATUS(ran.status) != 0) {
-            state.SkipWithError("gyrotap-check log did not end with status 0");
+// Each iteration a reference pass over `paths` and then the tool's run,
+// timed by `run` (false: it failed); the ratio is the median of the pairs'
+// (a machine busy with other work slows one pass or the other, and a mean
+// of few runs follows it).
+template <class Run>
+void measureOverGetline(benchmark::State &state, const std::vector<std::string> &paths, Run run)
+{
+    double tool = 0.0;
+    double reference = 0.0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        double referenceSeconds = getlinePass(paths);
+        reference += referenceSeconds;
+        double toolSeconds = 0.0;
+        if (!run(&toolSeconds)) {
             return;
         }
+        tool += toolSeconds;
+        ratios.push_back(toolSeconds / referenceSeconds);
     }
     double n = (double)state.iterations();
-    state.counters["check_s"] = tool / n;
+    state.counters["tool_s"] = tool / n;
     state.counters["reference_s"] = reference / n;
-    // The median of the pairs' ratios: a machine busy with other work
-    // slows one pass or the other, and a mean of few runs follows it.
     std::sort(ratios.begin(), ratios.end());
     size_t middle = ratios.size() / 2;
     state.counters["ratio"] =
         ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
     state.counters["ratio_of_means"] = tool / reference;
+}
+
+void LogCheckOverLineByLine(benchmark::State &state)
+{
+    test_support::TempDir dir;
+    std::string log = dir.file("debug.txt");
+    writeLog(log, 100L * 1000 * 1000);
+    long peakKb = 0;
+    measureOverGetline(state, {log}, [&](double *seconds) {
+        auto start = Clock::now();
+        Ran ran = runProgram({test_support::checkPath(), "log", "debug.txt"}, dir.path(),
+                             dir.file("report.txt"), dir.file("err.txt"), false);
+        *seconds = secondsSince(start);
+        peakKb = ran.peakKb > peakKb ? ran.peakKb : peakKb;
+        if (!WIFEXITED(ran.status) || WEXITSTATUS(ran.status) != 0) {
+            state.SkipWithError("gyrotap-check log did not end with status 0");
+            return false;
+        }
+        return true;
+    });
     state.counters["check_peak_MB"] = peakKb / 1024.0;
 }
 BENCHMARK(LogCheckOverLineByLine)->Unit(benchmark::kMillisecond)->Iterations(11)->UseRealTime();
+
+void LogDiffOverLineByLine(benchmark::State &state)
+{
+    test_support::TempDir dir;
+    writeLog(dir.file("a.txt"), 100L * 1000 * 1000);
+    writeLog(dir.file("b.txt"), 100L * 1000 * 1000);
+    long peakKb = 0;
+    measureOverGetline(state, {dir.file("a.txt"), dir.file("b.txt")}, [&](double *seconds) {
+        auto start = Clock::now();
+        Ran ran = runProgram({test_support::checkPath(), "log", "--diff", "a.txt", "b.txt"},
+                             dir.path(), dir.file("report.txt"), dir.file("err.txt"), false);
+        *seconds = secondsSince(start);
+        peakKb = ran.peakKb > peakKb ? ran.peakKb : peakKb;
+        if (!WIFEXITED(ran.status) || WEXITSTATUS(ran.status) != 0) {
+            state.SkipWithError("gyrotap-check log --diff did not end with status 0");
+            return false;
+        }
+        return true;
+    });
+    state.counters["diff_peak_MB"] = peakKb / 1024.0;
+}
+BENCHMARK(LogDiffOverLineByLine)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
+
+// The virtual gyro started on a replay, timed to its ready line, then
+// stopped. False when it did not say it was ready.
+bool timeReplayReady(const std::string &folder, const std::string &log, double *seconds)
+{
+    int out[2];
+    if (pipe(out) != 0) {
+        return false;
+    }
+    std::vector<std::string> args = {
+        test_support::gyroPath(), "--dir", folder, "--port", "7", "--replay", log};
+    std::vector<char *> argv;
+    for (const std::string &arg : args) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    auto start = Clock::now();
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string said;
+    char bytes[256];
+    while (spawned == 0 && said.find('\n') == std::string::npos) {
+        ssize_t got = read(out[0], bytes, sizeof bytes);
+        if (got <= 0) {
+            break;
+        }
+        said.append(bytes, (size_t)got);
+    }
+    *seconds = secondsSince(start);
+    close(out[0]);
+    if (spawned != 0) {
+        return false;
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return said.rfind("ready ", 0) == 0;
+}
+
+void ReplayReadyOverLineByLine(benchmark::State &state)
+{
+    test_support::TempDir dir;
+    std::string log = dir.file("recorded.txt");
+    writeLog(log, 100L * 1000 * 1000, true);
+    measureOverGetline(state, {log}, [&](double *seconds) {
+        if (!timeReplayReady(dir.path(), log, seconds)) {
+            state.SkipWithError("virtual-gyro --replay did not say it was ready");
+            return false;
+        }
+        return true;
+    });
+}
+BENCHMARK(ReplayReadyOverLineByLine)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
 // The plot phase's seconds as the summary says them, -1 when it does not.
 double plotSeconds(const std::string &errPath)

@@ -7,26 +7,18 @@
 #include "debug_log.h"
 #include "device_protocol.h"
 #include "link_internal.h"
+#include "log_kinds.h"
 #include "log_texts.h"
 #include "transfer.h"
 
 // Room for any device path a backend forms (see portFormatDevicePath).
 static const int DEVICE_PATH_BYTES = 64;
 
-// The log line of each way a setup can fail, by its failure number.
-static const char *const FAILURE_LINES[] = {
-    nullptr,
-    LOG_SETUP_OPEN_FAILED,
-    LOG_SETUP_LINE_SETTINGS_REFUSED,
-    LOG_SETUP_TIMEOUTS_REFUSED,
-    LOG_SETUP_DEVICE_SILENT,
-};
-
 // Ends a setup that could not complete: the failure line, then the port (if
 // one was opened) and the log are released, and no port is left behind.
 static void abandonSetup(LogFile log, PortHandle port, SetupOutcome failure)
 {
-    logWrite(log, FAILURE_LINES[failure]);
+    logWrite(log, logSetupFailureLine(failure));
     logFlush(log);
     if (port != PORT_NOT_OPEN) {
         portClose(port);

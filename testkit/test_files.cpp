@@ -22,6 +22,15 @@ std::vector<std::string> linesOf(const std::string &text)
     return lines;
 }
 
+std::string withCrLf(const std::string &text)
+{
+    std::string crLf;
+    for (char c : text) {
+        crLf += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    return crLf;
+}
+
 std::string lastLine(const std::string &text)
 {
     std::vector<std::string> lines = linesOf(text);

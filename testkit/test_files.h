@@ -11,6 +11,9 @@ namespace test_support {
 std::vector<std::string> readLines(const std::string &path);
 // A text's lines without their line feeds (a last line without one counts).
 std::vector<std::string> linesOf(const std::string &text);
+// The text with each LF made CR LF, as a Windows runtime writes its lines.
+std::string withCrLf(const std::string &text);
+
 // The last of them ("" when there is none): a program's verdict, say.
 std::string lastLine(const std::string &text);
 // A line's fields between separators: n separators give n + 1 fields, the

@@ -7,47 +7,45 @@
 #include <string.h>
 
 #include "device_protocol.h"
-#include "log_texts.h"
+
+// The small readers are inlined where the steps are matched, so that the
+// line's place stays in a register.
+#if defined(__GNUC__)
+#define LOG_INLINE inline __attribute__((always_inline))
+#else
+#define LOG_INLINE inline
+#endif
 
 namespace {
 
-// ---- the formats as the grammar --------------------------------------------
+// A stamp as the link writes it: its four conversions are read as one.
+const char STAMP_FORMAT[] = "%02d:%02d:%02d.%03d";
+const size_t STAMP_FORMAT_LENGTH = sizeof STAMP_FORMAT - 1;
+const size_t STAMP_LENGTH = 12;  // "14:03:07.263"
 
-const int MAX_FIELDS = 12;
-
-struct Fields {
-    LogText text[MAX_FIELDS];
-    int count;
-};
-
-bool isDigit(char c)
+LOG_INLINE bool isDigit(char c)
 {
-    return c >= '0' && c <= '9';
+    return (unsigned)(unsigned char)c - (unsigned)'0' <= 9u;
 }
 
-bool allDigits(const char *at, size_t size)
-{
-    for (size_t k = 0; k < size; ++k) {
-        if (!isDigit(at[k])) {
-            return false;
-        }
-    }
-    return true;
-}
+// ---- the numbers, exactly as the link prints them ----------------------------
 
-// What %d prints: an optional minus, then digits without a leading zero
-// (but "0" itself), within an int.
-bool isInteger(LogText text, long *value)
+// What %d prints: an optional minus, then one to ten digits without a
+// leading zero ("0" itself, but not "-0"), within an int. More digits are
+// refused before they are added up, so that no count wraps into range.
+bool readInteger(const char *at, size_t size, long *value)
 {
-    size_t sign = text.size > 0 && text.at[0] == '-' ? 1 : 0;
-    size_t digits = text.size - sign;
-    if (digits == 0 || digits > 10 || !allDigits(text.at + sign, digits) ||
-        (digits > 1 && text.at[sign] == '0') || (sign == 1 && digits == 1 && text.at[1] == '0')) {
+    size_t sign = size > 0 && at[0] == '-' ? 1 : 0;
+    size_t digits = size - sign;
+    if (digits == 0 || digits > 10 || (at[sign] == '0' && (digits > 1 || sign == 1))) {
         return false;
     }
     long long number = 0;
-    for (size_t k = sign; k < text.size; ++k) {
-        number = number * 10 + (text.at[k] - '0');
+    for (size_t k = sign; k < size; ++k) {
+        if (!isDigit(at[k])) {
+            return false;
+        }
+        number = number * 10 + (at[k] - '0');
     }
     number = sign == 1 ? -number : number;
     if (number < INT_MIN || number > INT_MAX) {
@@ -57,12 +55,6 @@ bool isInteger(LogText text, long *value)
     return true;
 }
 
-bool sameText(LogText text, const char *word)
-{
-    size_t size = strlen(word);
-    return text.size == size && memcmp(text.at, word, size) == 0;
-}
-
 // The forms a C runtime prints for NaN and the infinities with %f: C99's,
 // and the older Windows runtime's for logs it wrote.
 const char *const NOT_FINITE_FORMS[] = {
@@ -70,327 +62,302 @@ const char *const NOT_FINITE_FORMS[] = {
     "-1.#QNAN0", "1.#IND00", "-1.#IND00", "1.#INF00", "-1.#INF00",
 };
 
-// What %f prints: an optional minus, digits without a leading zero (but
-// "0" itself), a point and six digits; or one of the forms above, whose
-// value is NaN (an infinity is no reading either).
-bool isFixedNumber(LogText text, double *value)
+bool isNotFinite(const char *at, size_t size)
 {
-    size_t sign = text.size > 0 && text.at[0] == '-' ? 1 : 0;
-    // Each form begins with "nan", "inf" or "1.#" after its sign.
-    bool notFinite = text.size > sign + 2 &&
-                     (text.at[sign] == 'n' || text.at[sign] == 'i' || text.at[sign + 2] == '#');
-    if (notFinite) {
-        for (const char *form : NOT_FINITE_FORMS) {
-            if (sameText(text, form)) {
-                *value = NAN;
-                return true;
-            }
+    for (const char *form : NOT_FINITE_FORMS) {
+        if (strlen(form) == size && memcmp(form, at, size) == 0) {
+            return true;
         }
     }
-    if (text.size < sign + 8) {
+    return false;
+}
+
+// What %f prints: an optional minus, at least one digit without a leading
+// zero ("0" itself), a point and six digits; or one of the forms above,
+// whose value is NaN (an infinity is no reading either).
+bool readFixed(const char *at, size_t size, double *value)
+{
+    size_t sign = size > 0 && at[0] == '-' ? 1 : 0;
+    // Each of those begins with "nan", "inf" or "1.#" after its sign.
+    if ((size > sign && !isDigit(at[sign])) || (size > sign + 2 && at[sign + 2] == '#')) {
+        *value = NAN;
+        return isNotFinite(at, size);
+    }
+    if (size < sign + 8) {
+        return false;  // no digit before the point, or fewer than six after it
+    }
+    size_t whole = size - sign - 7;
+    const char *digits = at + sign;
+    const char *point = digits + whole;
+    if (*point != '.' || (whole > 1 && digits[0] == '0')) {
         return false;
     }
-    size_t whole = text.size - sign - 7;
-    const char *point = text.at + sign + whole;
-    if ((whole > 1 && text.at[sign] == '0') || *point != '.') {
-        return false;
-    }
-    // The digits checked and, up to 15 of them, read as an integer of
-    // millionths, which a double holds exactly and one division rounds as
-    // strtod would, in one pass.
+    // Up to 15 digits make an integer of millionths that a double holds
+    // exactly, and one division rounds it as strtod would.
     long long millionths = 0;
-    for (size_t k = sign; k < text.size; ++k) {
-        char c = text.at[k];
-        if (text.at + k == point) {
-            continue;
-        }
-        if (!isDigit(c)) {
+    for (const char *c = digits; c < point; ++c) {
+        if (!isDigit(*c)) {
             return false;
         }
-        millionths = millionths * 10 + (c - '0');
-        if (millionths > 100000000000000LL) {
-            millionths = -1;  // beyond 15 digits: left to strtod
+        millionths = millionths * 10 + (*c - '0');
+        if (c - digits == 9) {
+            millionths = -1;  // beyond what the sum below holds: checked, then strtod's
+            for (const char *rest = c; rest < point; ++rest) {
+                if (!isDigit(*rest)) {
+                    return false;
+                }
+            }
             break;
         }
+    }
+    for (int k = 1; k <= 6; ++k) {
+        if (!isDigit(point[k])) {
+            return false;
+        }
+        millionths = millionths < 0 ? -1 : millionths * 10 + (point[k] - '0');
     }
     if (millionths >= 0) {
         *value = (sign == 1 ? -(double)millionths : (double)millionths) / 1e6;
         return true;
     }
-    if (!allDigits(text.at + sign, whole) || !allDigits(point + 1, 6)) {
-        return false;
-    }
     // A longer one (a step time of 1e300 prints 301 digits) is read by
     // strtod, exactly as it was printed.
-    char copy[400];
-    if (text.size >= sizeof copy) {
-        return false;
-    }
-    memcpy(copy, text.at, text.size);
-    copy[text.size] = '\0';
+    char copy[LOG_LINE_LIMIT_BYTES + 1];
+    memcpy(copy, at, size);
+    copy[size] = '\0';
     *value = strtod(copy, nullptr);
     return true;
 }
 
-// Matches line[at, size) against `format` to its end (the format's final
-// LF, if any, left out), collecting each conversion's text. A %s takes the
-// longest text after which the rest still matches; any other conversion
-// ends at the format's next literal character. The shape of each field is
-// checked by its reader, not here; only a %0Nd must have exactly N digits.
-bool matchFormat(const char *format, const char *line, size_t at, size_t size, Fields *fields);
-
-// As matchFormat, but the line may go on after the format: *stop is where
-// the format's text ends in it.
-bool matchFormatPrefix(const char *format, const char *line, size_t at, size_t size, Fields *fields,
-                       size_t *stop)
+// Whether each byte of `word` that `mask` keeps is a digit: its high
+// nibble is 3, and stays so with 6 added.
+LOG_INLINE bool allDigitsIn(uint64_t word, uint64_t mask)
 {
-    const char *f = format;
-    while (*f != '\0' && !(*f == '\n' && f[1] == '\0')) {
-        if (*f != '%') {
-            if (at >= size || line[at] != *f) {
-                return false;
-            }
-            ++at;
-            ++f;
-            continue;
-        }
-        ++f;
-        bool zeroPadded = *f == '0';
-        int width = 0;
-        while (isDigit(*f)) {
-            width = width * 10 + (*f - '0');
-            ++f;
-        }
-        char conversion = *f++;
-        char next = *f == '\n' && f[1] == '\0' ? '\0' : *f;
-        if (fields->count == MAX_FIELDS) {
-            return false;
-        }
-        LogText *field = &fields->text[fields->count++];
-        field->at = line + at;
-        if (conversion == 's') {
-            for (size_t end = size; end > at; --end) {
-                bool endsHere = next == '\0' ? end == size : end < size && line[end] == next;
-                if (!endsHere) {
-                    continue;
-                }
-                field->size = end - at;
-                Fields rest = *fields;
-                if (matchFormat(f, line, end, size, &rest)) {
-                    *fields = rest;
-                    *stop = size;
-                    return true;
-                }
-            }
-            return false;
-        }
-        size_t end = at;
-        if (next == '\0') {
-            end = size;
-        } else {
-            // The fields are short: a plain loop beats a call to memchr.
-            while (end < size && line[end] != next) {
-                ++end;
-            }
-            if (end == size) {
-                return false;
-            }
-        }
-        field->size = end - at;
-        if (field->size == 0 ||
-            (zeroPadded && (field->size != (size_t)width || !allDigits(field->at, field->size)))) {
-            return false;
-        }
-        at = end;
-    }
-    *stop = at;
-    return true;
+    const uint64_t high = 0xF0F0F0F0F0F0F0F0ULL & mask;
+    const uint64_t threes = 0x3030303030303030ULL & mask;
+    uint64_t kept = word & mask;
+    return (kept & high) == threes && ((kept + (0x0606060606060606ULL & mask)) & high) == threes;
 }
 
-bool matchFormat(const char *format, const char *line, size_t at, size_t size, Fields *fields)
+// Eight bytes of the line as a word, the first in its lowest byte.
+LOG_INLINE uint64_t wordAt(const char *at)
 {
-    size_t end = 0;
-    return matchFormatPrefix(format, line, at, size, fields, &end) && end == size;
-}
-
-// Four fields that matched %02d:%02d:%02d.%03d, so all digits.
-bool isStamp(const Fields &fields, int first, LogStamp *stamp)
-{
-    int parts[4];
-    for (int k = 0; k < 4; ++k) {
-        parts[k] = 0;
-        for (size_t d = 0; d < fields.text[first + k].size; ++d) {
-            parts[k] = parts[k] * 10 + (fields.text[first + k].at[d] - '0');
-        }
-    }
-    if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59 || parts[3] > 999) {
-        return false;
-    }
-    stamp->hours = parts[0];
-    stamp->minutes = parts[1];
-    stamp->seconds = parts[2];
-    stamp->milliseconds = parts[3];
-    return true;
-}
-
-bool isCount(LogText text, long *count)
-{
-    return isInteger(text, count) && *count >= 0;
-}
-
-// ---- the lines -------------------------------------------------------------
-
-struct FixedLine {
-    const char *text;
-    LogLineKind kind;
-};
-
-const FixedLine FIXED_LINES[] = {
-    {LOG_SETUP_OPEN_FAILED, LOG_LINE_SETUP_OPEN_FAILED},
-    {LOG_SETUP_LINE_SETTINGS_REFUSED, LOG_LINE_SETUP_LINE_SETTINGS_REFUSED},
-    {LOG_SETUP_TIMEOUTS_REFUSED, LOG_LINE_SETUP_TIMEOUTS_REFUSED},
-    {LOG_SETUP_DEVICE_SILENT, LOG_LINE_SETUP_DEVICE_SILENT},
-    {LOG_SETUP_START_SLEEP, LOG_LINE_SETUP_START_SLEEP},
-    {LOG_SETUP_END_SLEEP, LOG_LINE_SETUP_END_SLEEP},
-    {LOG_SETUP_END_INIT, LOG_LINE_SETUP_END_INIT},
-    {LOG_READING_NOT_TAKEN_ANOTHER_LINE, LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE},
-    {LOG_READING_NOT_TAKEN_TOO_SOON, LOG_LINE_READING_NOT_TAKEN_TOO_SOON},
-    {LOG_READING_NOT_TAKEN_LATE, LOG_LINE_READING_NOT_TAKEN_LATE},
-    {LOG_DEVICE_STREAMS, LOG_LINE_DEVICE_STREAMS},
-    {LOG_REPLY_WINDOW_UNKNOWN, LOG_LINE_REPLY_WINDOW_UNKNOWN},
-    {LOG_PORT_LOST, LOG_LINE_PORT_LOST},
-};
-
-// The lines with one byte count; the late reply's has its lateness too.
-const FixedLine DROPPED_LINES[] = {
-    {LOG_INPUT_DROPPED, LOG_LINE_INPUT_DROPPED},
-    {LOG_INPUT_DROPPED_LATE_REPLY, LOG_LINE_INPUT_DROPPED_LATE_REPLY},
-    {LOG_INPUT_DROPPED_UNASKED, LOG_LINE_INPUT_DROPPED_UNASKED},
-    {LOG_INPUT_DROPPED_ECHO, LOG_LINE_INPUT_DROPPED_ECHO},
-    {LOG_INPUT_DROPPED_RESYNC, LOG_LINE_INPUT_DROPPED_RESYNC},
-};
-
-bool isFixedLine(const char *text, const char *line, size_t size)
-{
-    size_t length = strlen(text);
-    if (length > 0 && text[length - 1] == '\n') {
-        --length;
-    }
-    return length == size && memcmp(text, line, size) == 0;
-}
-
-// Piece 1: the step times and the request's stamp; *at is left after it.
-bool readSentPiece(const char *line, size_t size, LogLine *parsed, size_t *at)
-{
-    Fields fields;
-    fields.count = 0;
-    size_t end = 0;
-    if (!matchFormatPrefix(LOG_EXCHANGE_SENT, line, 0, size, &fields, &end) ||
-        !isFixedNumber(fields.text[0], &parsed->stepTime) ||
-        !isFixedNumber(fields.text[1], &parsed->previous) || !isStamp(fields, 2, &parsed->sent)) {
-        return false;
-    }
-    parsed->stepTimeText = fields.text[0];
-    parsed->previousText = fields.text[1];
-    *at = end;
-    return true;
-}
-
-LogLineKind readExchange(const char *line, size_t size, LogLine *parsed)
-{
-    size_t at = 0;
-    if (!readSentPiece(line, size, parsed, &at)) {
-        return LOG_LINE_NOT_THE_BLOCKS;
-    }
-    if (at == size) {
-        return LOG_LINE_EXCHANGE_SENT;
-    }
-    // Piece 2 has a fixed length: a stamp, two tabs and a colon.
-    size_t received = at + 12 + 3;
-    Fields fields;
-    fields.count = 0;
-    if (received > size || !matchFormat(LOG_EXCHANGE_RECEIVED, line, at, received, &fields) ||
-        !isStamp(fields, 0, &parsed->received)) {
-        return LOG_LINE_NOT_THE_BLOCKS;
-    }
-    if (received == size) {
-        return LOG_LINE_EXCHANGE_RECEIVED;
-    }
-    Fields decoded;
-    decoded.count = 0;
-    if (!matchFormat(LOG_EXCHANGE_DECODED, line, received, size, &decoded) ||
-        !isFixedNumber(decoded.text[0], &parsed->rate) ||
-        !isFixedNumber(decoded.text[1], &parsed->angle)) {
-        return LOG_LINE_NOT_THE_BLOCKS;
-    }
-    parsed->rateText = decoded.text[0];
-    parsed->angleText = decoded.text[1];
-    parsed->reading = !isnan(parsed->rate) && !isnan(parsed->angle);
-    return LOG_LINE_EXCHANGE;
-}
-
-LogLineKind readDropped(const char *line, size_t size, LogLine *parsed)
-{
-    for (const FixedLine &dropped : DROPPED_LINES) {
-        Fields fields;
-        fields.count = 0;
-        if (!matchFormat(dropped.text, line, 0, size, &fields)) {
-            continue;
-        }
-        if (!isCount(fields.text[0], &parsed->bytes) ||
-            (fields.count > 1 && !isCount(fields.text[1], &parsed->lateMs))) {
-            return LOG_LINE_NOT_THE_BLOCKS;
-        }
-        return dropped.kind;
-    }
-    return LOG_LINE_NOT_THE_BLOCKS;
-}
-
-LogLineKind readSetup(const char *line, size_t size, LogLine *parsed)
-{
-    Fields fields;
-    fields.count = 0;
-    long baud = 0;
-    if (matchFormat(LOG_SETUP_OPENING, line, 0, size, &fields)) {
-        if (!isInteger(fields.text[1], &baud) || baud != LINK_BAUD_RATE) {
-            return LOG_LINE_NOT_THE_BLOCKS;
-        }
-        parsed->devicePath = fields.text[0];
-        return LOG_LINE_SETUP_OPENING;
-    }
-    fields.count = 0;
-    if (matchFormat(LOG_SETUP_SUCCESS, line, 0, size, &fields)) {
-        return isInteger(fields.text[0], &parsed->handle) ? LOG_LINE_SETUP_SUCCESS
-                                                          : LOG_LINE_NOT_THE_BLOCKS;
-    }
-    return LOG_LINE_NOT_THE_BLOCKS;
-}
-
-// ---- the common case, in one pass -----------------------------------------
-//
-// Nearly every line of a long log is a whole exchange line with numbers of
-// ordinary size. This reads exactly those, and nothing else, straight
-// through; anything it does not take (NaN, a huge step time, a cut line,
-// a line that only looks like one) goes to the general reader above, which
-// gives every line its kind. Whatever it takes, it takes with the values
-// the general reader gives it.
-
-// Each piece of the line inlined where it is read, so that the compiler
-// keeps the line's place in a register and knows each piece's stop.
-#if defined(__GNUC__)
-#define LOG_LINES_INLINE inline __attribute__((always_inline))
+    uint64_t word = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(&word, at, 8);
 #else
-#define LOG_LINES_INLINE inline
+    for (int k = 7; k >= 0; --k) {
+        word = word << 8 | (unsigned char)at[k];
+    }
 #endif
-
-inline unsigned digitOf(char c)
-{
-    return (unsigned)(unsigned char)c - (unsigned)'0';  // above 9 for anything but a digit
+    return word;
 }
 
-// What %f printed, with at most 8 digits before the point, then `stop`.
-LOG_LINES_INLINE bool scanFixed(const char *line, size_t size, size_t *at, char stop, LogText *text,
-                                double *value)
+LOG_INLINE unsigned byteOf(uint64_t word, int k)
+{
+    return (unsigned)(word >> (8 * k)) & 0xFFu;
+}
+
+// "hh:mm:ss.mmm", each field exactly as wide as its %02d or %03d, in range:
+// "hh:mm:ss" and "ss.mmm" read as two words.
+LOG_INLINE bool readStamp(const char *at, LogStamp *stamp)
+{
+    uint64_t first = wordAt(at);       // hh:mm:ss
+    uint64_t second = wordAt(at + 4);  // m:ss.mmm
+    const uint64_t firstDigits = 0xFFFF00FFFF00FFFFULL;
+    const uint64_t secondDigits = 0xFFFFFF0000000000ULL;
+    if ((first & ~firstDigits) != 0x00003A00003A0000ULL || byteOf(second, 4) != '.' ||
+        !allDigitsIn(first, firstDigits) || !allDigitsIn(second, secondDigits)) {
+        return false;
+    }
+    auto digit = [](uint64_t word, int k) { return (int)(byteOf(word, k) - '0'); };
+    stamp->hours = digit(first, 0) * 10 + digit(first, 1);
+    stamp->minutes = digit(first, 3) * 10 + digit(first, 4);
+    stamp->seconds = digit(first, 6) * 10 + digit(first, 7);
+    stamp->milliseconds = digit(second, 5) * 100 + digit(second, 6) * 10 + digit(second, 7);
+    return stamp->hours <= 23 && stamp->minutes <= 59 && stamp->seconds <= 59;
+}
+
+// ---- the fields -------------------------------------------------------------------
+
+// One conversion's text read into its field.
+bool readField(LogField field, const char *at, size_t size, LogLine *parsed)
+{
+    LogText text = {at, size};
+    long number = 0;
+    switch (field) {
+    case LOG_FIELD_DEVICE_PATH:
+        parsed->devicePath = text;
+        return size > 0;
+    case LOG_FIELD_BAUD_RATE:
+        return readInteger(at, size, &number) && number == LINK_BAUD_RATE;
+    case LOG_FIELD_HANDLE:
+        return readInteger(at, size, &parsed->handle);
+    case LOG_FIELD_STEP_TIME:
+        parsed->stepTimeText = text;
+        return readFixed(at, size, &parsed->stepTime);
+    case LOG_FIELD_PREVIOUS:
+        parsed->previousText = text;
+        return readFixed(at, size, &parsed->previous);
+    case LOG_FIELD_RATE:
+        parsed->rateText = text;
+        return readFixed(at, size, &parsed->rate);
+    case LOG_FIELD_ANGLE:
+        parsed->angleText = text;
+        return readFixed(at, size, &parsed->angle);
+    case LOG_FIELD_BYTES:
+        return readInteger(at, size, &parsed->bytes) && parsed->bytes >= 0;
+    case LOG_FIELD_LATE_MS:
+        return readInteger(at, size, &parsed->lateMs) && parsed->lateMs >= 0;
+    default:
+        return false;
+    }
+}
+
+// The fields of a %f, where their text and value go.
+struct NumberField {
+    LogField field;
+    LogText LogLine::*text;
+    double LogLine::*value;
+};
+
+const NumberField NUMBER_FIELDS[] = {
+    {LOG_FIELD_STEP_TIME, &LogLine::stepTimeText, &LogLine::stepTime},
+    {LOG_FIELD_PREVIOUS, &LogLine::previousText, &LogLine::previous},
+    {LOG_FIELD_RATE, &LogLine::rateText, &LogLine::rate},
+    {LOG_FIELD_ANGLE, &LogLine::angleText, &LogLine::angle},
+};
+
+// ---- the forms, made into steps once --------------------------------------------
+
+// A form's pieces as the steps of matching them: literal texts, and
+// conversions that end at a byte (the next literal's first) or at the
+// line's end.
+enum StepKind { STEP_LITERAL, STEP_FIELD, STEP_STAMP, STEP_LONGEST, STEP_PIECE_END };
+
+struct Step {
+    StepKind kind;
+    const char *text;  // STEP_LITERAL
+    size_t length;
+    uint64_t word;  // STEP_LITERAL: its first eight bytes as a word, and the mask of them
+    uint64_t mask;
+    LogText LogLine::*textField;  // STEP_FIELD of a %f: where its text and value go
+    double LogLine::*valueField;
+    LogField field;
+    char stop;         // STEP_FIELD: the byte after its text
+    bool toLineEnd;    // STEP_FIELD: its text ends the line; STEP_PIECE_END: the last piece
+    LogLineKind ends;  // STEP_PIECE_END: the kind of a line that ends here
+};
+
+const int STEPS_MAX = 24;
+
+struct Steps {
+    Step step[STEPS_MAX];
+    int count;
+    bool firstIsLiteral;
+    char first;
+    LogLineKind whole;                 // the kind of a line of all its pieces
+    bool sets[LOG_FIELD_LATE_MS + 1];  // the fields such a line sets
+};
+
+Steps compiledForms[LOG_LINE_FORM_COUNT];
+
+bool isPieceEnd(const char *f)
+{
+    return *f == '\0' || (*f == '\n' && f[1] == '\0');
+}
+
+// False for a form this reader cannot follow (a conversion without a
+// field): it then matches no line, and the tests of the grammar show it.
+bool compileForm(const LogLineForm &form, Steps *steps)
+{
+    steps->count = 0;
+    int field = 0;
+    for (int piece = 0; piece < LOG_PIECES_MAX && form.pieces[piece] != nullptr; ++piece) {
+        bool lastPiece = piece + 1 == LOG_PIECES_MAX || form.pieces[piece + 1] == nullptr;
+        const char *f = form.pieces[piece];
+        while (!isPieceEnd(f)) {
+            if (steps->count + 2 > STEPS_MAX) {
+                return false;
+            }
+            Step &step = steps->step[steps->count++];
+            step = Step{};
+            if (*f != '%') {
+                step.kind = STEP_LITERAL;
+                step.text = f;
+                while (!isPieceEnd(f) && *f != '%') {
+                    ++f;
+                }
+                step.length = (size_t)(f - step.text);
+                char head[8] = {};
+                memcpy(head, step.text, step.length < 8 ? step.length : 8);
+                step.word = wordAt(head);
+                step.mask = step.length >= 8 ? ~0ULL : (1ULL << (8 * step.length)) - 1;
+                continue;
+            }
+            if (field == LOG_FIELDS_MAX || form.fields[field] == LOG_FIELD_NONE) {
+                return false;
+            }
+            step.field = form.fields[field++];
+            if (step.field == LOG_FIELD_SENT || step.field == LOG_FIELD_RECEIVED) {
+                if (strncmp(f, STAMP_FORMAT, STAMP_FORMAT_LENGTH) != 0) {
+                    return false;
+                }
+                step.kind = STEP_STAMP;
+                f += STAMP_FORMAT_LENGTH;
+                continue;
+            }
+            ++f;
+            while (isDigit(*f)) {
+                ++f;
+            }
+            char conversion = *f++;
+            step.kind = conversion == 's' ? STEP_LONGEST : STEP_FIELD;
+            for (const NumberField &number : NUMBER_FIELDS) {
+                if (number.field == step.field) {
+                    step.textField = number.text;
+                    step.valueField = number.value;
+                }
+            }
+            step.toLineEnd = isPieceEnd(f) && lastPiece;
+            step.stop = isPieceEnd(f) ? '\0' : *f;
+        }
+        Step &end = steps->step[steps->count++];
+        end = Step{};
+        end.kind = STEP_PIECE_END;
+        end.ends = form.kinds[piece];
+        end.toLineEnd = lastPiece;
+    }
+    for (int k = 0; k < LOG_FIELDS_MAX; ++k) {
+        steps->sets[form.fields[k]] = form.fields[k] != LOG_FIELD_NONE;
+    }
+    steps->whole = steps->step[steps->count - 1].ends;
+    steps->firstIsLiteral = steps->step[0].kind == STEP_LITERAL;
+    steps->first = steps->firstIsLiteral ? steps->step[0].text[0] : '\0';
+    return true;
+}
+
+const Steps *forms()
+{
+    static const bool compiled = []() {
+        for (int k = 0; k < LOG_LINE_FORM_COUNT; ++k) {
+            if (!compileForm(LOG_LINE_FORMS[k], &compiledForms[k])) {
+                compiledForms[k].count = 0;
+            }
+        }
+        return true;
+    }();
+    (void)compiled;
+    return compiledForms;
+}
+
+// ---- a line against the steps of a form --------------------------------------------
+
+// The common number, "-12.345678" of at most nine whole digits, read in
+// one pass up to the byte that must follow it; false leaves it to the
+// plain reading, which takes every form %f prints.
+LOG_INLINE bool readFixedAt(const char *line, size_t size, size_t *at, char stop, bool toLineEnd,
+                            LogText *text, double *value)
 {
     const char *start = line + *at;
     const char *end = line + size;
@@ -399,156 +366,166 @@ LOG_LINES_INLINE bool scanFixed(const char *line, size_t size, size_t *at, char 
     p += negative ? 1 : 0;
     const char *digits = p;
     long long millionths = 0;
-    // No more than 8 digits are read: a longer number is the general
-    // reader's, and no count may grow past what it can hold.
-    const char *limit = end - digits > 9 ? digits + 9 : end;
-    unsigned digit = 0;
-    while (p < limit && (digit = digitOf(*p)) <= 9) {
-        millionths = millionths * 10 + digit;
+    while (p < end && isDigit(*p) && p - digits < 10) {
+        millionths = millionths * 10 + (*p - '0');
         ++p;
     }
     size_t whole = (size_t)(p - digits);
-    if (whole == 0 || whole > 8 || (whole > 1 && *digits == '0') || end - p < 8 || *p != '.') {
+    // The point, six digits and the stop as one word: a line that ends
+    // with the number is left to the plain reading.
+    if (whole == 0 || whole > 9 || (whole > 1 && *digits == '0') || toLineEnd || end - p < 8) {
         return false;
     }
-    // The point, six digits and `stop`, read as one word: each digit's
-    // high nibble must be 3 and stay so with 6 added.
-    uint64_t word = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    memcpy(&word, p, 8);  // p[0] in the lowest byte
-#else
-    for (int k = 7; k >= 0; --k) {
-        word = word << 8 | (unsigned char)p[k];
-    }
-#endif
-    uint64_t six = word & 0x00FFFFFFFFFFFF00ULL;
-    if ((word & 0xFF) != '.' || (word >> 56) != (uint64_t)(unsigned char)stop ||
-        (six & 0x00F0F0F0F0F0F000ULL) != 0x0030303030303000ULL ||
-        ((six + 0x0006060606060600ULL) & 0x00F0F0F0F0F0F000ULL) != 0x0030303030303000ULL) {
+    uint64_t word = wordAt(p);
+    const uint64_t sixDigits = 0x00FFFFFFFFFFFF00ULL;
+    if (byteOf(word, 0) != '.' || byteOf(word, 7) != (unsigned char)stop ||
+        !allDigitsIn(word, sixDigits)) {
         return false;
     }
-    uint64_t n = (six >> 8) & 0x0F0F0F0F0F0FULL;  // d0 in the lowest byte
-    n = (n * 10 + (n >> 8)) & 0x00FF00FF00FFULL;  // pairs: d0d1, d2d3, d4d5
-    uint64_t fraction = (n & 0xFF) * 10000 + ((n >> 16) & 0xFF) * 100 + ((n >> 32) & 0xFF);
-    millionths = millionths * 1000000 + (long long)fraction;
+    // The six digits in pairs, then the pairs together.
+    uint64_t n = (word >> 8) & 0x0F0F0F0F0F0FULL;
+    n = (n * 10 + (n >> 8)) & 0x00FF00FF00FFULL;
+    millionths = millionths * 1000000 +
+                 (long long)((n & 0xFF) * 10000 + ((n >> 16) & 0xFF) * 100 + ((n >> 32) & 0xFF));
+    p += 7;
     text->at = start;
-    text->size = (size_t)(p + 7 - start);
+    text->size = (size_t)(p - start);
     *value = (negative ? -(double)millionths : (double)millionths) / 1e6;
-    *at = (size_t)(p + 8 - line);
+    *at = (size_t)(p - line);
     return true;
 }
 
-// "hh:mm:ss.mmm" in range, then a tab, a tab and a colon.
-LOG_LINES_INLINE bool scanStamp(const char *line, size_t size, size_t *at, LogStamp *stamp)
+LogLineKind matchSteps(const Step *step, const char *line, size_t size, size_t at, LogLine *parsed);
+
+// A %s: the longest text after which the rest still matches to the
+// line's end (a device path may hold what follows it, ", ").
+LogLineKind matchLongest(const Step *step, const char *line, size_t size, size_t at,
+                         LogLine *parsed)
 {
-    const char *p = line + *at;
-    if (*at + 15 > size) {
-        return false;
-    }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // "hh:mm:ss" and "s.mmm\t\t:" as two words, p[0] and p[7] in their
-    // lowest bytes; a digit's high nibble is 3 and stays so with 6 added.
-    uint64_t first;
-    uint64_t second;
-    memcpy(&first, p, 8);
-    memcpy(&second, p + 7, 8);
-    const uint64_t firstDigits = 0xFFFF00FFFF00FFFFULL;
-    const uint64_t secondDigits = 0x000000FFFFFF0000ULL;
-    const uint64_t high = 0xF0F0F0F0F0F0F0F0ULL;
-    const uint64_t threes = 0x3030303030303030ULL;
-    const uint64_t sixes = 0x0606060606060606ULL;
-    uint64_t a = first & firstDigits;
-    uint64_t b = second & secondDigits;
-    if ((first & ~firstDigits) != 0x00003A00003A0000ULL ||
-        (second & 0xFFFFFF000000FF00ULL) != 0x3A09090000002E00ULL ||
-        (a & high) != (threes & firstDigits) ||
-        ((a + (sixes & firstDigits)) & high) != (threes & firstDigits) ||
-        (b & high) != (threes & secondDigits) ||
-        ((b + (sixes & secondDigits)) & high) != (threes & secondDigits)) {
-        return false;
-    }
-    stamp->hours = (int)((first & 0xF) * 10 + ((first >> 8) & 0xF));
-    stamp->minutes = (int)(((first >> 24) & 0xF) * 10 + ((first >> 32) & 0xF));
-    stamp->seconds = (int)(((first >> 48) & 0xF) * 10 + ((first >> 56) & 0xF));
-    stamp->milliseconds =
-        (int)(((second >> 16) & 0xF) * 100 + ((second >> 24) & 0xF) * 10 + ((second >> 32) & 0xF));
-#else
-    if (p[2] != ':' || p[5] != ':' || p[8] != '.' || p[12] != '\t' || p[13] != '\t' ||
-        p[14] != ':') {
-        return false;
-    }
-    const int offsets[9] = {0, 1, 3, 4, 6, 7, 9, 10, 11};
-    for (int offset : offsets) {
-        if (!isDigit(p[offset])) {
-            return false;
+    for (size_t end = size; end > at; --end) {
+        LogLineKind kind = matchSteps(step + 1, line, size, end, parsed);
+        if (kind != LOG_LINE_NOT_THE_BLOCKS &&
+            readField(step->field, line + at, end - at, parsed)) {
+            return kind;
         }
     }
-    stamp->hours = (p[0] - '0') * 10 + (p[1] - '0');
-    stamp->minutes = (p[3] - '0') * 10 + (p[4] - '0');
-    stamp->seconds = (p[6] - '0') * 10 + (p[7] - '0');
-    stamp->milliseconds = (p[9] - '0') * 100 + (p[10] - '0') * 10 + (p[11] - '0');
-#endif
-    if (stamp->hours > 23 || stamp->minutes > 59 || stamp->seconds > 59) {
-        return false;
-    }
-    *at += 15;
-    return true;
+    return LOG_LINE_NOT_THE_BLOCKS;
 }
 
-template <size_t N>
-LOG_LINES_INLINE bool scanLiteral(const char *line, size_t size, size_t *at,
-                                  const char (&literal)[N])
+// The kind of the line from `at` on if it matches the steps to their end
+// or to a piece's end, else LOG_LINE_NOT_THE_BLOCKS.
+LogLineKind matchSteps(const Step *step, const char *line, size_t size, size_t at, LogLine *parsed)
 {
-    const size_t length = N - 1;  // its length is known where it is written
-    if (*at + length > size || memcmp(line + *at, literal, length) != 0) {
-        return false;
-    }
-    *at += length;
-    return true;
-}
-
-// The whole line "%f(%f)\t%02d:%02d:%02d.%03d\t\t:%02d:...\t\t:===> %f dps, %f deg".
-bool scanWholeExchange(const char *line, size_t size, LogLine *parsed)
-{
-    size_t at = 0;
-    if (!scanFixed(line, size, &at, '(', &parsed->stepTimeText, &parsed->stepTime) ||
-        !scanFixed(line, size, &at, ')', &parsed->previousText, &parsed->previous) ||
-        !scanLiteral(line, size, &at, "\t") || !scanStamp(line, size, &at, &parsed->sent) ||
-        !scanStamp(line, size, &at, &parsed->received) || !scanLiteral(line, size, &at, "===> ") ||
-        !scanFixed(line, size, &at, ' ', &parsed->rateText, &parsed->rate) ||
-        !scanLiteral(line, size, &at, "dps, ")) {
-        return false;
-    }
-    // The angle ends the line with " deg": give scanFixed a line that
-    // stops at the space.
-    if (size < at + 4 || memcmp(line + size - 4, " deg", 4) != 0 ||
-        !scanFixed(line, size - 3, &at, ' ', &parsed->angleText, &parsed->angle) ||
-        at != size - 3) {
-        return false;
-    }
-    parsed->reading = true;
-    return true;
-}
-
-LogLineKind readLine(const char *line, size_t size, LogLine *parsed)
-{
-    if (size == 0) {
-        return LOG_LINE_NOT_THE_BLOCKS;
-    }
-    // An exchange line begins with its step time, every other line with a
-    // letter; but an infinite step time prints as "inf".
-    if (isDigit(line[0]) || line[0] == '-') {
-        return readExchange(line, size, parsed);
-    }
-    for (const FixedLine &fixed : FIXED_LINES) {
-        if (isFixedLine(fixed.text, line, size)) {
-            return fixed.kind;
+    for (;; ++step) {
+        switch (step->kind) {
+        case STEP_LITERAL:
+            if (size - at < step->length) {
+                return LOG_LINE_NOT_THE_BLOCKS;
+            }
+            // Short texts, most of one to six bytes: compared as one word
+            // where the line has eight bytes left, else byte by byte.
+            if (step->length <= 8 && size - at >= 8) {
+                if ((wordAt(line + at) & step->mask) != step->word) {
+                    return LOG_LINE_NOT_THE_BLOCKS;
+                }
+                at += step->length;
+                break;
+            }
+            for (size_t k = 0; k < step->length; ++k) {
+                if (line[at + k] != step->text[k]) {
+                    return LOG_LINE_NOT_THE_BLOCKS;
+                }
+            }
+            at += step->length;
+            break;
+        case STEP_STAMP:
+            if (size - at < STAMP_LENGTH ||
+                !readStamp(line + at,
+                           step->field == LOG_FIELD_SENT ? &parsed->sent : &parsed->received)) {
+                return LOG_LINE_NOT_THE_BLOCKS;
+            }
+            at += STAMP_LENGTH;
+            break;
+        case STEP_FIELD: {
+            if (step->textField != nullptr &&
+                readFixedAt(line, size, &at, step->stop, step->toLineEnd,
+                            &(parsed->*step->textField), &(parsed->*step->valueField))) {
+                break;
+            }
+            size_t end = at;
+            if (step->toLineEnd) {
+                end = size;
+            } else {
+                // The fields are short: a plain loop beats a call to memchr.
+                while (end < size && line[end] != step->stop) {
+                    ++end;
+                }
+                if (end == size) {
+                    return LOG_LINE_NOT_THE_BLOCKS;
+                }
+            }
+            if (!readField(step->field, line + at, end - at, parsed)) {
+                return LOG_LINE_NOT_THE_BLOCKS;
+            }
+            at = end;
+            break;
+        }
+        case STEP_LONGEST:
+            return matchLongest(step, line, size, at, parsed);
+        case STEP_PIECE_END:
+            if (at == size) {
+                return step->ends;
+            }
+            if (step->toLineEnd) {
+                return LOG_LINE_NOT_THE_BLOCKS;  // more after its last piece
+            }
+            break;
         }
     }
-    LogLineKind kind = readDropped(line, size, parsed);
-    kind = kind != LOG_LINE_NOT_THE_BLOCKS ? kind : readSetup(line, size, parsed);
-    return kind == LOG_LINE_NOT_THE_BLOCKS && line[0] == 'i' ? readExchange(line, size, parsed)
-                                                             : kind;
+}
+
+}  // namespace
+
+namespace {
+
+// Clears what no field of a form set, after a line matched all of it.
+void clearOtherFields(const Steps &form, LogLine *parsed)
+{
+    const LogText none = {nullptr, 0};
+    if (!form.sets[LOG_FIELD_DEVICE_PATH]) {
+        parsed->devicePath = none;
+    }
+    if (!form.sets[LOG_FIELD_HANDLE]) {
+        parsed->handle = 0;
+    }
+    if (!form.sets[LOG_FIELD_STEP_TIME]) {
+        parsed->stepTime = 0.0;
+        parsed->stepTimeText = none;
+    }
+    if (!form.sets[LOG_FIELD_PREVIOUS]) {
+        parsed->previous = 0.0;
+        parsed->previousText = none;
+    }
+    if (!form.sets[LOG_FIELD_SENT]) {
+        parsed->sent = LogStamp{};
+    }
+    if (!form.sets[LOG_FIELD_RECEIVED]) {
+        parsed->received = LogStamp{};
+    }
+    if (!form.sets[LOG_FIELD_RATE]) {
+        parsed->rate = 0.0;
+        parsed->rateText = none;
+    }
+    if (!form.sets[LOG_FIELD_ANGLE]) {
+        parsed->angle = 0.0;
+        parsed->angleText = none;
+    }
+    if (!form.sets[LOG_FIELD_BYTES]) {
+        parsed->bytes = 0;
+    }
+    if (!form.sets[LOG_FIELD_LATE_MS]) {
+        parsed->lateMs = 0;
+    }
 }
 
 }  // namespace
@@ -557,21 +534,35 @@ LogLineKind parseLogLine(const char *line, size_t size, LogLine *parsed)
 {
     bool crLf = size > 0 && line[size - 1] == '\r';
     size -= crLf ? 1 : 0;
-    // The common case sets every field it has; the others are cleared
-    // here rather than the whole record first.
-    if (size > 0 && (isDigit(line[0]) || line[0] == '-') && scanWholeExchange(line, size, parsed)) {
-        parsed->kind = LOG_LINE_EXCHANGE;
-        parsed->crLf = crLf;
-        parsed->devicePath = LogText{nullptr, 0};
-        parsed->handle = 0;
-        parsed->bytes = 0;
-        parsed->lateMs = 0;
-        return parsed->kind;
+    LogLineKind kind = LOG_LINE_NOT_THE_BLOCKS;
+    const Steps *all = forms();
+    int k = 0;
+    for (; k < LOG_LINE_FORM_COUNT && size > 0 && size <= LOG_LINE_LIMIT_BYTES; ++k) {
+        const Steps &steps = all[k];
+        // Most forms begin with a letter of their own: a look at the first
+        // byte turns most lines away at once.
+        if (steps.count > 0 && (!steps.firstIsLiteral || steps.first == line[0])) {
+            kind = matchSteps(steps.step, line, size, 0, parsed);
+            if (kind != LOG_LINE_NOT_THE_BLOCKS) {
+                break;
+            }
+        }
     }
-    *parsed = LogLine{};
+    // The record is cleared only where the line set nothing: a line that
+    // matched a whole form set every field of it. The rare other lines (a
+    // piece or two of an exchange) are read again into a clear record.
+    if (kind != LOG_LINE_NOT_THE_BLOCKS && kind == all[k].whole) {
+        clearOtherFields(all[k], parsed);
+    } else {
+        *parsed = LogLine{};
+        if (kind != LOG_LINE_NOT_THE_BLOCKS) {
+            matchSteps(all[k].step, line, size, 0, parsed);
+        }
+    }
+    parsed->kind = kind;
     parsed->crLf = crLf;
-    parsed->kind = readLine(line, size, parsed);
-    return parsed->kind;
+    parsed->reading = kind == LOG_LINE_EXCHANGE && !isnan(parsed->rate) && !isnan(parsed->angle);
+    return kind;
 }
 
 long logStampMs(LogStamp stamp)
@@ -605,28 +596,19 @@ void formatLogStamp(LogStamp stamp, char *text)
 
 bool logLineIsSetup(LogLineKind kind)
 {
-    return kind >= LOG_LINE_SETUP_OPENING && kind <= LOG_LINE_SETUP_END_INIT;
+    const LogLineForm *form = logLineForm(kind);
+    return form != nullptr &&
+           (form->role == LOG_ROLE_SETUP || form->role == LOG_ROLE_SETUP_FAILURE);
 }
 
 int logLineSetupFailure(LogLineKind kind)
 {
-    switch (kind) {
-    case LOG_LINE_SETUP_OPEN_FAILED:
-        return 1;
-    case LOG_LINE_SETUP_LINE_SETTINGS_REFUSED:
-        return 2;
-    case LOG_LINE_SETUP_TIMEOUTS_REFUSED:
-        return 3;
-    case LOG_LINE_SETUP_DEVICE_SILENT:
-        return 4;
-    default:
-        return 0;
-    }
+    const LogLineForm *form = logLineForm(kind);
+    return form != nullptr && form->role == LOG_ROLE_SETUP_FAILURE ? form->number : 0;
 }
 
 bool logLineDropsInput(LogLineKind kind)
 {
-    return kind == LOG_LINE_INPUT_DROPPED || kind == LOG_LINE_INPUT_DROPPED_LATE_REPLY ||
-           kind == LOG_LINE_INPUT_DROPPED_UNASKED || kind == LOG_LINE_INPUT_DROPPED_ECHO ||
-           kind == LOG_LINE_INPUT_DROPPED_RESYNC;
+    const LogLineForm *form = logLineForm(kind);
+    return form != nullptr && form->role == LOG_ROLE_INPUT_DROPPED;
 }

@@ -1,6 +1,7 @@
-// Reading the debug log back, one line at a time, with the texts of
-// log_texts.h as the grammar: the one place that knows what a line of the
-// log looks like, for the tools and the tests that read logs.
+// Reading the debug log back, one line at a time, with the table of its
+// kinds of line (log_kinds.h) as the grammar: the one place that knows what
+// a line of the log looks like, for the tools and the tests that read logs.
+// log_reader.h reads a whole log file with it.
 //
 // A line is the block's only when it is one of those texts exactly, with
 // every field in range: a stamp is 00:00:00.000 to 23:59:59.999 with
@@ -15,39 +16,12 @@
 
 #include <stddef.h>
 
-enum LogLineKind {
-    LOG_LINE_NOT_THE_BLOCKS,
+#include "log_kinds.h"
 
-    // the port setup
-    LOG_LINE_SETUP_OPENING,  // devicePath
-    LOG_LINE_SETUP_OPEN_FAILED,
-    LOG_LINE_SETUP_LINE_SETTINGS_REFUSED,
-    LOG_LINE_SETUP_TIMEOUTS_REFUSED,
-    LOG_LINE_SETUP_DEVICE_SILENT,
-    LOG_LINE_SETUP_SUCCESS,  // handle
-    LOG_LINE_SETUP_START_SLEEP,
-    LOG_LINE_SETUP_END_SLEEP,
-    LOG_LINE_SETUP_END_INIT,
-
-    // an exchange: all three pieces, and the first piece or two alone (all
-    // a line holds when the process ended while the exchange waited)
-    LOG_LINE_EXCHANGE,           // step times, sent, received, rate, angle
-    LOG_LINE_EXCHANGE_SENT,      // step times, sent
-    LOG_LINE_EXCHANGE_RECEIVED,  // step times, sent, received
-
-    // after an exchange line
-    LOG_LINE_INPUT_DROPPED,             // bytes
-    LOG_LINE_INPUT_DROPPED_LATE_REPLY,  // bytes, lateMs
-    LOG_LINE_INPUT_DROPPED_UNASKED,     // bytes
-    LOG_LINE_INPUT_DROPPED_ECHO,        // bytes
-    LOG_LINE_INPUT_DROPPED_RESYNC,      // bytes
-    LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE,
-    LOG_LINE_READING_NOT_TAKEN_TOO_SOON,
-    LOG_LINE_READING_NOT_TAKEN_LATE,
-    LOG_LINE_DEVICE_STREAMS,
-    LOG_LINE_REPLY_WINDOW_UNKNOWN,
-    LOG_LINE_PORT_LOST,
-};
+// No line the block writes is longer: a step time of the largest double
+// prints about 320 characters, twice, and a device path is short. A longer
+// line is not the block's; a reader keeps only its head.
+constexpr size_t LOG_LINE_LIMIT_BYTES = 4096;
 
 // A piece of the line that was parsed; not terminated.
 struct LogText {

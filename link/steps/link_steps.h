@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "device_protocol.h"
+#include "log_kinds.h"
 #include "port/port.h"
 
 // How a transfer over an open port ended, by its deadline.
@@ -73,15 +74,8 @@ TransferOutcome greetDevice(char *answer, int *length);
 
 // ---- the steps of an exchange -----------------------------------------------
 
-// The kinds of input an exchange drops, in the order the log names them.
-enum DropKind {
-    DROP_LATE_REPLY,  // the reply to the request before, come after its wait
-    DROP_UNASKED,     // lines found before the request, or after the line taken
-    DROP_ECHO,        // the request sent back as it went out
-    DROP_RESYNC,      // what came while the link waited for quiet
-    DROP_OVERLONG,    // the rest of a line too long for any reply
-    DROP_KINDS,
-};
+// The kinds of input an exchange drops: DropKind, with the line of each
+// (log_kinds.h).
 
 // Why a reading that came was not taken (the step is NaN).
 enum NotTaken {

@@ -64,20 +64,12 @@ TEST_P(LogDiff, NamesTheFirstStepThatDiffers)
     EXPECT_EQ(outcome.out + outcome.err, std::string(GetParam().says) + "\n");
 }
 
-std::string crLf(std::string text)
-{
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
-        text.insert(at, "\r");
-    }
-    return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Logs, LogDiff,
     ::testing::Values(
         // Clock stamps, line ends and NaN's spelling are not readings.
         DiffCase{"equal", log("10:00:00.000", "-0.030534 dps, 0.000405 deg"),
-                 crLf(log("23:59:59.999", "-0.030534 dps, 0.000405 deg")), 0,
+                 test_support::withCrLf(log("23:59:59.999", "-0.030534 dps, 0.000405 deg")), 0,
                  "the same readings at every one of the 3 exchanges of a.txt and b.txt"},
         DiffCase{"differ_at_one_step", log("10:00:00.000", "-0.030534 dps, 0.000405 deg"),
                  log("10:00:00.000", "-0.030534 dps, 0.000406 deg"), 1,
@@ -115,7 +107,8 @@ TEST(LogDiffFiles, AFifoOrAMissingLogIsRefusedAtOnce)
     writeFile(dir.file("a.txt"), log("10:00:00.000", "nan dps, nan deg"));
     Outcome fifo = runCheck({"log", "--diff", "a.txt", "fifo.txt"}, dir.path(), (uid_t)-1, 5000);
     EXPECT_EQ(fifo.exitCode, 2);
-    EXPECT_EQ(fifo.err, "gyrotap-check: cannot read fifo.txt: not a regular file\n");
+    EXPECT_EQ(fifo.err,
+              "gyrotap-check: cannot read fifo.txt: it is a FIFO, not a log the block wrote\n");
     Outcome missing = runCheck({"log", "--diff", "missing.txt", "a.txt"}, dir.path());
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("cannot read missing.txt"), std::string::npos) << missing.err;

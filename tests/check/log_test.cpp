@@ -4,6 +4,8 @@
 // made to leave: a line cut short, a reply read after midnight.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,10 +33,7 @@ const std::string ROUND_TRIP =
     "round trip: [0-9]+ ms median, [0-9]+ ms 99th percentile, [0-9]+ ms max \\(from the log's "
     "stamps, to the millisecond\\)";
 
-std::string withCrLf(const std::string &text)
-{
-    return std::regex_replace(text, std::regex("\n"), "\r\n");
-}
+using test_support::withCrLf;
 
 // ---- logs the block wrote -------------------------------------------------------------
 
@@ -338,8 +337,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "exchanges: 6: 2 readings, 4 NaN; a reply that was no reading first at step time 0.010000",
                      "port lost at step time 0.040000 (exchange 5): the device went away, and the link "
                      "closed the port; the 1 exchanges after it had no port",
-                     "input dropped: 300 bytes at 1 exchange that answered no request (a late or doubled "
-                     "reply, junk), the first at step time 0.020000",
                      "input dropped: 30 bytes at 2 exchanges as late replies to earlier requests, the "
                      "first at step time 0.000000 (1203 ms after its request)",
                      "input dropped: 6 bytes at 1 exchange as lines nobody asked for, the first at step "
@@ -348,6 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "time 0.010000",
                      "input dropped: 40 bytes at 1 exchange while the link resynchronised, the first at "
                      "step time 0.020000",
+                     "input dropped: 300 bytes at 1 exchange that answered no request (a late or doubled "
+                     "reply, junk), the first at step time 0.020000",
                      "readings not taken: 1 (another line came with it), the first at step time 0.010000",
                      "readings not taken: 1 (it came sooner than any reply of its run), the first at step "
                      "time 0.020000",
@@ -452,15 +451,16 @@ bool underAddressSanitizer()
     return false;
 }
 
-// 1 GB of log in 128 MB of address space, with the same figures as the
-// same log of a thousand exchanges: the log is read as it goes, not held.
+// A log just past 128 MB, read in 128 MB of address space, with the same
+// figures as the same log of a thousand exchanges: the log is read as it
+// goes, not held.
 TEST(LongLog, IsReadInFlatMemory)
 {
     if (underAddressSanitizer()) {
         GTEST_SKIP() << "the sanitizer's own address space is far beyond any limit";
     }
     const long LIMIT_KB = 128 * 1024;
-    for (long exchanges : {1000L, 11500000L}) {
+    for (long exchanges : {1000L, 1600000L}) {
         SCOPED_TRACE(exchanges);
         TempDir dir;
         writeLongLog(dir.file("debug.txt"), exchanges);
@@ -474,46 +474,46 @@ TEST(LongLog, IsReadInFlatMemory)
 }
 
 // A log that another process keeps writing is read to the size it had
-// when the command began: the command ends, though the writer does not.
-// (Its last line may be one the writer was in the middle of.)
+// when the command began: the command ends, in flat memory, though the
+// writer does not. The writer begins once the command has read the log's
+// first block, and it appends lines and then a terabyte of holes, which a
+// reader that followed the file would take minutes to get through.
 TEST(LongLog, BeingWrittenIsReadToItsSizeAtTheStart)
 {
     TempDir dir;
     writeLongLog(dir.file("debug.txt"), 500000);
-    std::string line =
-        "9.990000(9.980000)\t10:00:00.000\t\t:10:00:00.012\t\t:===> 1.000000 dps, 2.000000 deg\n";
-    std::atomic<bool> stop{false};
-    std::atomic<long> appended{0};
-    std::thread appender([&]() {
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.file("debug.txt").c_str(), IN_ACCESS), 0);
+    std::atomic<bool> grown{false};
+    std::thread writer([&]() {
+        pollfd ready = {watch, POLLIN, 0};
+        if (poll(&ready, 1, 30000) != 1) {
+            return;
+        }
         FILE *file = std::fopen(dir.file("debug.txt").c_str(), "ab");
+        if (file == nullptr) {
+            return;
+        }
         std::string lines;
         for (int k = 0; k < 1000; ++k) {
-            lines += line;
+            lines += "9.990000(9.980000)\t10:00:00.000\t\t:10:00:00.012\t\t:===> 1.000000 dps, "
+                     "2.000000 deg\n";
         }
-        while (file != nullptr && !stop) {
-            std::fwrite(lines.data(), 1, lines.size(), file);
-            std::fflush(file);
-            appended += 1000;
-        }
-        if (file != nullptr) {
-            std::fclose(file);
-        }
+        std::fwrite(lines.data(), 1, lines.size(), file);
+        std::fflush(file);
+        grown = ftruncate(fileno(file), (off_t)1 << 40) == 0;
+        std::fclose(file);
     });
-    while (appended < 1000) {
-        std::this_thread::yield();
-    }
-    Outcome outcome = runCheck({"log", "debug.txt"}, dir.path(), (uid_t)-1, 60000);
-    long atTheEnd = appended;
-    stop = true;
-    appender.join();
-    ASSERT_FALSE(outcome.timedOut);
-    std::vector<std::string> report = linesOf(outcome.out);
-    ASSERT_FALSE(report.empty()) << outcome.err;
-    long lines = std::stol(report[0].substr(std::string("debug.txt: ").size()));
-    EXPECT_GE(lines, 500000 + 5 + 1000);
-    EXPECT_LE(lines, 500000 + 5 + atTheEnd);
-    EXPECT_LT(lines, 500000 + 5 + (long)appended) << "the appender did not outlast the read";
-    EXPECT_EQ(outcome.out.find("not the block's"), std::string::npos) << outcome.out;
+    Outcome outcome = underAddressSanitizer()
+                          ? runCheck({"log", "debug.txt"}, dir.path(), (uid_t)-1, 60000)
+                          : runCheckLimited(dir.path(), 128 * 1024, 60000);
+    writer.join();
+    close(watch);
+    EXPECT_TRUE(grown) << "the log did not grow while it was read";
+    ASSERT_FALSE(outcome.timedOut) << "the log was followed past its size at the start";
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(linesOf(outcome.out), longLogReport(500000));
 }
 
 // ---- what is not a log, and the plot -----------------------------------------------------

@@ -13,11 +13,13 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "clock_fast.h"
 #include "device_fixture.h"
 #include "gyro_counts.h"
 #include "log_expect.h"
+#include "test_files.h"
 
 namespace {
 
@@ -82,14 +84,13 @@ protected:
     std::string requests()
     {
         std::string all = device.received();
+        std::vector<std::string> lines = test_support::linesOf(all);
+        bool lastEnded = !all.empty() && all.back() == '\n';
         std::string out;
-        for (size_t at = 0; at < all.size();) {
-            size_t end = all.find('\n', at);
-            std::string line = all.substr(at, end == std::string::npos ? end : end - at + 1);
-            if (line != "***\r\n") {
-                out += line;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            if (lines[k] != "***\r") {
+                out += lines[k] + (k + 1 < lines.size() || lastEnded ? "\n" : "");
             }
-            at = end == std::string::npos ? all.size() : end + 1;
         }
         return out;
     }
@@ -193,46 +194,118 @@ TEST_F(Steps, StateTableThroughTwoRuns)
     EXPECT_EQ(linkState.zeroOffset, angleOf(-20000));
 }
 
-TEST_F(Steps, StepTimeThatFallsBackHoldsUntilItPassesTheClock)
+// ---- step times: what exchanges, what holds -------------------------------------
+
+// What a step gives: zeros (no exchange yet), the outputs held from the
+// step before, or a reading: reply `reply`'s rate, and its angle less the
+// zero of reply `zero`.
+struct StepOut {
+    enum Kind { zeros, held, reading } kind;
+    int reply = 0;
+    int zero = 0;
+};
+const StepOut ZEROS = {StepOut::zeros};
+const StepOut HELD = {StepOut::held};
+StepOut reading(int reply, int zero)
 {
-    start();
-    queue(replyLine(1, 1000));
-    queue(replyLine(2, 2000));
-    auto at2 = step(2.0);
-    EXPECT_EQ(step(1.5), at2);
-    EXPECT_EQ(step(2.0), at2);
-    auto at25 = step(2.5);
-    EXPECT_EQ(at25.first, rateOf(2));
-    EXPECT_EQ(at25.second, angleOf(2000) - angleOf(1000));
-    awaitReceived(5 + 6);
-    EXPECT_EQ(requests(), "0\r\n0\r\n");
+    return {StepOut::reading, reply, zero};
 }
 
-TEST_F(Steps, RunStartingAtMinusOneOrBelowHoldsZeros)
+struct TimedStep {
+    double t;
+    StepOut out;
+    bool clockNaN = false;  // the step clock made NaN before the step
+    double clock = NaN;     // the step clock after it (NaN: not looked at)
+    int opened = -1;        // linkState.opened after it (-1: not looked at)
+};
+
+struct StepTimeCase {
+    const char *name;
+    std::vector<std::pair<int, int>> replies;  // rate and angle counts, in order
+    std::vector<TimedStep> steps;
+    int requests;       // "0\r\n" sent this many times
+    double clockAfter;  // the step clock at the end (NaN: not looked at)
+    int openedAfter;
+    int zeroAfter;  // the reply whose angle is the zero at the end, -1: not looked at
+};
+
+class StepTimes : public Steps, public ::testing::WithParamInterface<StepTimeCase> {};
+
+TEST_P(StepTimes, ExchangeOnlyWhenTheyPassTheClock)
 {
+    const StepTimeCase &c = GetParam();
     start();
-    for (double t : {-3.0, -1.0, -1.0}) {
-        auto out = step(t);
-        EXPECT_EQ(out.first, 0.0) << t;
-        EXPECT_EQ(out.second, 0.0) << t;
+    for (const auto &reply : c.replies) {
+        queue(replyLine(reply.first, reply.second));
     }
-    EXPECT_EQ(linkState.lastStepTime, -1.0);
-    EXPECT_EQ(requests(), "");
+    std::pair<double, double> before = {0.0, 0.0};
+    for (size_t k = 0; k < c.steps.size(); ++k) {
+        const TimedStep &timed = c.steps[k];
+        if (timed.clockNaN) {
+            linkState.lastStepTime = NaN;
+        }
+        std::pair<double, double> out = step(timed.t);
+        std::pair<double, double> expected = before;
+        if (timed.out.kind == StepOut::zeros) {
+            expected = {0.0, 0.0};
+        } else if (timed.out.kind == StepOut::reading) {
+            const auto &reply = c.replies[(size_t)timed.out.reply];
+            expected = {rateOf(reply.first),
+                        angleOf(reply.second) - angleOf(c.replies[(size_t)timed.out.zero].second)};
+        }
+        EXPECT_EQ(out, expected) << "step " << k << " at " << timed.t;
+        if (!std::isnan(timed.clock)) {
+            EXPECT_EQ(linkState.lastStepTime, timed.clock) << "step " << k;
+        }
+        if (timed.opened >= 0) {
+            EXPECT_EQ(linkState.opened, timed.opened) << "step " << k;
+        }
+        before = out;
+    }
+    std::string requested;
+    for (int k = 0; k < c.requests; ++k) {
+        requested += "0\r\n";
+    }
+    awaitReceived(5 + requested.size());
+    EXPECT_EQ(requests(), requested);
+    if (!std::isnan(c.clockAfter)) {
+        EXPECT_EQ(linkState.lastStepTime, c.clockAfter);
+    }
+    EXPECT_EQ(linkState.opened, c.openedAfter);
+    if (c.zeroAfter >= 0) {
+        EXPECT_EQ(linkState.zeroOffset, angleOf(c.replies[(size_t)c.zeroAfter].second));
+    }
 }
 
-TEST_F(Steps, NegativeStepTimesTakeTheZeroAgainAtEveryExchange)
-{
-    start();
-    queue(replyLine(1, 1000));
-    queue(replyLine(1, 2000));
-    queue(replyLine(1, 3000));
-    queue(replyLine(1, 5000));
-    for (double t : {-0.5, -0.25, 0.0}) {
-        EXPECT_EQ(step(t).second, 0.0) << t;
-    }
-    EXPECT_EQ(linkState.zeroOffset, angleOf(3000));
-    EXPECT_EQ(step(0.5).second, angleOf(5000) - angleOf(3000));
-}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, StepTimes,
+    ::testing::Values(
+        // A step time that falls back holds until it passes the clock again.
+        StepTimeCase{"fallingBack", {{1, 1000}, {2, 2000}},
+                     {{2.0, reading(0, 0)}, {1.5, HELD}, {2.0, HELD}, {2.5, reading(1, 0)}},
+                     2, 2.5, 0, 0},
+        // A run that starts at -1 or below holds its zeros: -1 is the clock's own start.
+        StepTimeCase{"fromMinusOneOrBelow", {},
+                     {{-3.0, ZEROS}, {-1.0, ZEROS}, {-1.0, ZEROS}},
+                     0, -1.0, 1, -1},
+        // While the clock is negative, each exchange takes the zero again.
+        StepTimeCase{"negative", {{1, 1000}, {1, 2000}, {1, 3000}, {1, 5000}},
+                     {{-0.5, reading(0, 0)}, {-0.25, reading(1, 1)}, {0.0, reading(2, 2)},
+                      {0.5, reading(3, 2)}},
+                     4, 0.5, 1, 2},
+        // NaN fails every comparison: a NaN step time holds, and so does a
+        // NaN clock (3.0 clears opened on the hold path).
+        StepTimeCase{"notANumber", {{131, 131000}},
+                     {{0.5, reading(0, 0)}, {NaN, HELD, false, 0.5, 1}, {3.0, HELD, true}},
+                     1, NaN, 0, 0},
+        // -Inf never passes the clock; +Inf passes it once, and nothing after it.
+        StepTimeCase{"infinite", {{131, 131000}, {262, 262000}},
+                     {{-Inf, ZEROS, false, -1.0, 1}, {Inf, reading(0, 0), false, Inf, 0}, {Inf, HELD},
+                      {1e308, HELD}},
+                     1, Inf, 0, 0}),
+    [](const ::testing::TestParamInfo<StepTimeCase> &info) { return info.param.name; });
+// clang-format on
 
 struct WrapCase {
     const char *name;
@@ -286,41 +359,6 @@ TEST_F(Steps, HoldWrapsTheHeldAngle)
         EXPECT_EQ(out.second, held.second) << held.first;
         EXPECT_EQ(linkState.heldAngle, held.first) << "a hold does not change what is held";
     }
-}
-
-TEST_F(Steps, NaNStepTimeAlwaysHolds)
-{
-    start();
-    queue(replyLine(131, 131000));
-    auto first = step(0.5);
-    auto held = step(NaN);
-    EXPECT_EQ(held, first);
-    EXPECT_EQ(linkState.opened, 1);
-    EXPECT_EQ(linkState.lastStepTime, 0.5);
-    EXPECT_EQ(requests(), "0\r\n");
-
-    linkState.lastStepTime = NaN;  // a clock that is NaN holds too
-    EXPECT_EQ(step(3.0), first);
-    EXPECT_EQ(linkState.opened, 0) << "3.0 clears it on the hold path";
-}
-
-TEST_F(Steps, InfiniteStepTimes)
-{
-    start();
-    EXPECT_EQ(step(-Inf), std::make_pair(0.0, 0.0));
-    EXPECT_EQ(linkState.lastStepTime, -1.0);
-    EXPECT_EQ(linkState.opened, 1);
-
-    queue(replyLine(131, 131000));
-    queue(replyLine(262, 262000));
-    auto once = step(Inf);
-    EXPECT_EQ(once.first, rateOf(131));
-    EXPECT_EQ(linkState.lastStepTime, Inf);
-    EXPECT_EQ(linkState.opened, 0);
-    EXPECT_EQ(step(Inf), once);
-    EXPECT_EQ(step(1e308), once);
-    awaitReceived(5 + 3);
-    EXPECT_EQ(requests(), "0\r\n");
 }
 
 struct OpenedCase {

@@ -296,6 +296,40 @@ INSTANTIATE_TEST_SUITE_P(Written, ReplayNotTaken,
                              return std::string(info.param.name);
                          });
 
+// A log of two runs, the second begun where the setup did not run again
+// (its lines follow the first's): each is replayed as a run of its own, and
+// each run's first reading is its zero, in the block and in the log.
+TEST(ReplayHandWritten, TwoRunsEachTakeTheirZero)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    writeFile(dir.file("field.txt"), std::string(START_LINES) + exchangeLine(0, 0, 2, READING) +
+                                         exchangeLine(1, 100, 2, "-0.030534 dps, 90.000000 deg") +
+                                         exchangeLine(0, 200, 2, "-0.030534 dps, 90.000000 deg") +
+                                         exchangeLine(1, 300, 2, "0.068702 dps, -179.999993 deg"));
+    SimResult replayed = runSim(SimRun(fastArgs({"--replay", "field.txt"}), dir.path()));
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+    EXPECT_EQ(lastLine(replayed.err),
+              "gyrotap-sim: replay of field.txt: the same readings at every step (4 steps)");
+    std::vector<CsvRow> rows = parseCsv(replayed.out);
+    ASSERT_EQ(rows.size(), 5u) << replayed.out;
+    // run, step, ..., stepTime, rate, angle
+    const char *const expected[][4] = {
+        {"1", "0", "0.068702", "0"},
+        {"1", "0.01", "-0.030534", "89.99929"},
+        {"2", "0", "-0.030534", "0"},
+        {"2", "0.01", "0.068702", "90.000007"},
+    };
+    for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(rows[k + 1].size(), 8u);
+        EXPECT_EQ(rows[k + 1][0], expected[k][0]) << "row " << k + 1;
+        EXPECT_EQ(rows[k + 1][4], expected[k][1]) << "row " << k + 1;
+        EXPECT_TRUE(sameOutput(rows[k + 1][5], expected[k][2])) << "rate, row " << k + 1;
+        EXPECT_TRUE(sameOutput(rows[k + 1][6], expected[k][3]))
+            << "angle, row " << k + 1 << ": " << rows[k + 1][6];
+    }
+}
+
 // ---- what cannot be replayed -----------------------------------------------
 
 struct RefusalCase {

@@ -5,67 +5,134 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "escape.h"
+
 namespace cli {
 
 namespace {
 
-bool isOptionName(const std::string &name)
+// A bound as the help writes it: "-128", "3600", "0.5".
+std::string bound(double value)
 {
-    return name.rfind("--", 0) == 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
 }
 
 }  // namespace
 
-ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const FindOption &find,
-                           std::string *error)
+Range whole(long low, long high)
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        if (name == "--help" || name == "-h" || name == "--version") {
-            if (argc != 2) {
-                *error = name + " takes no other arguments";
-                return ParseResult::error;
-            }
-            return name == "--version" ? ParseResult::version : ParseResult::help;
-        }
-        std::string value;
-        bool hasValue = false;
-        bool valueIsNext = false;
-        std::size_t equals = name.find('=');
-        if (isOptionName(name) && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.erase(equals);
-            hasValue = true;
-        } else if (i + 1 < argc) {
-            value = argv[i + 1];
-            hasValue = true;
-            valueIsNext = true;
-        }
-        if (!isOptionName(name)) {
-            *error = notAnOption + name;
-            return ParseResult::error;
-        }
-        TakeValue take = find(name);
-        if (!take) {
-            *error = "unknown option " + name;
-            return ParseResult::error;
-        }
-        if (!hasValue) {
-            *error = "option " + name + " needs a value";
-            return ParseResult::error;
-        }
-        if (!take(value.c_str())) {
-            *error = "bad value for " + name + ": \"" + printable(value) + "\"";
-            return ParseResult::error;
-        }
-        if (valueIsNext) {
-            ++i;
-        }
-    }
-    return ParseResult::run;
+    return Range{Range::whole, (double)low, (double)high, false};
 }
 
-std::string optionHelp(const std::string &head, const char *help, std::size_t column)
+Range real(double low, double high)
+{
+    return Range{Range::real, low, high, false};
+}
+
+Range above(double low, double high)
+{
+    return Range{Range::real, low, high, true};
+}
+
+bool shownHere(Shown shown)
+{
+#if defined(_WIN32)
+    return shown != Shown::posixOnly;
+#else
+    return shown != Shown::windowsOnly;
+#endif
+}
+
+std::string withRange(const char *help, const Range &range, const char *value, const char *fallback,
+                      std::size_t column)
+{
+    const std::size_t WIDTH = 79;
+    std::string text = help;
+    std::string bounds;
+    if (range.kind != Range::text) {
+        bounds = range.lowExcluded ? bound(range.low) + " < " + value + " <= " + bound(range.high)
+                                   : bound(range.low) + " to " + bound(range.high);
+    }
+    std::string said = fallback != nullptr ? std::string("(default ") + fallback + ")" : "";
+    std::string tail = bounds.empty() ? said : said.empty() ? bounds : bounds + " " + said;
+    if (tail.empty()) {
+        return text;
+    }
+    std::size_t lastLine =
+        text.size() - (text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    std::string joint = bounds.empty() ? " " : ", ";
+    std::size_t tailFirstLine =
+        tail.find('\n') == std::string::npos ? tail.size() : tail.find('\n');
+    if (column + lastLine + joint.size() + tailFirstLine <= WIDTH) {
+        return text + joint + tail;
+    }
+    return text + (bounds.empty() ? "" : ",") + "\n" + tail;
+}
+
+bool readValue(const Range &range, const char *text, double *number)
+{
+    *number = 0.0;
+    if (range.kind == Range::whole) {
+        long value = 0;
+        if (!parseLong(text, (long)range.low, (long)range.high, &value)) {
+            return false;
+        }
+        *number = (double)value;
+        return true;
+    }
+    if (range.kind == Range::real) {
+        return parseFiniteDouble(text, number) &&
+               (range.lowExcluded ? *number > range.low : *number >= range.low) &&
+               *number <= range.high;
+    }
+    return true;
+}
+
+bool splitArgument(int argc, char **argv, int i, Argument *argument, ParseResult *result,
+                   std::string *error)
+{
+    std::string name = argv[i];
+    if (name == "--help" || name == "-h" || name == "--version") {
+        if (argc != 2) {
+            *error = name + " takes no other arguments";
+            *result = ParseResult::error;
+        } else {
+            *result = name == "--version" ? ParseResult::version : ParseResult::help;
+        }
+        return false;
+    }
+    std::size_t equals = name.find('=');
+    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+        argument->value = name.substr(equals + 1);
+        name.erase(equals);
+        argument->hasValue = true;
+    } else if (i + 1 < argc) {
+        argument->value = argv[i + 1];
+        argument->hasValue = true;
+        argument->valueIsNext = true;
+    }
+    argument->name = name;
+    return true;
+}
+
+std::string unknownOption(const std::string &name)
+{
+    return "unknown option " + name;
+}
+
+std::string needsAValue(const std::string &name)
+{
+    return "option " + name + " needs a value";
+}
+
+std::string badValue(const std::string &name, const std::string &value)
+{
+    return "bad value for " + name + ": " + text::quoted(value, 60);
+}
+
+std::string optionHelp(const std::string &head, const std::string &help, std::size_t column)
 {
     std::string text = head;
     if (text.size() + 2 > column) {
@@ -74,9 +141,9 @@ std::string optionHelp(const std::string &head, const char *help, std::size_t co
     } else {
         text.append(column - text.size(), ' ');
     }
-    for (const char *c = help; *c != '\0'; ++c) {
-        text += *c;
-        if (*c == '\n') {
+    for (char c : help) {
+        text += c;
+        if (c == '\n') {
             text.append(column, ' ');
         }
     }
@@ -120,28 +187,6 @@ bool parseFiniteDouble(const char *text, double *value)
     }
     *value = parsed;
     return true;
-}
-
-std::string printable(const std::string &text, std::size_t maxBytes)
-{
-    std::string shown;
-    std::size_t count = text.size() < maxBytes ? text.size() : maxBytes;
-    for (std::size_t i = 0; i < count; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\\') {
-            shown += "\\\\";
-        } else if (c >= 0x20 && c < 0x7f) {
-            shown += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            shown += escaped;
-        }
-    }
-    if (count < text.size()) {
-        shown += "...";
-    }
-    return shown;
 }
 
 }  // namespace cli

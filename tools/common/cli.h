@@ -1,37 +1,169 @@
-// What gyrotap-sim and the virtual gyro share in reading their command
-// lines: options as "--name=value" or "--name value", the messages for a
-// command line that is wrong, and numbers that must be the whole of their
-// text.
+// What the three tools share in reading their command lines: one table
+// type for a program's options, from whose rows its --help is printed and
+// its command line read, each option's range and default written once in
+// its row; options as "--name=value" or "--name value", flags as
+// "--name"; the messages for a command line that is wrong; and numbers
+// that must be the whole of their text.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
 namespace cli {
 
 enum class ParseResult { run, help, version, error };
 
-// Takes the value of one option; false when the value is bad.
-using TakeValue = std::function<bool(const char *value)>;
-// The taker of the option `name`, or an empty function for a name the tool
-// does not know.
-using FindOption = std::function<TakeValue(const std::string &name)>;
+// How an option's value is checked before its row takes it, and how its
+// help says so.
+struct Range {
+    enum Kind { text, whole, real } kind = text;
+    double low = 0.0;
+    double high = 0.0;
+    bool lowExcluded = false;  // "0 < SEC <= 3600" rather than "0 to 3600"
+};
+Range whole(long low, long high);
+Range real(double low, double high);
+Range above(double low, double high);  // low excluded
 
-// Reads argv[1..] as options, "--name=value" or "--name" followed by its
-// value, and hands each value to the taker that `find` gives for its name.
-// --help or -h alone gives help, --version alone version. Stops at the first argument that is no
-// option, is unknown, lacks its value or has a bad value, and at --help
-// with other arguments (error; *error says which, the text for an
-// argument without "--" beginning with `notAnOption`).
-ParseResult parseArguments(int argc, char **argv, const char *notAnOption, const FindOption &find,
-                           std::string *error);
+// Where a row is shown in the help: the Windows build's tools differ. An
+// option is read in every build, so that one a build cannot use is told
+// apart from one that is unknown.
+enum class Shown { everywhere, posixOnly, windowsOnly };
+
+// One row of a program's table: an option, or a line of its help's text.
+template <class Target>
+struct Option {
+    const char *name;   // "--port"; nullptr: a row of text
+    const char *value;  // its value in the help ("N"); nullptr: a flag
+    // Takes the value (its number, for a whole or real range, checked
+    // already); false when it is bad. A flag is taken with "" and 0.
+    // nullptr: --help and --version, the reader's own.
+    bool (*take)(Target *target, const char *text, double number);
+    // Its help from the help's column, lines apart by "\n"; nullptr: told
+    // with the option after it. For a row of text, the text.
+    const char *help;
+    Range range = {};
+    const char *fallback = nullptr;  // the default, as its help says it
+    Shown shown = Shown::everywhere;
+    const char *windowsHelp = nullptr;  // where the Windows build says it otherwise
+};
+
+// Whether a row belongs to this build.
+bool shownHere(Shown shown);
+
+// An option's help, `help` and then its range ("-128 to 127", "0 < SEC <=
+// 3600") and its default, on a line of their own where the help's last
+// line, from `column`, has no room for them.
+std::string withRange(const char *help, const Range &range, const char *value, const char *fallback,
+                      std::size_t column);
+
+// Reads a value as `range` says; false when it is not in it.
+bool readValue(const Range &range, const char *text, double *number);
 
 // One option's lines in a tool's --help: `head` ("  --dt D", or several
 // options "  --seed S, --noise DPS") and then its help, each line of
 // `help` (lines apart by "\n") from column `column`; the first beside the
 // head when the head leaves room for it, else on a line of its own.
-std::string optionHelp(const std::string &head, const char *help, std::size_t column);
+std::string optionHelp(const std::string &head, const std::string &help, std::size_t column);
+
+// The help of a table: its rows in order, each option's help from `column`.
+template <class Target, std::size_t N>
+std::string helpOf(const Option<Target> (&rows)[N], std::size_t column)
+{
+    std::string text;
+    std::string head;  // options told together with the one after them
+    for (const Option<Target> &row : rows) {
+        if (!shownHere(row.shown)) {
+            continue;
+        }
+        if (row.name == nullptr) {
+            text += row.help;
+            continue;
+        }
+        head += (head.empty() ? "  " : ", ") + std::string(row.name) +
+                (row.value != nullptr ? std::string(" ") + row.value : "");
+        if (row.help != nullptr) {
+            bool windows = !shownHere(Shown::posixOnly);
+            const char *help = windows && row.windowsHelp != nullptr ? row.windowsHelp : row.help;
+            text += optionHelp(head, withRange(help, row.range, row.value, row.fallback, column),
+                               column);
+            head.clear();
+        }
+    }
+    return text;
+}
+
+// Reads argv[1..] against a table: each option's value checked by its
+// range and handed to its row. --help or -h alone gives help, --version
+// alone version. Stops at the first argument that is no option, is
+// unknown, lacks its value or has a bad value, and at --help with other
+// arguments (error; *error says which, the text for an argument without
+// "--" beginning with `notAnOption`; *bad is the row of a bad value).
+template <class Target, std::size_t N>
+ParseResult parse(const Option<Target> (&rows)[N], int argc, char **argv, const char *notAnOption,
+                  Target *target, std::string *error, const Option<Target> **bad = nullptr);
+
+// The parts of parse() that need no row type.
+struct Argument {
+    std::string name;
+    std::string value;
+    bool hasValue = false;
+    bool valueIsNext = false;
+};
+// Splits argument i (and its value, the next when it has no "="); false
+// for --help, -h or --version, which *result then says.
+bool splitArgument(int argc, char **argv, int i, Argument *argument, ParseResult *result,
+                   std::string *error);
+std::string unknownOption(const std::string &name);
+std::string needsAValue(const std::string &name);
+std::string badValue(const std::string &name, const std::string &value);
+
+template <class Target, std::size_t N>
+ParseResult parse(const Option<Target> (&rows)[N], int argc, char **argv, const char *notAnOption,
+                  Target *target, std::string *error, const Option<Target> **bad)
+{
+    for (int i = 1; i < argc; ++i) {
+        Argument argument;
+        ParseResult result = ParseResult::run;
+        if (!splitArgument(argc, argv, i, &argument, &result, error)) {
+            return result;
+        }
+        if (argument.name.rfind("--", 0) != 0) {
+            *error = notAnOption + argument.name;
+            return ParseResult::error;
+        }
+        const Option<Target> *row = nullptr;
+        for (const Option<Target> &candidate : rows) {
+            if (candidate.name != nullptr && candidate.take != nullptr &&
+                argument.name == candidate.name) {
+                row = &candidate;
+            }
+        }
+        if (row == nullptr) {
+            *error = unknownOption(argument.name);
+            return ParseResult::error;
+        }
+        if (row->value == nullptr) {
+            row->take(target, "", 0.0);  // a flag
+            continue;
+        }
+        if (!argument.hasValue) {
+            *error = needsAValue(argument.name);
+            return ParseResult::error;
+        }
+        double number = 0.0;
+        if (!readValue(row->range, argument.value.c_str(), &number) ||
+            !row->take(target, argument.value.c_str(), number)) {
+            *error = badValue(argument.name, argument.value);
+            if (bad != nullptr) {
+                *bad = row;
+            }
+            return ParseResult::error;
+        }
+        i += argument.valueIsNext ? 1 : 0;
+    }
+    return ParseResult::run;
+}
 
 // What --version prints: "<tool> <version>\n", the project's version
 // ("1.0.0") from one place.
@@ -45,10 +177,5 @@ bool parseDouble(const char *text, double *value);
 
 // A finite value that strtod takes without overflow or underflow.
 bool parseFiniteDouble(const char *text, double *value);
-
-// `text` as it may be shown on a terminal: bytes outside printable ASCII
-// as \xHH, a backslash as \\, and cut after `maxBytes` of the text with
-// "..." so that a line of junk cannot flood the screen.
-std::string printable(const std::string &text, std::size_t maxBytes = 60);
 
 }  // namespace cli

@@ -8,10 +8,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <sys/types.h>
 #endif
+
+struct LogFileRefusal;
 
 namespace os {
 
@@ -58,11 +61,6 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// At most the last `maxBytes` of the file at `path`, read only when it is
-// a regular file (a FIFO or a device is never opened in a way that can
-// block or read without end). False when it is not one or cannot be read.
-bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail);
-
 // Which file a path names at one moment and how far it has been written:
 // a file replaced, emptied, grown or rewritten in place shows in a later
 // mark.
@@ -91,17 +89,19 @@ struct FileRefusal {
     std::string error;
 };
 
-// The size of the blocks readRegularFile() reads.
-constexpr std::size_t READ_BLOCK_BYTES = 1 << 20;
-
 // Reads `path`, a regular file (or a link to one), once from its start to
 // the size it had when it was opened, handing each block read to `block`
-// in turn: a file that another process keeps writing is read to where it
-// was, not followed. False with the reason in *why when it is not a regular
-// file or could not be read. Never waits, whatever the path names.
+// in turn until it returns false: a file that another process keeps
+// writing is read to where it was, not followed. False with the reason in
+// *why when it is not a regular file or could not be read. Never waits,
+// whatever the path names. The file is opened as the log's reader opens a
+// log (log_reader.h).
 bool readRegularFile(const std::string &path,
-                     const std::function<void(const char *bytes, std::size_t size)> &block,
+                     const std::function<bool(const char *bytes, std::size_t size)> &block,
                      FileRefusal *why);
+
+// The reason the log's reader gives for a file it did not read, in words.
+FileRefusal refusalOf(const LogFileRefusal &why);
 
 // Whether a file can be written at `path` (created, or an existing regular
 // file replaced), tried as a program that writes it would open it, without
@@ -117,6 +117,23 @@ std::string systemErrorText(int systemError);
 // "a regular file", "a folder", "a FIFO", ... for a file's st_mode; "no
 // terminal device" for a device of another kind.
 const char *kindOfFile(mode_t mode);
+
+// How a child program is started: its stdin from `input` and its stdout
+// to `output` (-1: /dev/null), its stderr ours; in a process group of its
+// own, so that a terminal's Ctrl-C reaches it only through us; ended with
+// this process where the system can (Linux). `execFailed` is written to
+// stderr when the program cannot be run.
+struct ChildSetup {
+    int input = -1;
+    int output = -1;
+    bool ownGroup = false;
+    bool endWithParent = false;
+    const char *execFailed = nullptr;
+};
+
+// Starts `args` (args[0] the program's path) as a child, with every signal
+// let through to it. Its pid, or -1 with errno set.
+pid_t startChild(const std::vector<std::string> &args, const ChildSetup &setup);
 #endif
 
 // Why a program could not write a file at `path` in its folder, in a few

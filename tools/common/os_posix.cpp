@@ -1,6 +1,8 @@
 // The tools' operating-system services on POSIX systems.
 #include "os.h"
 
+#include "log_reader.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 
 #if defined(__linux__)
 #include <climits>
+#include <sys/prctl.h>
 #endif
 
 namespace os {
@@ -140,28 +143,14 @@ bool ProgramInput::start(const std::string &program, std::string *error)
         return false;
     }
     fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    std::vector<char> name(program.begin(), program.end());
-    name.push_back('\0');
-    char *argv[] = {name.data(), nullptr};
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec.
-        sigset_t none;
-        sigemptyset(&none);
-        pthread_sigmask(SIG_SETMASK, &none, nullptr);
-        dup2(fds[0], STDIN_FILENO);
-        int discard = open("/dev/null", O_WRONLY);
-        if (discard >= 0) {
-            dup2(discard, STDOUT_FILENO);
-        }
-        execv(argv[0], argv);
-        _exit(127);
-    }
+    ChildSetup setup;
+    setup.input = fds[0];
+    pid_t pid = startChild({program}, setup);
+    int startError = errno;
     close(fds[0]);
     if (pid < 0) {
         close(fds[1]);
-        *error = "cannot run " + program + ": " + std::strerror(errno);
+        *error = "cannot run " + program + ": " + std::strerror(startError);
         return false;
     }
     state_->program = program;
@@ -210,86 +199,56 @@ std::string systemErrorText(int systemError)
     return std::strerror(systemError);
 }
 
+pid_t startChild(const std::vector<std::string> &args, const ChildSetup &setup)
+{
+    std::vector<std::string> words = args;
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(&word[0]);
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    // Only async-signal-safe calls until exec.
+#if defined(__linux__)
+    if (setup.endWithParent) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+    }
+#endif
+    if (setup.ownGroup) {
+        setpgid(0, 0);
+    }
+    // The signals this program holds back for a watcher of its own must
+    // reach the child as usual.
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    int in = setup.input >= 0 ? setup.input : open("/dev/null", O_RDONLY);
+    if (in >= 0) {
+        dup2(in, STDIN_FILENO);
+    }
+    int out = setup.output >= 0 ? setup.output : open("/dev/null", O_WRONLY);
+    if (out >= 0) {
+        dup2(out, STDOUT_FILENO);
+    }
+    execv(argv[0], argv.data());
+    if (setup.execFailed != nullptr) {
+        ssize_t ignored = write(STDERR_FILENO, setup.execFailed, std::strlen(setup.execFailed));
+        (void)ignored;
+    }
+    _exit(127);
+}
+
 const char *kindOfFile(mode_t mode)
 {
     if (S_ISREG(mode)) {
         return "a regular file";
     }
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    return "no terminal device";
-}
-
-namespace {
-
-// The regular file at `path` opened for reading, with its size; -1 for
-// anything else, and why in *why.
-int openRegularFile(const std::string &path, off_t *size, FileRefusal *why)
-{
-    // Looked at before it is opened: even a non-blocking open of a FIFO
-    // would let a writer waiting in its open go on, and then find no reader.
-    struct stat entry {};
-    if (stat(path.c_str(), &entry) != 0) {
-        *why = {"", systemErrorText(errno)};
-        return -1;
-    }
-    if (!S_ISREG(entry.st_mode)) {
-        *why = {kindOfFile(entry.st_mode), ""};
-        return -1;
-    }
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = {"", systemErrorText(errno)};
-        return -1;
-    }
-    // Replaced in between, it is looked at again.
-    if (fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
-        *why = {kindOfFile(entry.st_mode), ""};
-        close(fd);
-        return -1;
-    }
-    *size = entry.st_size;
-    return fd;
-}
-
-}  // namespace
-
-bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
-{
-    off_t size = 0;
-    FileRefusal why;
-    int fd = openRegularFile(path, &size, &why);
-    if (fd < 0) {
-        return false;
-    }
-    off_t from = size > static_cast<off_t>(maxBytes) ? size - static_cast<off_t>(maxBytes) : 0;
-    std::string read;
-    read.resize(static_cast<std::size_t>(size - from));
-    std::size_t done = 0;
-    while (done < read.size()) {
-        ssize_t got = pread(fd, &read[done], read.size() - done, from + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;  // it shrank meanwhile: what came is the tail
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    close(fd);
-    read.resize(done);
-    *tail = read;
-    return true;
+    // Asked of a port: a device of another kind is no terminal.
+    return S_ISCHR(mode) ? "no terminal device" : logSourceKindOf(mode);
 }
 
 FileMark markFile(const std::string &path)
@@ -307,38 +266,6 @@ FileMark markFile(const std::string &path)
     mark.modifiedNs =
         static_cast<long long>(entry.st_mtim.tv_sec) * 1000000000LL + entry.st_mtim.tv_nsec;
     return mark;
-}
-
-bool readRegularFile(const std::string &path,
-                     const std::function<void(const char *bytes, std::size_t size)> &block,
-                     FileRefusal *why)
-{
-    off_t left = 0;
-    int fd = openRegularFile(path, &left, why);
-    if (fd < 0) {
-        return false;
-    }
-    std::vector<char> chunk(READ_BLOCK_BYTES);
-    while (left > 0) {
-        std::size_t want =
-            left < static_cast<off_t>(chunk.size()) ? static_cast<std::size_t>(left) : chunk.size();
-        ssize_t got = read(fd, chunk.data(), want);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            *why = {"", systemErrorText(errno)};
-            close(fd);
-            return false;
-        }
-        if (got == 0) {
-            break;  // made shorter while it was read
-        }
-        block(chunk.data(), static_cast<std::size_t>(got));
-        left -= got;
-    }
-    close(fd);
-    return true;
 }
 
 bool canWriteFile(const std::string &path, FileRefusal *why)

@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <io.h>
 #include <vector>
 #include <windows.h>
@@ -112,43 +110,6 @@ bool ProgramInput::finish(std::string *error)
     return false;
 }
 
-namespace {
-
-// The regular file at `path` opened for reading; false for anything else.
-bool openRegularFile(const std::string &path, std::ifstream *file)
-{
-    std::error_code failed;
-    if (!std::filesystem::is_regular_file(path, failed)) {
-        return false;
-    }
-    file->open(path, std::ios::binary);
-    return static_cast<bool>(*file);
-}
-
-}  // namespace
-
-bool readFileTail(const std::string &path, std::size_t maxBytes, std::string *tail)
-{
-    std::ifstream file;
-    if (!openRegularFile(path, &file)) {
-        return false;
-    }
-    file.seekg(0, std::ios::end);
-    std::streamoff size = file.tellg();
-    if (size < 0) {
-        return false;
-    }
-    std::streamoff from = size > static_cast<std::streamoff>(maxBytes)
-                              ? size - static_cast<std::streamoff>(maxBytes)
-                              : 0;
-    file.seekg(from);
-    std::string read(static_cast<std::size_t>(size - from), '\0');
-    file.read(&read[0], static_cast<std::streamsize>(read.size()));
-    read.resize(static_cast<std::size_t>(file.gcount()));
-    *tail = read;
-    return true;
-}
-
 FileMark markFile(const std::string &path)
 {
     FileMark mark;
@@ -180,42 +141,6 @@ std::string systemErrorText(int systemError)
         message = "system error";
     }
     return message + " (error " + std::to_string(systemError) + ")";
-}
-
-bool readRegularFile(const std::string &path,
-                     const std::function<void(const char *bytes, std::size_t size)> &block,
-                     FileRefusal *why)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *why = {"", systemErrorText((int)GetLastError())};
-        return false;
-    }
-    LARGE_INTEGER size;
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
-        CloseHandle(file);
-        *why = {"no file on a disk", ""};
-        return false;
-    }
-    std::vector<char> chunk(READ_BLOCK_BYTES);
-    long long left = size.QuadPart;
-    while (left > 0) {
-        DWORD want = left < (long long)chunk.size() ? (DWORD)left : (DWORD)chunk.size();
-        DWORD got = 0;
-        if (!ReadFile(file, chunk.data(), want, &got, nullptr)) {
-            *why = {"", systemErrorText((int)GetLastError())};
-            CloseHandle(file);
-            return false;
-        }
-        if (got == 0) {
-            break;  // made shorter while it was read
-        }
-        block(chunk.data(), got);
-        left -= got;
-    }
-    CloseHandle(file);
-    return true;
 }
 
 bool canWriteFile(const std::string &path, FileRefusal *why)

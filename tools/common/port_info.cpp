@@ -18,7 +18,7 @@ const char TIMEOUTS[] = "the time-outs";
 
 std::string greetingUnanswered()
 {
-    return "no answer to the greeting within " + std::to_string(SETUP_DEVICE_WAIT_MS / 1000) + " s";
+    return "no answer to the greeting within " + secondsText(SETUP_DEVICE_WAIT_MS);
 }
 
 }  // namespace
@@ -82,6 +82,11 @@ std::string startFailureReason(int port, int failureNumber)
     // the start met, unless the port changed in between.
     std::string reason = whyPortCannotBeSetUp(port);
     return reason.empty() ? "it opens now: what kept it out at the start has gone" : reason;
+}
+
+std::string secondsText(int ms)
+{
+    return std::to_string(ms / 1000) + " s";
 }
 
 std::string probeCommandFor(int port)

@@ -51,6 +51,9 @@ std::string startFailureReason(int port, int failureNumber);
 // does it, or "" when it can (it is closed again at once).
 std::string whyPortCannotBeSetUp(int port);
 
+// A pause or wait of the link's, as the tools name it: "2 s".
+std::string secondsText(int ms);
+
 // The command that tells more of a port.
 std::string probeCommandFor(int port);
 

@@ -3,6 +3,7 @@
 
 #include "port_info.h"
 #include "port_info_posix.h"
+#include "escape.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -314,14 +315,14 @@ bool parsePortName(const std::string &text, int *port, std::string *error)
     bool looksNumbered = (std::isdigit((unsigned char)text[0]) || text[0] == '-' ||
                           text[0] == '+' || strncasecmp(text.c_str(), "COM", 3) == 0);
     if (looksNumbered && text.find('/') == std::string::npos) {
-        *error = "\"" + cli::printable(text) +
-                 "\" is no port: give a number from -128 to 127, COMn, or a device path such as "
+        *error = text::quoted(text, 60) +
+                 " is no port: give a number from -128 to 127, COMn, or a device path such as "
                  "/dev/ttyUSB0";
         return false;
     }
     struct stat device;
     if (stat(text.c_str(), &device) != 0) {
-        *error = "\"" + cli::printable(text) + "\": no such device (" + systemErrorText(errno) +
+        *error = text::quoted(text, 60) + ": no such device (" + systemErrorText(errno) +
                  "); give a number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0";
         return false;
     }
@@ -352,7 +353,7 @@ bool parsePortName(const std::string &text, int *port, std::string *error)
     }
     std::string target = text[0] == '/' ? text : resolved;
     int free = freePortNumber();
-    *error = "no COM number reaches " + cli::printable(text) +
+    *error = "no COM number reaches " + text::escaped(text, 60) +
              "; give it one with a link in the folder the block runs in: ln -s " + target + " COM" +
              std::to_string(free) + ", then --port " + std::to_string(free);
     return false;

@@ -7,6 +7,7 @@
 
 #include "cli.h"
 #include "port_info.h"
+#include "escape.h"
 
 namespace portinfo {
 
@@ -55,8 +56,8 @@ bool parsePortName(const std::string &text, int *port, std::string *error)
         *port = (int)number;
         return true;
     }
-    *error = "\"" + cli::printable(text) +
-             "\" is no port: give a number from -128 to 127 or COMn (Device Manager, under "
+    *error = text::quoted(text, 60) +
+             " is no port: give a number from -128 to 127 or COMn (Device Manager, under "
              "\"Ports (COM & LPT)\", shows which number the sensor got)";
     return false;
 }

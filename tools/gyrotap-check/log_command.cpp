@@ -1,15 +1,16 @@
 // `gyrotap-check log debug.txt`: what a block's log says happened.
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "commands.h"
 #include "log_plot.h"
-#include "log_reader.h"
+#include "log_report.h"
 #include "gnuplot.h"
 #include "os.h"
-#include "text.h"
+#include "escape.h"
 
 namespace gcheck {
 
@@ -21,21 +22,29 @@ int readAndReport(const LogOptions &options, const std::string &gnuplot)
     // the running figures, once the log is read.
     std::function<void(const std::string &)> row;
     if (options.csv) {
-        std::fputs(LogReader::CSV_HEADER, stdout);
+        std::fputs(LogReport::CSV_HEADER, stdout);
         row = [](const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); };
     }
-    LogReader log(row, !options.plot.empty());
-    os::FileRefusal why;
-    if (!os::readRegularFile(
-            options.path, [&log](const char *bytes, size_t size) { log.read(bytes, size); },
-            &why)) {
-        std::string reason =
-            why.kind.empty() ? why.error : "it is " + why.kind + ", not a log the block wrote";
-        std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n", escaped(options.path).c_str(),
-                     reason.c_str());
+    LogReport log(row, !options.plot.empty());
+    auto reader = std::make_unique<LogReader>();
+    std::string why;
+    if (!openLog(reader.get(), options.path, &why)) {
+        std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n",
+                     text::escaped(options.path).c_str(), why.c_str());
         return EXIT_CANNOT;
     }
-    log.finish();
+    LogReadLine line;
+    LogLine parsed;
+    while (readLogLine(reader.get(), &line, &parsed)) {
+        log.line(line, parsed);
+    }
+    closeLogReader(reader.get());
+    if (reader->systemError != 0) {
+        std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n",
+                     text::escaped(options.path).c_str(),
+                     os::systemErrorText(reader->systemError).c_str());
+        return EXIT_CANNOT;
+    }
     bool trouble = false;
     std::vector<std::string> report = log.report(options.path, &trouble);
     if (!options.csv) {
@@ -50,7 +59,7 @@ int readAndReport(const LogOptions &options, const std::string &gnuplot)
 
     if (!options.plot.empty()) {
         std::string error;
-        if (!drawLogPlot(gnuplot, options.plot, escaped(options.path), log, &error)) {
+        if (!drawLogPlot(gnuplot, options.plot, text::escaped(options.path), log, &error)) {
             std::fprintf(stderr, "gyrotap-check: %s\n", error.c_str());
             return EXIT_CANNOT;
         }
@@ -75,7 +84,7 @@ int logCommand(const LogOptions &options)
         os::FileRefusal why;
         if (!os::canWriteFile(options.plot, &why)) {
             std::fprintf(stderr, "gyrotap-check: cannot write the plot %s: %s\n",
-                         escaped(options.plot).c_str(),
+                         text::escaped(options.plot).c_str(),
                          (why.kind.empty() ? why.error : "it is " + why.kind).c_str());
             return EXIT_CANNOT;
         }
@@ -86,7 +95,7 @@ int logCommand(const LogOptions &options)
         return readAndReport(options, gnuplot);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "gyrotap-check: out of memory while reading %s\n",
-                     escaped(options.path).c_str());
+                     text::escaped(options.path).c_str());
         return EXIT_CANNOT;
     }
 }

@@ -1,22 +1,20 @@
 // `gyrotap-check log --diff A B`: two logs of the same step times compared
-// exchange by exchange, both read at once, a line at a time, so that logs
-// of any size are compared in the same small memory.
+// exchange by exchange, both read at once by the link's reader of logs, so
+// that logs of any size are compared in the same small memory.
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "commands.h"
-#include "log_lines.h"
-#include "text.h"
+#include "escape.h"
+#include "log_report.h"
+#include "os.h"
 
 namespace gcheck {
 
 namespace {
-
-// No line the block writes is longer; a longer one is not the block's.
-const size_t LINE_LIMIT_BYTES = 4096;
 
 struct Exchange {
     std::string stepTime;
@@ -28,40 +26,18 @@ struct Exchange {
 
 class Exchanges {
 public:
-    explicit Exchanges(std::string path) : path_(std::move(path)) {}
-    Exchanges(const Exchanges &) = delete;
-    Exchanges &operator=(const Exchanges &) = delete;
-    ~Exchanges()
-    {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-    }
+    explicit Exchanges(std::string path) : path_(std::move(path)), reader_(new LogReader) {}
+    ~Exchanges() { closeLogReader(reader_.get()); }
 
-    bool open(std::string *error)
-    {
-        std::error_code failed;
-        // Looked at first: a FIFO or a device would never end, or block the open.
-        if (!std::filesystem::is_regular_file(path_, failed)) {
-            *error = failed ? failed.message() : "not a regular file";
-            return false;
-        }
-        file_ = std::fopen(path_.c_str(), "rb");
-        if (file_ == nullptr) {
-            *error = "cannot be opened";
-            return false;
-        }
-        return true;
-    }
+    bool open(std::string *why) { return openLog(reader_.get(), path_, why); }
 
     // The next exchange line's figures; false at the end.
     bool next(Exchange *exchange)
     {
-        std::string line;
-        while (readLine(&line)) {
-            LogLine parsed{};
-            if (line.size() > LINE_LIMIT_BYTES ||
-                parseLogLine(line.data(), line.size(), &parsed) != LOG_LINE_EXCHANGE) {
+        LogReadLine line;
+        LogLine parsed;
+        while (readLogLine(reader_.get(), &line, &parsed)) {
+            if (parsed.kind != LOG_LINE_EXCHANGE) {
                 continue;
             }
             exchange->stepTime.assign(parsed.stepTimeText.at, parsed.stepTimeText.size);
@@ -75,27 +51,13 @@ public:
         return false;
     }
 
-    bool failed() const { return file_ != nullptr && std::ferror(file_) != 0; }
+    int systemError() const { return reader_->systemError; }
     long count() const { return count_; }
     const std::string &path() const { return path_; }
 
 private:
-    // A line without its LF; of a longer one, its head past the limit.
-    bool readLine(std::string *line)
-    {
-        line->clear();
-        int c = 0;
-        size_t size = 0;
-        while ((c = std::getc(file_)) != EOF && c != '\n') {
-            if (size++ <= LINE_LIMIT_BYTES) {
-                *line += (char)c;
-            }
-        }
-        return !(c == EOF && size == 0);
-    }
-
     std::string path_;
-    std::FILE *file_ = nullptr;
+    std::unique_ptr<LogReader> reader_;
     long count_ = 0;
 };
 
@@ -119,21 +81,24 @@ int logDiffCommand(const std::string &pathA, const std::string &pathB)
         std::string why;
         if (!log->open(&why)) {
             std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n",
-                         escaped(log->path()).c_str(), why.c_str());
+                         text::escaped(log->path()).c_str(), why.c_str());
             return EXIT_CANNOT;
         }
     }
-    std::string nameA = escaped(pathA);
-    std::string nameB = escaped(pathB);
+    std::string nameA = text::escaped(pathA);
+    std::string nameB = text::escaped(pathB);
     Exchange fromA;
     Exchange fromB;
     for (;;) {
         bool moreA = a.next(&fromA);
         bool moreB = b.next(&fromB);
-        if (a.failed() || b.failed()) {
-            std::fprintf(stderr, "gyrotap-check: cannot read %s\n",
-                         (a.failed() ? nameA : nameB).c_str());
-            return EXIT_CANNOT;
+        for (const Exchanges *log : {&a, &b}) {
+            if (log->systemError() != 0) {
+                std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n",
+                             text::escaped(log->path()).c_str(),
+                             os::systemErrorText(log->systemError()).c_str());
+                return EXIT_CANNOT;
+            }
         }
         if (!moreA && !moreB) {
             break;
@@ -147,7 +112,7 @@ int logDiffCommand(const std::string &pathA, const std::string &pathB)
             }
             std::printf("%s has more exchanges than %s, which ends after %ld; the %ld before are "
                         "the same; the first beyond is at step time %s\n",
-                        escaped(longer.path()).c_str(), escaped(shorter.path()).c_str(),
+                        text::escaped(longer.path()).c_str(), text::escaped(shorter.path()).c_str(),
                         shorter.count(), shorter.count(), beyond.stepTime.c_str());
             return EXIT_TROUBLE;
         }

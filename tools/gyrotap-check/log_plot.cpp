@@ -34,7 +34,7 @@ void writeData(GnuplotScript *script, const char *name, const plot::Reduction &s
 }  // namespace
 
 bool drawLogPlot(const std::string &gnuplot, const std::string &pngPath, const std::string &title,
-                 const LogReader &log, std::string *error)
+                 const LogReport &log, std::string *error)
 {
     if (log.exchanges() == 0) {
         *error = "no exchanges in the log, so no plot was drawn";

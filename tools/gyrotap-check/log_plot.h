@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "log_reader.h"
+#include "log_report.h"
 
 namespace gcheck {
 
@@ -14,6 +14,6 @@ namespace gcheck {
 // so that stdout holds the report alone. False with a message when gnuplot
 // failed.
 bool drawLogPlot(const std::string &gnuplot, const std::string &pngPath, const std::string &title,
-                 const LogReader &log, std::string *error);
+                 const LogReport &log, std::string *error);
 
 }  // namespace gcheck

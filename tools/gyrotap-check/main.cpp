@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "escape.h"
 #include "commands.h"
 #include "gnuplot.h"
 #include "port_info.h"
@@ -14,49 +15,110 @@
 
 namespace {
 
-const char USAGE[] =
-    "usage: gyrotap-check ports\n"
-    "       gyrotap-check probe PORT [--quick] [--exchanges K] [--command C]\n"
-    "       gyrotap-check log FILE [--csv] [--plot FILE.png|FILE.svg]\n"
-    "       gyrotap-check log --diff A B\n"
-    "\n"
-    "ports      the COM numbers that name a device now, and what is known of each\n"
-    "probe PORT opens the port as the block does, greets the device, makes a few exchanges\n"
-    "           and says in one line whether it answers like the gyro, and if not, why;\n"
-    "           PORT is a COM number (33), COMn (COM33) or a device path (/dev/ttyUSB0)\n"
-    "  --quick        no pauses before and after the greeting (a real device may not be\n"
-    "                 ready); by default the block's 2 s and 8 s\n"
-    "  --exchanges K  exchanges to make, 1 to 100000 (default 10)\n"
-    "  --command C    command value sent, 0 to 255 (default 0, which holds the table\n"
-    "                 still; any other value drives the table: 1-127 one way, 128-255 the other)\n"
-    "log FILE   what a debug.txt of the block says happened\n"
-    "  --csv          the exchanges as CSV instead of the report\n"
-    "  --plot F.png   also draw rate, angle and round trip with gnuplot (PNG, or SVG for F.svg)\n"
-    "log --diff A B   compares two logs of the same step times (a replay's and its original,\n"
-    "                 or two runs): the same readings at every exchange, or the first that\n"
-    "                 differs (status 1)\n"
-    "\n"
-    "--version  the version of gyrotap\n"
-    "\n"
-    "Exit status: 0 all is as the block needs it, 1 the check found trouble, 2 the command\n"
-    "could not run (its command line, a file, gnuplot).\n";
+// What the command line sets for the command it names.
+struct Choices {
+    gcheck::ProbeOptions probe;
+    gcheck::LogOptions log;
+};
+
+using Option = cli::Option<Choices>;
+
+// The options of each command, with what the help says between them.
+// clang-format off
+const Option PROBE_OPTIONS[] = {
+    {nullptr, nullptr, nullptr,
+     "usage: gyrotap-check ports\n"
+     "       gyrotap-check probe PORT [--quick] [--exchanges K] [--command C]\n"
+     "       gyrotap-check log FILE [--csv] [--plot FILE.png|FILE.svg]\n"
+     "       gyrotap-check log --diff A B\n"
+     "\n"
+     "ports      the COM numbers that name a device now, and what is known of each\n"
+     "probe PORT opens the port as the block does, greets the device, makes a few exchanges\n"
+     "           and says in one line whether it answers like the gyro, and if not, why;\n"
+     "           PORT is a COM number (33), COMn (COM33) or a device path (/dev/ttyUSB0)\n"},
+    {"--quick", nullptr,
+     [](Choices *c, const char *, double) { return c->probe.quick = true; },
+     "no pauses before and after the greeting (a real device may not be\n"
+     "ready); by default the block's 2 s and 8 s"},
+    {"--exchanges", "K",
+     [](Choices *c, const char *, double number) {
+         c->probe.exchanges = (long)number;
+         return true;
+     },
+     "exchanges to make", cli::whole(1, 100000), "10"},
+    {"--command", "C",
+     [](Choices *c, const char *, double number) {
+         c->probe.command = (int)number;
+         return true;
+     },
+     "command value sent", cli::whole(0, 255),
+     "0, which holds the table\n"
+     "still; any other value drives the table: 1-127 one way, 128-255 the other"},
+};
+
+const Option LOG_OPTIONS[] = {
+    {nullptr, nullptr, nullptr, "log FILE   what a debug.txt of the block says happened\n"},
+    {"--csv", nullptr,
+     [](Choices *c, const char *, double) { return c->log.csv = true; },
+     "the exchanges as CSV instead of the report"},
+    {"--plot", "F.png",
+     [](Choices *c, const char *value, double) {
+         c->log.plot = value;
+         return !c->log.plot.empty();
+     },
+     "also draw rate, angle and round trip with gnuplot (PNG, or SVG for F.svg)"},
+    {nullptr, nullptr, nullptr,
+     "log --diff A B   compares two logs of the same step times (a replay's and its original,\n"
+     "                 or two runs): the same readings at every exchange, or the first that\n"
+     "                 differs (status 1)\n"
+     "\n"
+     "--version  the version of gyrotap\n"
+     "\n"
+     "Exit status: 0 all is as the block needs it, 1 the check found trouble, 2 the command\n"
+     "could not run (its command line, a file, gnuplot).\n"},
+};
+// clang-format on
+
+// The column at which each option's help begins.
+const std::size_t HELP_COLUMN = 17;
+
+const std::string &usage()
+{
+    static const std::string text =
+        cli::helpOf(PROBE_OPTIONS, HELP_COLUMN) + cli::helpOf(LOG_OPTIONS, HELP_COLUMN);
+    return text;
+}
 
 int usageError(const std::string &message)
 {
-    std::fprintf(stderr, "gyrotap-check: %s\n%s", message.c_str(), USAGE);
+    std::fprintf(stderr, "gyrotap-check: %s\n%s", message.c_str(), usage().c_str());
     return gcheck::EXIT_CANNOT;
 }
 
-// Takes the options without a value out of `args`, setting their flags.
-std::vector<std::string> takeFlags(const std::vector<std::string> &args,
-                                   const std::vector<std::pair<const char *, bool *>> &flags)
+int help()
+{
+    std::fputs(usage().c_str(), stdout);
+    return gcheck::EXIT_FINE;
+}
+
+bool isHelp(const std::string &arg)
+{
+    return arg == "--help" || arg == "-h";
+}
+
+// Takes a command's flags out of `args` wherever they stand, so that its
+// operand is the first of what is left.
+template <std::size_t N>
+std::vector<std::string> takeFlags(const Option (&rows)[N], const std::vector<std::string> &args,
+                                   Choices *choices)
 {
     std::vector<std::string> rest;
     for (const std::string &arg : args) {
         bool taken = false;
-        for (const auto &flag : flags) {
-            if (arg == flag.first) {
-                *flag.second = true;
+        for (const Option &row : rows) {
+            if (row.name != nullptr && row.value == nullptr && row.take != nullptr &&
+                arg == row.name) {
+                row.take(choices, "", 0.0);
                 taken = true;
             }
         }
@@ -67,9 +129,10 @@ std::vector<std::string> takeFlags(const std::vector<std::string> &args,
     return rest;
 }
 
-// Reads the options after a command's operand with the tools' shared
-// reader. Returns -1 to go on, else the exit status.
-int readOptions(const std::vector<std::string> &options, const cli::FindOption &find)
+// Reads the options after a command's operand by the command's table.
+// Returns -1 to go on, else the exit status.
+template <std::size_t N>
+int readOptions(const Option (&rows)[N], const std::vector<std::string> &options, Choices *choices)
 {
     std::vector<std::string> args = {"gyrotap-check"};
     args.insert(args.end(), options.begin(), options.end());
@@ -79,14 +142,13 @@ int readOptions(const std::vector<std::string> &options, const cli::FindOption &
     }
     std::string message;
     cli::ParseResult parsed =
-        cli::parseArguments((int)argv.size(), argv.data(), "unexpected argument ", find, &message);
+        cli::parse(rows, (int)argv.size(), argv.data(), "unexpected argument ", choices, &message);
     if (parsed == cli::ParseResult::version) {
         std::fputs(cli::versionText("gyrotap-check").c_str(), stdout);
         return gcheck::EXIT_FINE;
     }
     if (parsed == cli::ParseResult::help) {
-        std::fputs(USAGE, stdout);
-        return gcheck::EXIT_FINE;
+        return help();
     }
     if (parsed == cli::ParseResult::error) {
         return usageError(message);
@@ -94,59 +156,30 @@ int readOptions(const std::vector<std::string> &options, const cli::FindOption &
     return -1;
 }
 
-bool isHelp(const std::string &arg)
-{
-    return arg == "--help" || arg == "-h";
-}
-
 int runProbe(std::vector<std::string> args)
 {
-    gcheck::ProbeOptions options;
-    args = takeFlags(args, {{"--quick", &options.quick}});
+    Choices choices;
+    args = takeFlags(PROBE_OPTIONS, args, &choices);
     if (!args.empty() && isHelp(args[0])) {
-        std::fputs(USAGE, stdout);
-        return gcheck::EXIT_FINE;
+        return help();
     }
     if (args.empty()) {
         return usageError("probe needs a port: a number, COMn or a device path");
     }
     std::string why;
-    if (!portinfo::parsePortName(args[0], &options.port, &why)) {
+    if (!portinfo::parsePortName(args[0], &choices.probe.port, &why)) {
         return usageError(why);
     }
-    int status = readOptions({args.begin() + 1, args.end()}, [&options](const std::string &name) {
-        cli::TakeValue take;
-        if (name == "--exchanges") {
-            take = [&options](const char *value) {
-                long number = 0;
-                if (!cli::parseLong(value, 1, 100000, &number)) {
-                    return false;
-                }
-                options.exchanges = number;
-                return true;
-            };
-        } else if (name == "--command") {
-            take = [&options](const char *value) {
-                long number = 0;
-                if (!cli::parseLong(value, 0, 255, &number)) {
-                    return false;
-                }
-                options.command = (int)number;
-                return true;
-            };
-        }
-        return take;
-    });
-    return status >= 0 ? status : gcheck::probeCommand(options);
+    int status = readOptions(PROBE_OPTIONS, {args.begin() + 1, args.end()}, &choices);
+    return status >= 0 ? status : gcheck::probeCommand(choices.probe);
 }
 
 int runLog(std::vector<std::string> args)
 {
-    gcheck::LogOptions options;
-    args = takeFlags(args, {{"--csv", &options.csv}});
+    Choices choices;
+    args = takeFlags(LOG_OPTIONS, args, &choices);
     if (!args.empty() && isHelp(args[0])) {
-        std::fputs(USAGE, stdout);
-        return gcheck::EXIT_FINE;
+        return help();
     }
     if (!args.empty() && args[0] == "--diff") {
         if (args.size() != 3) {
@@ -158,28 +191,17 @@ int runLog(std::vector<std::string> args)
     if (args.empty() || args[0].rfind("--", 0) == 0) {
         return usageError("log needs the file to read, for example: gyrotap-check log debug.txt");
     }
-    options.path = args[0];
-    int status = readOptions({args.begin() + 1, args.end()}, [&options](const std::string &name) {
-        cli::TakeValue take;
-        if (name == "--plot") {
-            take = [&options](const char *value) {
-                if (*value == '\0') {
-                    return false;
-                }
-                options.plot = value;
-                return true;
-            };
-        }
-        return take;
-    });
-    if (status < 0 && !options.plot.empty() && plotFileOf(options.plot) == PlotFile::other) {
+    choices.log.path = args[0];
+    int status = readOptions(LOG_OPTIONS, {args.begin() + 1, args.end()}, &choices);
+    const std::string &plot = choices.log.plot;
+    if (status < 0 && !plot.empty() && plotFileOf(plot) == PlotFile::other) {
         std::fprintf(stderr,
                      "gyrotap-check: --plot draws PNG or SVG: its file must end in .png or .svg, "
-                     "not \"%s\"\n",
-                     cli::printable(options.plot).c_str());
+                     "not %s\n",
+                     text::quoted(plot, 60).c_str());
         return gcheck::EXIT_CANNOT;
     }
-    return status >= 0 ? status : gcheck::logCommand(options);
+    return status >= 0 ? status : gcheck::logCommand(choices.log);
 }
 
 }  // namespace
@@ -194,8 +216,7 @@ int main(int argc, char **argv)
     std::string command = args[0];
     args.erase(args.begin());
     if (isHelp(command)) {
-        std::fputs(USAGE, stdout);
-        return gcheck::EXIT_FINE;
+        return help();
     }
     if (command == "--version") {
         if (!args.empty()) {
@@ -206,8 +227,7 @@ int main(int argc, char **argv)
     }
     if (command == "ports") {
         if (!args.empty()) {
-            return isHelp(args[0]) ? (std::fputs(USAGE, stdout), gcheck::EXIT_FINE)
-                                   : usageError("ports takes no arguments");
+            return isHelp(args[0]) ? help() : usageError("ports takes no arguments");
         }
         return gcheck::listPortsCommand();
     }

@@ -1,12 +1,14 @@
 #include "block_log.h"
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "device_protocol.h"
-#include "link_steps.h"
-#include "log_lines.h"
+#include "log_reader.h"
 #include "log_texts.h"
 #include "os.h"
-
-#include <vector>
+#include "port_info.h"
 
 namespace gsim {
 
@@ -17,21 +19,10 @@ const std::size_t TAIL_BYTES = 4096;
 
 // What kind of the block's lines `line` (without its line end) is, as the
 // link's own reader of its log tells it.
-LogLineKind kindOf(const std::string &line, LogLine *parsed)
-{
-    return parseLogLine(line.data(), line.size(), parsed);
-}
-
 LogLineKind kindOf(const std::string &line)
 {
     LogLine parsed;
-    return kindOf(line, &parsed);
-}
-
-// The failure number of a setup's failure line, 0 for any other line.
-int setupFailureNumber(const std::string &line)
-{
-    return logLineSetupFailure(kindOf(line));
+    return parseLogLine(line.data(), line.size(), &parsed);
 }
 
 struct PhaseLine {
@@ -40,12 +31,6 @@ struct PhaseLine {
     const char *brief;
 };
 
-// A pause of the setup, as a phase names it: "2 s".
-std::string pause(int ms)
-{
-    return std::to_string(ms / 1000) + " s";
-}
-
 // In the order the setup writes them.
 const std::vector<PhaseLine> &phases()
 {
@@ -53,9 +38,11 @@ const std::vector<PhaseLine> &phases()
         {LOG_LINE_SETUP_OPENING, "opening the port", "opening"},
         {LOG_LINE_SETUP_SUCCESS, "port open", "open"},
         {LOG_LINE_SETUP_START_SLEEP,
-         "letting the device boot (" + pause(SETTLE_BEFORE_GREETING_MS) + ")", "booting"},
+         "letting the device boot (" + portinfo::secondsText(SETTLE_BEFORE_GREETING_MS) + ")",
+         "booting"},
         {LOG_LINE_SETUP_END_SLEEP,
-         "greeted the device, letting it settle (" + pause(SETTLE_AFTER_GREETING_MS) + ")",
+         "greeted the device, letting it settle (" +
+             portinfo::secondsText(SETTLE_AFTER_GREETING_MS) + ")",
          "settling"},
         {LOG_LINE_SETUP_END_INIT, "settled", "settled"},
     };
@@ -67,27 +54,34 @@ StartPhase phaseOf(const PhaseLine &line)
     return {line.text.c_str(), line.brief};
 }
 
-// The lines of `text`, without their line ends; a last line without its
-// line feed is still being written and is left out.
-std::vector<std::string> wholeLines(const std::string &text)
+// The block's log read by the link's reader: each whole line (one still
+// being written, without its line feed, is left out) handed to `take`,
+// from the start of the log or of its last TAIL_BYTES. False when the log
+// is no regular file or cannot be read.
+bool readBlockLog(bool tail, const std::function<void(const LogReadLine &, const LogLine &)> &take)
 {
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos;
-         end = text.find('\n', begin)) {
-        std::string line = text.substr(begin, end - begin);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-        begin = end + 1;
+    auto reader = std::make_unique<LogReader>();
+    LogFileRefusal why{};
+    bool opened = tail ? openLogReaderTail(reader.get(), LOG_FILE_NAME, TAIL_BYTES, &why)
+                       : openLogReader(reader.get(), LOG_FILE_NAME, &why);
+    if (!opened) {
+        return false;
     }
-    return lines;
+    LogReadLine line;
+    LogLine parsed;
+    while (readLogLine(reader.get(), &line, &parsed)) {
+        if (line.ended) {
+            take(line, parsed);
+        }
+    }
+    closeLogReader(reader.get());
+    return reader->systemError == 0;
 }
 
-bool isStartLine(const std::string &line)
+// A line as the summary quotes it: without its CR.
+std::string textOf(const LogReadLine &line, const LogLine &parsed)
 {
-    return kindOf(line) == LOG_LINE_SETUP_OPENING;
+    return std::string(line.text, line.size - (parsed.crLf ? 1 : 0));
 }
 
 // Tells one line that follows an exchange line to the counts.
@@ -129,30 +123,23 @@ StartRecord whatTheStartWrote(const LogMark &before)
     StartRecord record;
     LogMark now = markBlockLog();
     record.written = now.exists && now.regular && !now.sameState(before);
-    std::string tail;
-    if (!record.written || !os::readFileTail(LOG_FILE_NAME, TAIL_BYTES, &tail)) {
-        record.written = false;
-        record.whyUnwritten = os::whyFileCannotBeWritten(LOG_FILE_NAME);
-        return record;
-    }
     // The start's lines begin at its last opening line; a refused start
     // appends them to another run's log, a start that holds the port
     // empties the log first.
-    std::vector<std::string> lines = wholeLines(tail);
-    std::size_t first = lines.size();
-    for (std::size_t k = lines.size(); k > 0; --k) {
-        if (isStartLine(lines[k - 1])) {
-            first = k - 1;
-            break;
+    bool started = false;
+    auto take = [&](const LogReadLine &line, const LogLine &parsed) {
+        if (parsed.kind == LOG_LINE_SETUP_OPENING) {
+            started = true;
+            record.failure.clear();
+            record.failureNumber = 0;
+        } else if (started && record.failureNumber == 0 && logLineSetupFailure(parsed.kind) != 0) {
+            record.failure = textOf(line, parsed);
+            record.failureNumber = logLineSetupFailure(parsed.kind);
         }
-    }
-    for (std::size_t k = first; k < lines.size(); ++k) {
-        int number = setupFailureNumber(lines[k]);
-        if (number != 0) {
-            record.failure = lines[k];
-            record.failureNumber = number;
-            break;
-        }
+    };
+    if (!record.written || !readBlockLog(true, take)) {
+        record = StartRecord{};
+        record.whyUnwritten = os::whyFileCannotBeWritten(LOG_FILE_NAME);
     }
     return record;
 }
@@ -160,7 +147,6 @@ StartRecord whatTheStartWrote(const LogMark &before)
 bool countNanCauses(NanCauses *causes)
 {
     *causes = NanCauses{};
-    std::string pending;
     bool inNan = false;
     bool explained = false;
     auto endExchange = [&]() {
@@ -170,15 +156,13 @@ bool countNanCauses(NanCauses *causes)
         inNan = false;
         explained = false;
     };
-    auto takeLine = [&](const std::string &line) {
-        LogLine parsed;
-        LogLineKind kind = kindOf(line, &parsed);
-        if (kind == LOG_LINE_SETUP_OPENING) {
+    bool read = readBlockLog(false, [&](const LogReadLine &, const LogLine &parsed) {
+        if (parsed.kind == LOG_LINE_SETUP_OPENING) {
             endExchange();
             *causes = NanCauses{};  // only the last start's exchanges
             return;
         }
-        if (kind == LOG_LINE_EXCHANGE) {
+        if (parsed.kind == LOG_LINE_EXCHANGE) {
             endExchange();
             if (!parsed.reading) {
                 inNan = true;
@@ -187,56 +171,27 @@ bool countNanCauses(NanCauses *causes)
             return;
         }
         if (inNan) {
-            countCause(kind, causes, &explained);
+            countCause(parsed.kind, causes, &explained);
         }
-    };
-    os::FileRefusal unread;
-    bool read = os::readRegularFile(
-        LOG_FILE_NAME,
-        [&](const char *bytes, std::size_t count) {
-            pending.append(bytes, count);
-            std::size_t begin = 0;
-            for (std::size_t end = pending.find('\n'); end != std::string::npos;
-                 end = pending.find('\n', begin)) {
-                takeLine(pending.substr(begin, end - begin));
-                begin = end + 1;
-            }
-            pending.erase(0, begin);
-        },
-        &unread);
+    });
     endExchange();
     return read;
 }
 
 std::string lastLineOfBlockLog()
 {
-    std::string tail;
-    if (!os::readFileTail(LOG_FILE_NAME, TAIL_BYTES, &tail)) {
-        return {};
-    }
-    // Only a line that has its end is whole; the text after the last line
-    // feed is still being written. A line that began before the tail is cut.
-    std::size_t end = tail.rfind('\n');
-    if (end == std::string::npos) {
-        return {};
-    }
-    std::size_t previous = end == 0 ? std::string::npos : tail.rfind('\n', end - 1);
-    std::size_t begin = 0;
-    if (previous != std::string::npos) {
-        begin = previous + 1;
-    } else if (tail.size() == TAIL_BYTES) {
-        return {};
-    }
-    std::string line = tail.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
+    // Only a line that has its end is whole; a line that began before the
+    // tail is left out.
+    std::string last;
+    readBlockLog(true, [&last](const LogReadLine &line, const LogLine &parsed) {
+        last = textOf(line, parsed);
+    });
+    return last;
 }
 
 bool isSetupFailure(const std::string &line)
 {
-    return setupFailureNumber(line) != 0;
+    return logLineSetupFailure(kindOf(line)) != 0;
 }
 
 StartPhase describeStartPhase(const std::string &lastLogLine)

@@ -1,16 +1,16 @@
 #include "inputs.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "cli.h"
+#include "escape.h"
+#include "os.h"
+#include "statistics.h"
 
 namespace gsim {
 
@@ -67,60 +67,6 @@ bool parseNumber(const std::string &text, double *value)
     return end == text.c_str() + text.size();
 }
 
-// Reads lines of at most INPUTS_MAX_LINE_BYTES, so that a file without line
-// ends (or a huge one) is refused at its first over-long line instead of
-// being read whole.
-class LineReader {
-public:
-    explicit LineReader(std::ifstream &file) : file_(file) {}
-
-    enum Result { line, tooLong, end };
-
-    Result next(std::string *text)
-    {
-        text->clear();
-        for (;;) {
-            if (at_ == have_ && !fill()) {
-                // The file's end: a last line without its line feed is
-                // still a line.
-                bool begun = pending_;
-                pending_ = false;
-                return begun ? line : end;
-            }
-            pending_ = true;
-            const char *start = buffer_ + at_;
-            const char *feed = static_cast<const char *>(std::memchr(start, '\n', have_ - at_));
-            std::size_t count =
-                feed != nullptr ? static_cast<std::size_t>(feed - start) : have_ - at_;
-            if (text->size() + count > INPUTS_MAX_LINE_BYTES) {
-                return tooLong;
-            }
-            text->append(start, count);
-            at_ += count;
-            if (feed != nullptr) {
-                ++at_;
-                pending_ = false;
-                return line;
-            }
-        }
-    }
-
-private:
-    bool fill()
-    {
-        file_.read(buffer_, sizeof buffer_);
-        have_ = static_cast<std::size_t>(file_.gcount());
-        at_ = 0;
-        return have_ > 0;
-    }
-
-    std::ifstream &file_;
-    char buffer_[65536];
-    std::size_t have_ = 0;
-    std::size_t at_ = 0;
-    bool pending_ = false;  // a line has begun and not ended
-};
-
 std::string where(const std::string &path, long line)
 {
     return path + ":" + std::to_string(line) + ": ";
@@ -131,8 +77,7 @@ bool checkHeader(const std::vector<Field> &fields, const std::string &place, std
     for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
         if (i >= fields.size() || fields[i].text != COLUMNS[i]) {
             std::size_t column = i < fields.size() ? fields[i].column : fields.back().column;
-            std::string found =
-                i < fields.size() ? "\"" + cli::printable(fields[i].text) + "\"" : "nothing";
+            std::string found = i < fields.size() ? text::quoted(fields[i].text, 60) : "nothing";
             *error = place + std::to_string(column) + ": the first line must be " + HEADER +
                      "; column " + COLUMNS[i] + " is " + found;
             return false;
@@ -160,7 +105,7 @@ bool parseRow(const std::vector<Field> &fields, std::size_t lineLength, const st
     for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
         if (!parseNumber(fields[i].text, values[i])) {
             *error = place + std::to_string(fields[i].column) + ": " + COLUMNS[i] +
-                     " is not a number: \"" + cli::printable(fields[i].text) + "\"";
+                     " is not a number: " + text::quoted(fields[i].text, 60);
             return false;
         }
     }
@@ -191,40 +136,14 @@ InputSequence InputSequence::ofRows(std::vector<StepInput> rows)
 
 bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, std::string *error)
 {
-    // Looked at before it is opened: a FIFO or a device would block the
-    // open or never end.
-    std::error_code failed;
-    std::filesystem::file_status status = std::filesystem::status(path, failed);
-    if (failed) {
-        *error = "cannot read the inputs " + path + ": " + failed.message();
-        return false;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        *error = "cannot read the inputs " + path + ": not a regular file";
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = "cannot read the inputs " + path + ": " + std::strerror(errno);
-        return false;
-    }
     InputSequence read;
     read.constant_ = false;
-    LineReader lines(file);
-    std::string line;
     long lineNumber = 0;
     bool headerSeen = false;
-    for (;;) {
-        LineReader::Result result = lines.next(&line);
-        if (result == LineReader::end) {
-            break;
-        }
+    bool failed = false;
+    // One line, without its line feed; false (and *error) at a bad one.
+    auto takeLine = [&](std::string line) {
         ++lineNumber;
-        if (result == LineReader::tooLong) {
-            *error = where(path, lineNumber) + "the line is longer than " +
-                     std::to_string(INPUTS_MAX_LINE_BYTES) + " bytes; is this an inputs file?";
-            return false;
-        }
         if (lineNumber == 1 && line.compare(0, 3, BYTE_ORDER_MARK) == 0) {
             line.erase(0, 3);
         }
@@ -233,16 +152,13 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
             ++first;
         }
         if (first == line.size() || line[first] == '#') {
-            continue;
+            return true;
         }
         std::vector<Field> fields = splitFields(line);
         std::string place = path + ":" + std::to_string(lineNumber) + ":";
         if (!headerSeen) {
-            if (!checkHeader(fields, place, error)) {
-                return false;
-            }
-            headerSeen = true;
-            continue;
+            headerSeen = checkHeader(fields, place, error);
+            return headerSeen;
         }
         if (static_cast<long>(read.rows_.size()) >= INPUTS_MAX_ROWS) {
             *error =
@@ -254,10 +170,53 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
             return false;
         }
         read.rows_.push_back(row);
+        return true;
+    };
+    // Lines of at most INPUTS_MAX_LINE_BYTES, so that a file without line
+    // ends (or a huge one) is refused at its first over-long line instead
+    // of being read whole.
+    std::string pending;
+    bool begun = false;  // a line has begun and not ended
+    os::FileRefusal why;
+    bool readable = os::readRegularFile(
+        path,
+        [&](const char *bytes, std::size_t size) {
+            std::size_t at = 0;
+            while (at < size) {
+                const char *feed =
+                    static_cast<const char *>(std::memchr(bytes + at, '\n', size - at));
+                std::size_t count =
+                    feed != nullptr ? static_cast<std::size_t>(feed - (bytes + at)) : size - at;
+                if (pending.size() + count > INPUTS_MAX_LINE_BYTES) {
+                    *error = where(path, lineNumber + 1) + "the line is longer than " +
+                             std::to_string(INPUTS_MAX_LINE_BYTES) +
+                             " bytes; is this an inputs file?";
+                    failed = true;
+                    return false;
+                }
+                pending.append(bytes + at, count);
+                begun = true;
+                at += count;
+                if (feed != nullptr) {
+                    ++at;
+                    begun = false;
+                    failed = !takeLine(pending);
+                    pending.clear();
+                    if (failed) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        },
+        &why);
+    if (!readable) {
+        *error = "cannot read the inputs " + path + ": " +
+                 (why.kind.empty() ? why.error : "not a regular file");
+        return false;
     }
-    if (file.bad()) {
-        *error = "cannot read the inputs " + path + ": read error at line " +
-                 std::to_string(lineNumber + 1);
+    // The file's end: a last line without its line feed is still a line.
+    if (failed || (begun && !takeLine(pending))) {
         return false;
     }
     if (!headerSeen) {
@@ -300,11 +259,8 @@ double InputSequence::typicalStep() const
     if (growths.empty()) {
         return 0.0;
     }
-    std::size_t middle = growths.size() / 2;
-    std::nth_element(growths.begin(), growths.begin() + static_cast<std::ptrdiff_t>(middle),
-                     growths.end());
     char text[64];
-    std::snprintf(text, sizeof text, "%.12g", growths[middle]);
+    std::snprintf(text, sizeof text, "%.12g", stats::median(growths));
     return std::strtod(text, nullptr);
 }
 

@@ -40,7 +40,8 @@ public:
 
     // The sequence's own step: the median of the amounts by which the step
     // time grows from one step to the next where it grows (finite values
-    // only), to 12 significant digits so that times written as 0.1, 0.2,
+    // only; of an even number, the mean of the middle two), to 12
+    // significant digits so that times written as 0.1, 0.2,
     // 0.3 give 0.1. 0 when the step time never grows.
     double typicalStep() const;
 

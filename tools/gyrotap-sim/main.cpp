@@ -175,9 +175,9 @@ const std::string &startInterruptionEnd()
 {
     static const std::string text =
         "once the block's start returns, within " +
-        std::to_string(
-            (SETTLE_BEFORE_GREETING_MS + SETUP_DEVICE_WAIT_MS + SETTLE_AFTER_GREETING_MS) / 1000) +
-        " s of its beginning, before any step";
+        portinfo::secondsText(SETTLE_BEFORE_GREETING_MS + SETUP_DEVICE_WAIT_MS +
+                              SETTLE_AFTER_GREETING_MS) +
+        " of its beginning, before any step";
     return text;
 }
 
@@ -255,6 +255,7 @@ struct SummaryFacts {
     std::string device;
     GyroTiming timing;
     long steps = 0;
+    long runs = 1;
     double seconds = 0.0;
     gsim::SimulationEnd end = gsim::SimulationEnd::completed;
 };
@@ -265,7 +266,7 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     say(portsText(options, facts.device, facts.timing));
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.2f s", facts.seconds);
-    std::string counts = plural(facts.steps, "step") + ", " + plural(options.runs, "run") + ", " +
+    std::string counts = plural(facts.steps, "step") + ", " + plural(facts.runs, "run") + ", " +
                          plural(options.instances, "instance") + ": " + plural(tally.rows, "row") +
                          ", " + plural(tally.readings, "reading") + ", " +
                          std::to_string(tally.nanRows) + " NaN, " + elapsed;
@@ -372,29 +373,251 @@ bool drawPlotOf(const Options &options, const gsim::PlotSeries &points, std::str
     return true;
 }
 
+// What the simulation needs, made before anything starts: the inputs of
+// every run (a replay's, one sequence for each run its log holds), the
+// outputs a replay compares with, and the virtual gyro's timing.
+struct Preparation {
+    gsim::InputSequence inputs;
+    std::vector<gsim::InputSequence> replayRuns;
+    std::vector<gsim::LoggedOutputs> logged;
+    GyroTiming timing;
+
+    long runs(const Options &options) const
+    {
+        return replayRuns.empty() ? options.runs : (long)replayRuns.size();
+    }
+    long steps() const
+    {
+        if (replayRuns.empty()) {
+            return inputs.size();
+        }
+        long steps = 0;
+        for (const gsim::InputSequence &run : replayRuns) {
+            steps += run.size();
+        }
+        return steps;
+    }
+};
+
+// Checks what can be checked and reads what is to be played. Returns the
+// exit status of a failure, or EXIT_RAN.
+int prepare(const Options &options, Preparation *preparation)
+{
+    int checked = checkBeforeTheRun(options, &preparation->inputs, &preparation->timing);
+    if (checked != EXIT_RAN || options.replay.empty()) {
+        return checked;
+    }
+    std::string problem;
+    if (!gsim::readReplay(options, &preparation->replayRuns, &preparation->logged, &problem)) {
+        say(problem);
+        return EXIT_USAGE;
+    }
+    say(gsim::replayCommandsText(options));
+    return EXIT_RAN;
+}
+
+// What the running simulation is watched for: its rows go out as CSV and
+// are counted, drawn and compared with a replay's log; its starts and
+// steps show as progress, and each run's first start is asked what it
+// wrote into the block's log.
+class RunWatch {
+public:
+    RunWatch(const Options &options, const Preparation &preparation)
+        : options_(options), preparation_(preparation), comparison_(preparation.logged),
+          progress_(os::stderrIsTerminal())
+    {
+        columns_.run = preparation.runs(options) > 1;
+        columns_.instance = options.instances > 1;
+        if (!options.replay.empty()) {
+            points_.name({"replayed", "logged"});
+        }
+    }
+
+    void startOutput()
+    {
+        os::useBinaryStdout();
+        rows_.add(gsim::csvHeader(columns_));
+        rows_.flush();
+    }
+
+    gsim::SimulationEvents events()
+    {
+        gsim::SimulationEvents events;
+        events.row = [this](const gsim::Row &row) { takeRow(row); };
+        events.startBegins = [this](long run, long instance) { startBegins(run, instance); };
+        events.startEnded = [this](long, long instance) { startEnded(instance); };
+        events.stepsBegin = [this](long run) {
+            progress_.stepsBegin(run, preparation_.runs(options_), inputsOf(run).size());
+        };
+        events.stepDone = [this](long, long done) {
+            tally_.stepsDone = done;
+            progress_.stepDone(done);
+            rows_.stepEnded();
+        };
+        events.stepsEnded = [this](long) { progress_.stepsEnded(); };
+        events.runEnded = [this](long, bool completed) {
+            rows_.flush();
+            tally_.runsDone += completed ? 1 : 0;
+        };
+        events.stopRequested = []() { return gsim::interruption() != 0; };
+        return events;
+    }
+
+    void flush() { rows_.flush(); }
+    Tally &tally() { return tally_; }
+    const gsim::PlotSeries &points() const { return points_; }
+    const gsim::ReplayComparison &comparison() const { return comparison_; }
+
+private:
+    const gsim::InputSequence &inputsOf(long run) const
+    {
+        return preparation_.replayRuns.empty() ? preparation_.inputs
+                                               : preparation_.replayRuns[(size_t)(run - 1)];
+    }
+
+    void takeRow(const gsim::Row &row)
+    {
+        rows_.add(gsim::csvRow(row, columns_));
+        ++tally_.rows;
+        if (std::isnan(row.rate) || std::isnan(row.angle)) {
+            ++tally_.nanRows;
+        } else {
+            ++tally_.readings;
+        }
+        // A replay draws its runs as one series, the replayed, beside the logged.
+        if (!options_.plot.empty() && row.instance == 1) {
+            points_.add(options_.replay.empty() ? row.run : 1, row.input.stepTime, row.rate,
+                        row.angle);
+        }
+        if (!options_.replay.empty()) {
+            // A replay is of one block: its rows are the log's steps in order.
+            long step = replayed_++;
+            comparison_.add(step, row.rate, row.angle);
+            const gsim::LoggedOutputs *logged = comparison_.loggedAt(step);
+            if (!options_.plot.empty() && logged != nullptr) {
+                points_.add(2, row.input.stepTime, logged->rate, logged->angle);
+            }
+        }
+    }
+
+    void startBegins(long run, long instance)
+    {
+        if (run != tally_.run) {
+            tally_.run = run;
+            tally_.startsBegun = 0;
+            tally_.stepsDone = 0;
+        }
+        ++tally_.startsBegun;
+        if (instance == 1) {
+            tally_.logBeforeStart = gsim::markBlockLog();
+        }
+        gsim::setInterruptionEnd(startInterruptionEnd().c_str());
+        progress_.startBegins(run, preparation_.runs(options_), options_.portOf(instance - 1));
+    }
+
+    // The run's first start sets up the port; an instance sharing it sets
+    // up nothing, and writes nothing.
+    void startEnded(long instance)
+    {
+        gsim::setInterruptionEnd("after this step");
+        progress_.startEnded();
+        if (instance != 1) {
+            return;
+        }
+        gsim::StartRecord record = gsim::whatTheStartWrote(tally_.logBeforeStart);
+        tally_.logWritten = record.written;
+        tally_.logUnwritten = record.whyUnwritten;
+        if (!record.failure.empty()) {
+            tally_.setupFailure = record.failure;
+            tally_.setupFailurePort = options_.portOf(instance - 1);
+            tally_.setupFailureReason =
+                portinfo::startFailureReason(tally_.setupFailurePort, record.failureNumber);
+        }
+    }
+
+    const Options &options_;
+    const Preparation &preparation_;
+    gsim::ReplayComparison comparison_;
+    gsim::Progress progress_;
+    gsim::CsvColumns columns_;
+    gsim::RowWriter rows_;
+    gsim::PlotSeries points_;
+    Tally tally_;
+    long replayed_ = 0;
+};
+
+// The host's side of the run: the loaded module, the blocks' dialog
+// parameters and the plan of requests.
+gsim::SimulationPlan planOf(const Options &options, const Preparation &preparation,
+                            const host::Module &module, std::vector<host::Array> *parameters)
+{
+    gsim::SimulationPlan plan;
+    for (long i = 0; i < options.instances; ++i) {
+        parameters->push_back(gsim::makeDialogParameter(options.paramClass, options.portOf(i)));
+    }
+    for (const host::Array &parameter : *parameters) {
+        plan.parameters.push_back(parameter.get());
+    }
+    plan.mexFunction = module.mexFunction();
+    plan.blockName = options.blockName;
+    plan.runs = preparation.runs(options);
+    plan.instances = options.instances;
+    plan.inputs = &preparation.inputs;
+    plan.runInputs = preparation.replayRuns.empty() ? nullptr : &preparation.replayRuns;
+    return plan;
+}
+
+// After the simulation: the summary, a replay's verdict, the plot, and the
+// exit status.
+int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
+           const std::string &stopProblem, std::string error)
+{
+    Tally &tally = watch->tally();
+    printSummary(options, facts, tally);
+    if (!stopProblem.empty()) {
+        say(stopProblem);
+    }
+    bool replayDiffers = false;
+    if (!options.replay.empty() && facts.end == gsim::SimulationEnd::completed) {
+        say(watch->comparison().verdict(options.replay));
+        replayDiffers = !watch->comparison().same();
+    }
+    if (facts.end == gsim::SimulationEnd::failed) {
+        // Last, where a person looks first, as the host shows it.
+        say(error);
+        return EXIT_FAILED;
+    }
+    int interrupted = facts.end == gsim::SimulationEnd::interrupted
+                          ? gsim::interruptionStatus(gsim::interruption())
+                          : EXIT_RAN;
+    // An interrupted run is drawn too, with the rows it has; a second
+    // signal still ends the program at once, plot or not.
+    if (!options.plot.empty() && !drawPlotOf(options, watch->points(), &error)) {
+        say(error);
+        return interrupted != EXIT_RAN ? interrupted : EXIT_FAILED;
+    }
+    if (interrupted != EXIT_RAN) {
+        return interrupted;
+    }
+    // The host runs on without a port; here, where a person asked for a
+    // run against a device, it is a failure, and so is a replay that
+    // differs from its log.
+    return replayDiffers || !tally.setupFailure.empty() || !tally.unloggedFailure.empty()
+               ? EXIT_FAILED
+               : EXIT_RAN;
+}
+
 int simulateAll(const Options &options)
 {
     // First, before any thread: from here on only the watcher takes SIGINT
     // and SIGTERM.
     gsim::InterruptionWatch interruptions;
     auto began = std::chrono::steady_clock::now();
-    gsim::InputSequence inputs;
-    GyroTiming timing;
-    int checked = checkBeforeTheRun(options, &inputs, &timing);
-    if (checked != EXIT_RAN) {
-        return checked;
+    Preparation preparation;
+    int prepared = prepare(options, &preparation);
+    if (prepared != EXIT_RAN) {
+        return prepared;
     }
-
-    std::vector<gsim::LoggedOutputs> logged;
-    if (!options.replay.empty()) {
-        std::string problem;
-        if (!gsim::readReplay(options, &inputs, &logged, &problem)) {
-            say(problem);
-            return EXIT_USAGE;
-        }
-        say(gsim::replayCommandsText(options));
-    }
-    gsim::ReplayComparison comparison(std::move(logged));
 
     std::string modulePath = options.module.empty()
                                  ? defaultPath(GYROTAP_SIM_DEFAULT_MODULE, MODULE_FILE)
@@ -404,108 +627,20 @@ int simulateAll(const Options &options)
         say("cannot load the module: " + module.error() + " (give its path with --module)");
         return EXIT_FAILED;
     }
-
     std::string error;
     gsim::VirtualGyro gyro;
-    if (!options.havePort() && !gyro.start(gyroLaunch(options, timing), &error)) {
+    if (!options.havePort() && !gyro.start(gyroLaunch(options, preparation.timing), &error)) {
         say(error);
         return EXIT_FAILED;
     }
 
     std::vector<host::Array> parameters;
-    gsim::SimulationPlan plan;
-    for (long i = 0; i < options.instances; ++i) {
-        parameters.push_back(gsim::makeDialogParameter(options.paramClass, options.portOf(i)));
-        plan.parameters.push_back(parameters.back().get());
-    }
-    plan.mexFunction = module.mexFunction();
-    plan.blockName = options.blockName;
-    plan.runs = options.runs;
-    plan.instances = options.instances;
-    plan.inputs = &inputs;
-
-    gsim::CsvColumns columns;
-    columns.run = options.runs > 1;
-    columns.instance = options.instances > 1;
-    os::useBinaryStdout();
-    gsim::RowWriter rows;
-    rows.add(gsim::csvHeader(columns));
-    rows.flush();
-
-    Tally tally;
-    gsim::PlotSeries points;
-    if (!options.replay.empty()) {
-        points.name({"replayed", "logged"});
-    }
-    gsim::Progress progress(os::stderrIsTerminal());
-    gsim::SimulationEvents events;
-    events.row = [&](const gsim::Row &row) {
-        rows.add(gsim::csvRow(row, columns));
-        ++tally.rows;
-        if (std::isnan(row.rate) || std::isnan(row.angle)) {
-            ++tally.nanRows;
-        } else {
-            ++tally.readings;
-        }
-        if (!options.plot.empty() && row.instance == 1) {
-            points.add(row.run, row.input.stepTime, row.rate, row.angle);
-        }
-        if (!options.replay.empty()) {
-            comparison.add(row.step, row.rate, row.angle);
-            const gsim::LoggedOutputs *loggedRow = comparison.loggedAt(row.step);
-            if (!options.plot.empty() && loggedRow != nullptr) {
-                points.add(2, row.input.stepTime, loggedRow->rate, loggedRow->angle);
-            }
-        }
-    };
-    events.startBegins = [&](long run, long instance) {
-        if (run != tally.run) {
-            tally.run = run;
-            tally.startsBegun = 0;
-            tally.stepsDone = 0;
-        }
-        ++tally.startsBegun;
-        if (instance == 1) {
-            tally.logBeforeStart = gsim::markBlockLog();
-        }
-        gsim::setInterruptionEnd(startInterruptionEnd().c_str());
-        progress.startBegins(run, options.runs, options.portOf(instance - 1));
-    };
-    events.startEnded = [&](long, long instance) {
-        gsim::setInterruptionEnd("after this step");
-        progress.startEnded();
-        // The run's first start sets up the port; an instance sharing it
-        // sets up nothing, and writes nothing.
-        if (instance != 1) {
-            return;
-        }
-        gsim::StartRecord record = gsim::whatTheStartWrote(tally.logBeforeStart);
-        tally.logWritten = record.written;
-        tally.logUnwritten = record.whyUnwritten;
-        if (!record.failure.empty()) {
-            tally.setupFailure = record.failure;
-            tally.setupFailurePort = options.portOf(instance - 1);
-            tally.setupFailureReason =
-                portinfo::startFailureReason(tally.setupFailurePort, record.failureNumber);
-        }
-    };
-    events.stepsBegin = [&](long run) { progress.stepsBegin(run, options.runs, inputs.size()); };
-    events.stepDone = [&](long, long done) {
-        tally.stepsDone = done;
-        progress.stepDone(done);
-        rows.stepEnded();
-    };
-    events.stepsEnded = [&](long) { progress.stepsEnded(); };
-    events.runEnded = [&](long, bool completed) {
-        rows.flush();
-        if (completed) {
-            ++tally.runsDone;
-        }
-    };
-    events.stopRequested = []() { return gsim::interruption() != 0; };
-
-    gsim::SimulationEnd end = gsim::simulate(plan, events, &error);
-    rows.flush();
+    gsim::SimulationPlan plan = planOf(options, preparation, module, &parameters);
+    RunWatch watch(options, preparation);
+    watch.startOutput();
+    gsim::SimulationEnd end = gsim::simulate(plan, watch.events(), &error);
+    watch.flush();
+    Tally &tally = watch.tally();
     if (!tally.logWritten && tally.readings == 0 && tally.rows > 0 && options.havePort()) {
         tally.unloggedFailure = portinfo::whyPortCannotBeSetUp(options.portOf(0));
     }
@@ -514,41 +649,12 @@ int simulateAll(const Options &options)
     facts.modulePath = modulePath;
     facts.api = apiVersionText(module);
     facts.device = gyro.device();
-    facts.timing = timing;
-    facts.steps = inputs.size();
+    facts.timing = preparation.timing;
+    facts.steps = preparation.steps();
+    facts.runs = plan.runs;
     facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     facts.end = end;
-    printSummary(options, facts, tally);
-    if (!stopProblem.empty()) {
-        say(stopProblem);
-    }
-    bool replayDiffers = false;
-    if (!options.replay.empty() && end == gsim::SimulationEnd::completed) {
-        say(comparison.verdict(options.replay));
-        replayDiffers = !comparison.same();
-    }
-    if (end == gsim::SimulationEnd::failed) {
-        // Last, where a person looks first, as the host shows it.
-        say(error);
-        return EXIT_FAILED;
-    }
-    // An interrupted run is drawn too, with the rows it has; a second
-    // signal still ends the program at once, plot or not.
-    if (!options.plot.empty() && !drawPlotOf(options, points, &error)) {
-        say(error);
-        return end == gsim::SimulationEnd::interrupted
-                   ? gsim::interruptionStatus(gsim::interruption())
-                   : EXIT_FAILED;
-    }
-    if (end == gsim::SimulationEnd::interrupted) {
-        return gsim::interruptionStatus(gsim::interruption());
-    }
-    // The host runs on without a port; here, where a person asked for a
-    // run against a device, it is a failure, and so is a replay that
-    // differs from its log.
-    return replayDiffers || !tally.setupFailure.empty() || !tally.unloggedFailure.empty()
-               ? EXIT_FAILED
-               : EXIT_RAN;
+    return finish(options, facts, &watch, stopProblem, error);
 }
 
 }  // namespace

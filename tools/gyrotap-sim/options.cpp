@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cli.h"
+#include "escape.h"
 #include "gnuplot.h"
 #include "port_info.h"
 #include "virtual_gyro.h"
@@ -31,14 +32,6 @@ bool isParamClass(const std::string &name)
         }
     }
     return false;
-}
-
-bool parsePort(const std::string &text, int *port)
-{
-    long number = 0;
-    bool ok = cli::parseLong(text.c_str(), -128, 127, &number);
-    *port = static_cast<int>(number);
-    return ok;
 }
 
 // "3", "COM3,/dev/ttyUSB0": each a port as a user names it, nothing empty
@@ -77,262 +70,228 @@ bool parsePlotFormat(const std::string &path, PlotFormat *format)
     return true;
 }
 
-// Where a row of the help is shown: the Windows build has no virtual gyro
-// and drives a serial port only, and is interrupted by Ctrl-C.
-enum class Shown { everywhere, posixOnly, windowsOnly };
+// An option meant for the virtual gyro: the first one given is named when
+// it cannot be used.
+void noteGyroOption(Parsed *parsed, const char *name)
+{
+    if (!parsed->gyroOptionGiven) {
+        parsed->gyroOptionGiven = true;
+        parsed->firstGyroOption = name;
+    }
+}
 
-#if defined(_WIN32)
-const bool WINDOWS = true;
-#else
-const bool WINDOWS = false;
-#endif
-
-// The options, what each does with its value and what --help says of it,
-// and between them the help's other text, in the order the help shows
-// them. A row of text has no name; an option without a taker (--help,
-// --version) is the command-line reader's own.
-struct OptionEntry {
-    const char *name;
-    const char *value;  // what its value is, in the help ("PATH")
-    bool (*take)(const char *value, Parsed *parsed);
-    bool forGyro;  // passed on to the virtual gyro as it is
-    Shown shown;
-    // Its help, from the help's column; nullptr: told together with the
-    // option after it. For a row of text, the text.
-    const char *help;
-    const char *windowsHelp = nullptr;  // where the Windows build says it otherwise
-};
-
+// An option passed on to the virtual gyro as it is.
 bool passToGyro(const char *name, const char *value, Parsed *parsed)
 {
+    noteGyroOption(parsed, name);
     parsed->options->gyroArgs.push_back(name);
     parsed->options->gyroArgs.push_back(value);
     return true;
 }
 
+using cli::Shown;
+using Option = cli::Option<Parsed>;
+
+// The options, what each does with its value and what --help says of it,
+// and between them the help's other text, in the order the help shows
+// them. The Windows build has no virtual gyro and drives a serial port
+// only, and is interrupted by Ctrl-C.
 // clang-format off
-const OptionEntry OPTIONS[] = {
-    {nullptr, nullptr, nullptr, false, Shown::posixOnly, "Usage: gyrotap-sim [OPTION]...\n"},
-    {nullptr, nullptr, nullptr, false, Shown::windowsOnly, "Usage: gyrotap-sim.exe --port N [OPTION]...\n"},
-    {nullptr, nullptr, nullptr, false, Shown::everywhere,
+const Option OPTIONS[] = {
+    {nullptr, nullptr, nullptr, "Usage: gyrotap-sim [OPTION]...\n", {}, nullptr, Shown::posixOnly},
+    {nullptr, nullptr, nullptr, "Usage: gyrotap-sim.exe --port N [OPTION]...\n", {}, nullptr, Shown::windowsOnly},
+    {nullptr, nullptr, nullptr,
      "Loads the gyrotap module and drives it through a simulation as the host\n"
      "does: the initialisation request, then per run the sample times, work\n"
      "widths, start, initial conditions, outputs and update at every step, and\n"},
-    {nullptr, nullptr, nullptr, false, Shown::posixOnly,
-     "terminate. Prints a CSV row for every block at every step on stdout:\n"},
-    {nullptr, nullptr, nullptr, false, Shown::windowsOnly,
+    {nullptr, nullptr, nullptr,
+     "terminate. Prints a CSV row for every block at every step on stdout:\n", {}, nullptr, Shown::posixOnly},
+    {nullptr, nullptr, nullptr,
      "terminate. The block talks to the serial port \\\\.\\COMN. Prints a CSV\n"
-     "row for every block at every step on stdout:\n"},
-    {nullptr, nullptr, nullptr, false, Shown::everywhere,
+     "row for every block at every step on stdout:\n", {}, nullptr, Shown::windowsOnly},
+    {nullptr, nullptr, nullptr,
      "  step,commandA,commandB,stepTime,rate,angle,state\n"
      "(with a leading instance column for --instances N and a leading run\n"
      "column for --runs N, N > 1), numbers in shortest round-trip form, and a\n"},
-    {nullptr, nullptr, nullptr, false, Shown::posixOnly,
+    {nullptr, nullptr, nullptr,
      "short summary on stderr. Without --port it starts the virtual gyro on a\n"
-     "pseudo-terminal in the current folder and uses that.\n"},
-    {nullptr, nullptr, nullptr, false, Shown::windowsOnly, "short summary on stderr.\n"},
-    {nullptr, nullptr, nullptr, false, Shown::everywhere, "\nThe block:\n"},
+     "pseudo-terminal in the current folder and uses that.\n", {}, nullptr, Shown::posixOnly},
+    {nullptr, nullptr, nullptr, "short summary on stderr.\n", {}, nullptr, Shown::windowsOnly},
+    {nullptr, nullptr, nullptr, "\nThe block:\n"},
     {"--module", "PATH",
-     [](const char *value, Parsed *p) {
+     [](Parsed *p, const char *value, double) {
          p->options->module = value;
          return !p->options->module.empty();
      },
-     false, Shown::everywhere,
      "the module to load (default: the one built with\n"
-     "this program, else gyrotap.mexa64 beside it)",
+     "this program, else gyrotap.mexa64 beside it)", {}, nullptr, Shown::everywhere,
      "the module to load (default: gyrotap.mexw64 beside\n"
      "this program, with libmx.dll and libmex.dll)"},
     {"--port", "P[,P...]",
-     [](const char *value, Parsed *p) { return parsePortList(value, &p->options->ports, &p->why); }, false,
-     Shown::everywhere,
+     [](Parsed *p, const char *value, double) { return parsePortList(value, &p->options->ports, &p->why); },
      "the block's dialog parameter, -128 to 127: use the\n"
      "serial port COM N as it is (a COMN link in the\n"
      "current folder, or the /dev mapping); no virtual\n"
      "gyro is started. P is N, COMN or a device path\n"
      "(/dev/ttyUSB0 is 33). One port for every instance, or\n"
      "a list of one port for each (the list's length is\n"
-     "the number of instances)",
+     "the number of instances)", {}, nullptr, Shown::everywhere,
      "the block's dialog parameter, -128 to 127: the\n"
      "serial port COM N, given as N or COMN. One port for every instance,\n"
      "or a list of one port for each (the list's length\n"
      "is the number of instances)"},
-    {nullptr, nullptr, nullptr, false, Shown::everywhere, "\nInputs, either constant commands:\n"},
+    {nullptr, nullptr, nullptr, "\nInputs, either constant commands:\n"},
     // NaN and infinities too: the block's inputs are plain doubles and
     // these are the cases worth playing.
     {"--a", "X",
-     [](const char *value, Parsed *p) {
+     [](Parsed *p, const char *value, double) {
          p->options->haveConstantInputs = true;
          return cli::parseDouble(value, &p->options->commandA);
      },
-     false, Shown::everywhere, "command part A (default 0)"},
+     "command part A", {}, "0"},
     {"--b", "Y",
-     [](const char *value, Parsed *p) {
+     [](Parsed *p, const char *value, double) {
          p->options->haveConstantInputs = true;
          return cli::parseDouble(value, &p->options->commandB);
      },
-     false, Shown::everywhere, "command part B (default 0)"},
+     "command part B", {}, "0"},
     {"--dt", "D",
-     [](const char *value, Parsed *p) {
+     [](Parsed *p, const char *value, double) {
          p->options->haveDt = true;
          return cli::parseFiniteDouble(value, &p->options->dt) && p->options->dt > 0.0;
      },
-     false, Shown::everywhere, "step time of step k is k * D (default 0.01)"},
+     "step time of step k is k * D", {}, "0.01"},
     {"--steps", "N",
-     [](const char *value, Parsed *p) {
+     [](Parsed *p, const char *, double number) {
          p->options->haveConstantInputs = true;
-         return cli::parseLong(value, 0, 100000000L, &p->options->steps);
+         p->options->steps = (long)number;
+         return true;
      },
-     false, Shown::everywhere, "number of steps (default 100)"},
-    {nullptr, nullptr, nullptr, false, Shown::everywhere, "or a file:\n"},
+     "number of steps", cli::whole(0, 100000000L), "100"},
+    {nullptr, nullptr, nullptr, "or a file:\n"},
     {"--inputs", "FILE.csv",
-     [](const char *value, Parsed *p) {
+     [](Parsed *p, const char *value, double) {
          p->options->inputs = value;
          return !p->options->inputs.empty();
      },
-     false, Shown::everywhere,
      "header commandA,commandB,stepTime, one row a step;\n"
      "values as strtod reads them (nan, inf, -inf work)"},
-    {nullptr, nullptr, nullptr, false, Shown::everywhere, "\n"},
-    {"--runs", "N", [](const char *value, Parsed *p) { return cli::parseLong(value, 1, 1000000L, &p->options->runs); },
-     false, Shown::everywhere, "play the sequence in N runs in one process"},
-    {"--instances", "N",
-     [](const char *value, Parsed *p) {
-         p->options->haveInstances = true;
-         return cli::parseLong(value, 1, 1000L, &p->options->instances);
+    {nullptr, nullptr, nullptr, "\n"},
+    {"--runs", "N",
+     [](Parsed *p, const char *, double number) {
+         p->options->runs = (long)number;
+         return true;
      },
-     false, Shown::everywhere,
+     "play the sequence in N runs in one process", cli::whole(1, 1000000L), "1"},
+    {"--instances", "N",
+     [](Parsed *p, const char *, double number) {
+         p->options->haveInstances = true;
+         p->options->instances = (long)number;
+         return true;
+     },
      "N blocks of the one loaded module, each called at\n"
-     "every step, in order"},
+     "every step, in order", cli::whole(1, 1000L), "1"},
     {"--plot", "FILE",
-     [](const char *value, Parsed *p) {
+     [](Parsed *p, const char *value, double) {
          p->options->plot = value;
          return !p->options->plot.empty();
      },
-     false, Shown::everywhere,
      "draw rate and angle over step time with gnuplot,\n"
-     "as PNG (FILE.png) or SVG (FILE.svg)",
+     "as PNG (FILE.png) or SVG (FILE.svg)", {}, nullptr, Shown::everywhere,
      "draw rate and angle over step time with gnuplot\n"
      "(gnuplot.exe on PATH), as PNG (FILE.png) or SVG\n"
      "(FILE.svg)"},
-    {nullptr, nullptr, nullptr, false, Shown::posixOnly, "\nThe virtual gyro (not with --port):\n"},
+    {nullptr, nullptr, nullptr, "\nThe virtual gyro (not with --port):\n", {}, nullptr, Shown::posixOnly},
     {"--gyro", "PATH",
-     [](const char *value, Parsed *p) {
+     [](Parsed *p, const char *value, double) {
+         noteGyroOption(p, "--gyro");
          p->options->gyro = value;
          return !p->options->gyro.empty();
      },
-     true, Shown::posixOnly,
      "the virtual-gyro program (default: the one built\n"
-     "with this program, else virtual-gyro beside it)"},
-    {"--gyro-port", "N", [](const char *value, Parsed *p) { return parsePort(value, &p->options->gyroPort); }, true,
-     Shown::posixOnly, "its port number, the block's parameter (default 5)"},
-    {"--seed", "S", [](const char *value, Parsed *p) { return passToGyro("--seed", value, p); }, true,
-     Shown::posixOnly, nullptr},
-    {"--noise", "DPS", [](const char *value, Parsed *p) { return passToGyro("--noise", value, p); }, true,
-     Shown::posixOnly, nullptr},
-    {"--fault", "MODE", [](const char *value, Parsed *p) { return passToGyro("--fault", value, p); }, true,
-     Shown::posixOnly, nullptr},
-    {"--fault-after", "N", [](const char *value, Parsed *p) { return passToGyro("--fault-after", value, p); },
-     true, Shown::posixOnly, nullptr},
-    {"--trace", "FILE", [](const char *value, Parsed *p) { return passToGyro("--trace", value, p); }, true,
-     Shown::posixOnly, "passed to the virtual gyro (see virtual-gyro --help)"},
-    {nullptr, nullptr, nullptr, false, Shown::posixOnly,
+     "with this program, else virtual-gyro beside it)", {}, nullptr, Shown::posixOnly},
+    {"--gyro-port", "N",
+     [](Parsed *p, const char *, double number) {
+         noteGyroOption(p, "--gyro-port");
+         p->options->gyroPort = (int)number;
+         return true;
+     },
+     "its port number, the block's parameter", cli::whole(-128, 127), "5", Shown::posixOnly},
+    {"--seed", "S", [](Parsed *p, const char *value, double) { return passToGyro("--seed", value, p); },
+     nullptr, {}, nullptr, Shown::posixOnly},
+    {"--noise", "DPS", [](Parsed *p, const char *value, double) { return passToGyro("--noise", value, p); },
+     nullptr, {}, nullptr, Shown::posixOnly},
+    {"--fault", "MODE", [](Parsed *p, const char *value, double) { return passToGyro("--fault", value, p); },
+     nullptr, {}, nullptr, Shown::posixOnly},
+    {"--fault-after", "N", [](Parsed *p, const char *value, double) { return passToGyro("--fault-after", value, p); },
+     nullptr, {}, nullptr, Shown::posixOnly},
+    {"--trace", "FILE", [](Parsed *p, const char *value, double) { return passToGyro("--trace", value, p); },
+     "passed to the virtual gyro (see virtual-gyro --help)", {}, nullptr, Shown::posixOnly},
+    {nullptr, nullptr, nullptr,
      "  Its simulated time per request is --dt, else the step of the inputs\n"
      "  file's step times, else 0.01 s; the summary says which.\n"
      "\n"
-     "Replaying a recorded run (a block's debug.txt, copied elsewhere first):\n"},
+     "Replaying a recorded run (a block's debug.txt, copied elsewhere first):\n", {}, nullptr, Shown::posixOnly},
     {"--replay", "LOG",
-     [](const char *value, Parsed *p) {
+     [](Parsed *p, const char *value, double) {
          p->options->replay = value;
          return !p->options->replay.empty() && passToGyro("--replay", value, p);
      },
-     true, Shown::posixOnly,
      "the log's step times as the inputs, the virtual gyro\n"
      "answering each request as LOG says the sensor did;\n"
      "the outputs are compared with the log's, step by\n"
      "step, and the last line says whether they are the\n"
      "same (status 1 names the first step that is not).\n"
      "The log holds no commands: --a and --b, or\n"
-     "--inputs (row k for step k), give them. With --plot,\n"
-     "the replayed and the logged readings together"},
-    {"--replay-speed", "X", [](const char *value, Parsed *p) { return passToGyro("--replay-speed", value, p); },
-     true, Shown::posixOnly,
-     "the logged round trips times X (default 1; 0:\n"
-     "answered at once)"},
-    {nullptr, nullptr, nullptr, false, Shown::everywhere, "\nShowing the host's side of a refused block:\n"},
+     "--inputs (row k for step k), give them. A log of\n"
+     "several runs is replayed run by run. With --plot,\n"
+     "the replayed and the logged readings together", {}, nullptr, Shown::posixOnly},
+    {"--replay-speed", "X", [](Parsed *p, const char *value, double) { return passToGyro("--replay-speed", value, p); },
+     "the logged round trips times X (0: answered at\n"
+     "once)", {}, "1", Shown::posixOnly},
+    {nullptr, nullptr, nullptr, "\nShowing the host's side of a refused block:\n"},
     {"--param-class", "NAME",
-     [](const char *value, Parsed *p) {
+     [](Parsed *p, const char *value, double) {
          p->options->paramClass = value;
          return isParamClass(p->options->paramClass);
      },
-     false, Shown::everywhere,
      "class of the dialog parameter: int8 (default),\n"
      "double, single, int16, uint8, logical or char"},
     {"--block-name", "NAME",
-     [](const char *value, Parsed *p) {
+     [](Parsed *p, const char *value, double) {
          p->options->blockName = value;
          return true;
      },
-     false, Shown::everywhere,
-     "the block name in the handover record (default\n"
-     "gyrotap)"},
-    {nullptr, nullptr, nullptr, false, Shown::everywhere, "\n"},
-    {"--help", nullptr, nullptr, false, Shown::everywhere, "show this text (alone)"},
-    {"--version", nullptr, nullptr, false, Shown::everywhere, "the version of gyrotap (alone)"},
-    {nullptr, nullptr, nullptr, false, Shown::everywhere, "\n"},
-    {nullptr, nullptr, nullptr, false, Shown::posixOnly,
+     "the block name in the handover record", {}, "gyrotap"},
+    {nullptr, nullptr, nullptr, "\n"},
+    {"--help", nullptr, nullptr, "show this text (alone)"},
+    {"--version", nullptr, nullptr, "the version of gyrotap (alone)"},
+    {nullptr, nullptr, nullptr, "\n"},
+    {nullptr, nullptr, nullptr,
      "On a terminal, stderr shows what the block's start is doing and then the\n"
      "steps' progress. SIGINT or SIGTERM ends the run after the current step:\n"
      "the blocks are terminated, the rows so far are whole and the summary\n"
-     "says \"interrupted\"; a second one ends the program at once.\n"},
-    {nullptr, nullptr, nullptr, false, Shown::windowsOnly,
+     "says \"interrupted\"; a second one ends the program at once.\n", {}, nullptr, Shown::posixOnly},
+    {nullptr, nullptr, nullptr,
      "In a console, stderr shows what the block's start is doing and then the\n"
      "steps' progress. Ctrl-C or Ctrl-Break ends the run after the current\n"
      "step: the blocks are terminated, the rows so far are whole and the\n"
-     "summary says \"interrupted\"; a second one ends the program at once.\n"},
-    {nullptr, nullptr, nullptr, false, Shown::everywhere,
+     "summary says \"interrupted\"; a second one ends the program at once.\n", {}, nullptr, Shown::windowsOnly},
+    {nullptr, nullptr, nullptr,
      "\n"
      "Exit status: 0 when the simulation ran to its end; 1 when the block\n"},
-    {nullptr, nullptr, nullptr, false, Shown::posixOnly,
+    {nullptr, nullptr, nullptr,
      "reported an error, a run could not be made, the plot failed or a replay\n"
      "gave other readings than its log; 2 for a bad command line or a log\n"
-     "that cannot be replayed; 130 after SIGINT, 143 after SIGTERM.\n"},
-    {nullptr, nullptr, nullptr, false, Shown::windowsOnly,
+     "that cannot be replayed; 130 after SIGINT, 143 after SIGTERM.\n", {}, nullptr, Shown::posixOnly},
+    {nullptr, nullptr, nullptr,
      "reported an error, a run could not be made or the plot failed; 2 for a\n"
-     "bad command line; 130 after Ctrl-C.\n"},
+     "bad command line; 130 after Ctrl-C.\n", {}, nullptr, Shown::windowsOnly},
 };
 // clang-format on
 
 // The column at which the help of each option begins.
 const std::size_t HELP_COLUMN = 22;
-
-bool shownHere(const OptionEntry &entry)
-{
-    return entry.shown == Shown::everywhere || (entry.shown == Shown::windowsOnly) == WINDOWS;
-}
-
-std::string makeUsageText()
-{
-    std::string text;
-    std::string head;  // options told together with the one after them
-    for (const OptionEntry &entry : OPTIONS) {
-        if (!shownHere(entry)) {
-            continue;
-        }
-        if (entry.name == nullptr) {
-            text += entry.help;
-            continue;
-        }
-        head += (head.empty() ? "  " : ", ") + std::string(entry.name) +
-                (entry.value != nullptr ? std::string(" ") + entry.value : "");
-        if (entry.help != nullptr) {
-            const char *help =
-                WINDOWS && entry.windowsHelp != nullptr ? entry.windowsHelp : entry.help;
-            text += cli::optionHelp(head, help, HELP_COLUMN);
-            head.clear();
-        }
-    }
-    return text;
-}
 
 // A replay takes its step times from the log, and is one run of one block.
 bool checkReplay(const Options &options, std::string *error)
@@ -395,8 +354,8 @@ bool checkCombination(const Parsed &parsed, std::string *error)
         return false;
     }
     if (!options.plot.empty() && !parsePlotFormat(options.plot, &options.plotFormat)) {
-        *error = "--plot draws PNG or SVG: its file must end in .png or .svg, not \"" +
-                 cli::printable(options.plot) + "\"";
+        *error = "--plot draws PNG or SVG: its file must end in .png or .svg, not " +
+                 text::quoted(options.plot, 60);
         return false;
     }
     // The virtual gyro's own options, as it will read them, so that a bad
@@ -411,7 +370,7 @@ bool checkCombination(const Parsed &parsed, std::string *error)
 
 const char *usageText()
 {
-    static const std::string text = makeUsageText();
+    static const std::string text = cli::helpOf(OPTIONS, HELP_COLUMN);
     return text.c_str();
 }
 
@@ -427,24 +386,7 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *e
 {
     Parsed parsed;
     parsed.options = options;
-    ParseResult result = cli::parseArguments(
-        argc, argv, "unexpected argument ",
-        [&parsed](const std::string &name) -> cli::TakeValue {
-            for (const OptionEntry &entry : OPTIONS) {
-                if (entry.take == nullptr || name != entry.name) {
-                    continue;
-                }
-                return [&parsed, &entry](const char *value) {
-                    if (entry.forGyro && !parsed.gyroOptionGiven) {
-                        parsed.gyroOptionGiven = true;
-                        parsed.firstGyroOption = entry.name;
-                    }
-                    return entry.take(value, &parsed);
-                };
-            }
-            return {};
-        },
-        error);
+    ParseResult result = cli::parse(OPTIONS, argc, argv, "unexpected argument ", &parsed, error);
     if (result == ParseResult::error && !parsed.why.empty()) {
         *error = "--port: " + parsed.why;
     }

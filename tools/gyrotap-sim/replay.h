@@ -18,12 +18,14 @@ struct LoggedOutputs {
     double angle = 0.0;  // relative to the run's first reading, wrapped, as the block gives it
 };
 
-// Reads options.replay: the step times, with the commands of --inputs
-// (row k for step k) or --a and --b, since the log holds none; and the
-// outputs to compare with. False and a message when the log cannot be
-// replayed (as the virtual gyro would refuse it) or the inputs do not fit.
-bool readReplay(const Options &options, InputSequence *inputs, std::vector<LoggedOutputs> *logged,
-                std::string *error);
+// Reads options.replay: the step times of each of its runs (a run begins
+// again at an exchange whose step clock is a new run's), with the commands
+// of --inputs (row k for the log's step k) or --a and --b, since the log
+// holds none; and the outputs to compare with, in the log's order. False
+// and a message when the log cannot be replayed (as the virtual gyro would
+// refuse it) or the inputs do not fit.
+bool readReplay(const Options &options, std::vector<InputSequence> *runs,
+                std::vector<LoggedOutputs> *logged, std::string *error);
 
 // Where the replay's commands come from, which the log does not hold.
 std::string replayCommandsText(const Options &options);

@@ -4,14 +4,22 @@
 #include <filesystem>
 #include <utility>
 
+#include "link_steps.h"
 #include "log_texts.h"
 #include "replay.h"
-#include "virtual-gyro/replay.h"
+#include "replay_log.h"
 
 namespace gsim {
 
-bool readReplay(const Options &options, InputSequence *inputs, std::vector<LoggedOutputs> *logged,
-                std::string *error)
+namespace {
+
+// The step clock of a run before its first exchange, as the log prints it.
+const double RUN_STEP_CLOCK = -1.0;
+
+}  // namespace
+
+bool readReplay(const Options &options, std::vector<InputSequence> *runs,
+                std::vector<LoggedOutputs> *logged, std::string *error)
 {
     std::error_code failed;
     if (std::filesystem::equivalent(options.replay, LOG_FILE_NAME, failed)) {
@@ -40,31 +48,41 @@ bool readReplay(const Options &options, InputSequence *inputs, std::vector<Logge
         return false;
     }
     std::vector<StepInput> rows;
+    long steps = 0;
+    runs->clear();
     logged->clear();
     vgyro::ReplayStep step;
     double zero = NAN;
     while (log.next(&step)) {
+        // A run begins again where the step clock is the one of a run
+        // that has made no exchange yet: the block was terminated between.
+        if (step.previous == RUN_STEP_CLOCK && !rows.empty()) {
+            runs->push_back(InputSequence::ofRows(std::move(rows)));
+            rows.clear();
+        }
         StepInput input;
         if (!options.inputs.empty()) {
-            input = commands.at((long)rows.size());
+            input = commands.at(steps);
         } else {
             input.commandA = options.commandA;
             input.commandB = options.commandB;
         }
         input.stepTime = step.stepTimeValue;
         rows.push_back(input);
+        ++steps;
         // The block's zero: the angle of each exchange while its step clock
-        // is still negative, else the first reading after a reply without one.
+        // is still negative (a run's first), else the first reading after a
+        // reply without one.
         if (!(step.previous >= 0.0) || std::isnan(zero)) {
             zero = step.angle;
         }
         LoggedOutputs outputs;
         outputs.stepTime = step.stepTime;
         outputs.rate = step.rate;
-        outputs.angle = vgyro::wrappedAngle(step.angle - zero);
+        outputs.angle = wrapAngle(step.angle - zero);
         logged->push_back(outputs);
     }
-    *inputs = InputSequence::ofRows(std::move(rows));
+    runs->push_back(InputSequence::ofRows(std::move(rows)));
     return true;
 }
 

@@ -181,12 +181,13 @@ private:
 
     bool playEachStep()
     {
-        long steps = plan_.inputs->size();
+        const InputSequence &inputs = plan_.inputsOf(run_);
+        long steps = inputs.size();
         for (long k = 0; k < steps; ++k) {
             if (stopRequested()) {
                 return true;
             }
-            StepInput input = plan_.inputs->at(k);
+            StepInput input = inputs.at(k);
             for (std::size_t i = 0; i < blocks_.size(); ++i) {
                 host::HandoverRecord &block = *blocks_[i];
                 *block.input(INPUT_COMMAND_A) = input.commandA;

@@ -43,7 +43,15 @@ struct SimulationPlan {
     std::vector<const mxArray *> parameters;
     long runs = 1;
     long instances = 1;
+    // The inputs of every run, or with runInputs those of each run in turn
+    // (a replay's runs, as its log holds them).
     const InputSequence *inputs = nullptr;
+    const std::vector<InputSequence> *runInputs = nullptr;
+
+    const InputSequence &inputsOf(long run) const
+    {
+        return runInputs != nullptr ? (*runInputs)[(std::size_t)(run - 1)] : *inputs;
+    }
 };
 
 // What the caller wants to hear of while a simulation goes on, and whether

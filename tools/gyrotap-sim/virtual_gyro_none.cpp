@@ -19,7 +19,8 @@ bool checkGyroArgs(const std::vector<std::string> &args, std::string *error)
 }
 
 // A replay is answered by the virtual gyro.
-bool readReplay(const Options &, InputSequence *, std::vector<LoggedOutputs> *, std::string *error)
+bool readReplay(const Options &, std::vector<InputSequence> *, std::vector<LoggedOutputs> *,
+                std::string *error)
 {
     *error = "--replay needs the virtual gyro, which this build does not have";
     return false;

@@ -10,11 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "gyro_options.h"
-
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
+#include "os.h"
+#include "virtual_gyro_options.h"
 
 namespace gsim {
 
@@ -60,34 +57,6 @@ bool waitForExit(pid_t pid, int ms, int *status)
     }
 }
 
-// Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void execDevice(const std::vector<char *> &argv, int outWrite)
-{
-#if defined(__linux__)
-    // The device must not outlive a gyrotap-sim that dies without stopping
-    // it: its link would point at a pseudo-terminal nobody serves.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-    // A group of its own: the Ctrl-C that a terminal sends to our group
-    // must not stop the device before the step it came in is done; this
-    // program stops it itself. And the signals this program holds back for
-    // its watcher must reach the device as usual.
-    setpgid(0, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    int in = open("/dev/null", O_RDONLY);
-    if (in >= 0) {
-        dup2(in, STDIN_FILENO);
-    }
-    dup2(outWrite, STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    const char message[] = "gyrotap-sim: cannot run the virtual gyro\n";
-    ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
-    (void)ignored;
-    _exit(127);
-}
-
 }  // namespace
 
 bool virtualGyroAvailable()
@@ -124,11 +93,6 @@ bool VirtualGyro::start(const GyroLaunch &launch, std::string *error)
     std::vector<std::string> args = {launch.program, "--dir", ".", "--port",
                                      std::to_string(launch.port)};
     args.insert(args.end(), launch.args.begin(), launch.args.end());
-    std::vector<char *> argv;
-    for (std::string &arg : args) {
-        argv.push_back(&arg[0]);
-    }
-    argv.push_back(nullptr);
 
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
@@ -139,16 +103,22 @@ bool VirtualGyro::start(const GyroLaunch &launch, std::string *error)
     // would never see the end of a device that failed.
     fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
     fcntl(pipeFds[1], F_SETFD, FD_CLOEXEC);
-    fflush(nullptr);
-    pid_t pid = fork();
+    // The device must not outlive a gyrotap-sim that dies without stopping
+    // it: its link would point at a pseudo-terminal nobody serves. A group
+    // of its own: the Ctrl-C that a terminal sends to our group must not
+    // stop the device before the step it came in is done; this program
+    // stops it itself.
+    os::ChildSetup setup;
+    setup.output = pipeFds[1];
+    setup.ownGroup = true;
+    setup.endWithParent = true;
+    setup.execFailed = "gyrotap-sim: cannot run the virtual gyro\n";
+    pid_t pid = os::startChild(args, setup);
     if (pid < 0) {
         *error = std::string("cannot start the virtual gyro: ") + std::strerror(errno);
         close(pipeFds[0]);
         close(pipeFds[1]);
         return false;
-    }
-    if (pid == 0) {
-        execDevice(argv, pipeFds[1]);
     }
     close(pipeFds[1]);
     pid_ = pid;

@@ -223,7 +223,7 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
     haveReplayed_ = replay_->next(&replayed_);
     request +=
         ", the log's line " + std::to_string(step.line) + " (step time " + step.stepTime + ")";
-    if (step.echoBytes > 0) {
+    if (step.dropped[DROP_ECHO] > 0) {
         send(std::to_string(command) + LINE_END, out);
     }
     if (step.portLost) {
@@ -232,24 +232,25 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
     }
     int afterMs = (int)std::lround((double)step.tripMs * replaySpeed_);
     std::string unasked;
-    if (step.unaskedBytes > 0) {
+    if (step.dropped[DROP_UNASKED] > 0) {
         // One line of that many bytes, after the reply.
-        long filler = step.unaskedBytes > 2 ? step.unaskedBytes - 2 : 0;
+        long filler = step.dropped[DROP_UNASKED] > 2 ? step.dropped[DROP_UNASKED] - 2 : 0;
         unasked = std::string((std::size_t)filler, 'U') + LINE_END;
     }
-    if (haveReplayed_ && replayed_.lateBytes > 0) {
+    if (haveReplayed_ && replayed_.dropped[DROP_LATE_REPLY] > 0) {
         // The link logged this reply as late at the next exchange: it keeps
         // its lateness, which is what made it so, at any speed.
-        long filler = replayed_.lateBytes > 2 ? replayed_.lateBytes - 2 : 0;
+        long filler =
+            replayed_.dropped[DROP_LATE_REPLY] > 2 ? replayed_.dropped[DROP_LATE_REPLY] - 2 : 0;
         std::string bytes = std::string((std::size_t)filler, '0') + LINE_END;
         trace_.replyWithoutCounts(seq_, command, bytes);
         send(bytes, out, (int)replayed_.lateMs);
         return Action::carryOn;
     }
-    if (step.overlongBytes > 0) {
+    if (step.dropped[DROP_OVERLONG] > 0) {
         // A line too long to be a reply: the link drops what came past its
         // longest reply.
-        std::string bytes((std::size_t)(REPLY_MAX_BYTES + step.overlongBytes), '0');
+        std::string bytes((std::size_t)(REPLY_MAX_BYTES + step.dropped[DROP_OVERLONG]), '0');
         trace_.replyWithoutCounts(seq_, command, bytes);
         send(bytes, out, step.timedOut ? 0 : afterMs);
         return Action::carryOn;
@@ -266,7 +267,7 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
         // keep; with another reading after it when that was why.
         std::string bytes = formatCounts(Counts{}) + LINE_END;
         if (step.notTakenAnotherLine) {
-            long rest = step.unaskedBytes - (long)bytes.size();
+            long rest = step.dropped[DROP_UNASKED] - (long)bytes.size();
             unasked = formatCounts(Counts{1, 0}) + LINE_END +
                       (rest > 2 ? std::string((std::size_t)(rest - 2), 'U') + LINE_END : "");
         }
@@ -280,8 +281,9 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
         send(bytes, out, afterMs);
         return Action::carryOn;
     }
-    std::string bytes = formatCounts(step.counts) + LINE_END;
-    trace_.reply(seq_, command, step.counts, bytes);
+    Counts counts = {step.rateCount, step.angleCount};
+    std::string bytes = formatCounts(counts) + LINE_END;
+    trace_.reply(seq_, command, counts, bytes);
     send(bytes + unasked, out, afterMs);
     return Action::carryOn;
 }

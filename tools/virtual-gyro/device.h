@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "gyro_options.h"
-#include "replay.h"
+#include "virtual_gyro_options.h"
+#include "replay_log.h"
 #include "trace.h"
 #include "turntable.h"
 

@@ -14,7 +14,7 @@
 
 #include "cli.h"
 #include "device.h"
-#include "gyro_options.h"
+#include "virtual_gyro_options.h"
 #include "pty_link.h"
 #include "trace.h"
 

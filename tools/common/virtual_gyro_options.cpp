@@ -1,4 +1,4 @@
-#include "gyro_options.h"
+#include "virtual_gyro_options.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -72,78 +72,74 @@ bool parseFault(const char *text, Fault *fault)
 // Each option, what it does with its value and what --help says of it, in
 // the order the help shows them; --help and --version, which have no
 // taker, are the command-line reader's own.
-struct OptionEntry {
-    const char *name;
-    const char *value;  // what its value is, in the help ("DIR")
-    bool (*take)(const char *value, Options *options);
-    const char *help;  // from the help's column, lines apart by "\n"
-};
+using Option = cli::Option<Options>;
 
-const OptionEntry OPTIONS[] = {
+// clang-format off
+const Option OPTIONS[] = {
+    {nullptr, nullptr, nullptr,
+     "Usage: virtual-gyro [OPTION]...\n"
+     "A simulated gyro on a pseudo-terminal, published as the link DIR/COMn\n"
+     "to the slave side. Prints \"ready COMn SLAVE\" on stdout when it can be\n"
+     "opened, and nothing else there. Ends on SIGTERM, SIGINT or SIGHUP.\n"
+     "\n"},
     {"--dir", "DIR",
-     [](const char *value, Options *options) {
+     [](Options *options, const char *value, double) {
          options->dir = value;
          return !options->dir.empty();
      },
-     "folder of the COMn link (default .)"},
+     "folder of the COMn link", {}, "."},
     {"--port", "N",
-     [](const char *value, Options *options) {
-         long number = 0;
-         bool ok = cli::parseLong(value, -128, 127, &number);
-         options->port = static_cast<int>(number);
-         return ok;
+     [](Options *options, const char *, double number) {
+         options->port = (int)number;
+         return true;
      },
-     "n of the link COMn, -128 to 127 (default 5)"},
-    {"--seed", "S",
-     [](const char *value, Options *options) { return parseSeed(value, &options->seed); },
-     "seed of the rate noise, 0 to 2^64-1 (default 1)"},
+     "n of the link COMn", cli::whole(-128, 127), "5"},
+    {"--seed", "S", [](Options *options, const char *value, double) { return parseSeed(value, &options->seed); },
+     "seed of the rate noise, 0 to 2^64-1", {}, "1"},
     {"--noise", "DPS",
-     [](const char *value, Options *options) {
+     [](Options *options, const char *value, double) {
          return cli::parseFiniteDouble(value, &options->noise) && options->noise >= 0.0;
      },
-     "sigma of the rate noise in deg/s (default 0.05;\n"
-     "0 gives the exact model values)"},
+     "sigma of the rate noise in deg/s, 0 or more (0\n"
+     "gives the exact model values)", {}, "0.05"},
     {"--dt", "SEC",
-     [](const char *value, Options *options) {
-         return cli::parseFiniteDouble(value, &options->dt) && options->dt > 0.0 &&
-                options->dt <= MAX_DT;
+     [](Options *options, const char *, double number) {
+         options->dt = number;
+         return true;
      },
-     "simulated time per command request, 0 < SEC <= 3600\n"
-     "(default 0.01)"},
+     "simulated time per command request", cli::above(0.0, MAX_DT), "0.01"},
     {"--trace", "FILE",
-     [](const char *value, Options *options) {
+     [](Options *options, const char *value, double) {
          options->trace = value;
          return !options->trace.empty();
      },
      "CSV of every reply: seq,command,rateCount,\n"
      "angleCount,reply; lines starting with # record\n"
      "greetings, ignored lines and unanswered requests"},
-    {"--fault", "MODE",
-     [](const char *value, Options *options) { return parseFault(value, &options->fault); },
+    {"--fault", "MODE", [](Options *options, const char *value, double) { return parseFault(value, &options->fault); },
      "misbehave once the fault engages (see below)"},
     {"--fault-after", "N",
-     [](const char *value, Options *options) {
-         return cli::parseLong(value, 0, 1000000000L, &options->faultAfter);
+     [](Options *options, const char *, double number) {
+         options->faultAfter = (long)number;
+         return true;
      },
      "the fault engages once N command replies have\n"
-     "been sent normally (default 0: from the start)"},
+     "been sent normally", cli::whole(0, 1000000000L), "0: from the start"},
     {"--byte-delay-ms", "MS",
-     [](const char *value, Options *options) {
-         long number = 0;
-         bool ok = cli::parseLong(value, 0, 60000, &number);
-         options->byteDelayMs = static_cast<int>(number);
-         return ok;
+     [](Options *options, const char *, double number) {
+         options->byteDelayMs = (int)number;
+         return true;
      },
-     "pause between bytes in slow mode (default 20)"},
+     "pause between bytes in slow mode", cli::whole(0, 60000), "20"},
     {"--exit-after-idle", "SEC",
-     [](const char *value, Options *options) {
-         return cli::parseFiniteDouble(value, &options->exitAfterIdle) &&
-                options->exitAfterIdle > 0.0 && options->exitAfterIdle <= 1e6;
+     [](Options *options, const char *, double number) {
+         options->exitAfterIdle = number;
+         return true;
      },
      "end when no byte has come for SEC seconds of\n"
-     "wall-clock time (default: never)"},
+     "wall-clock time", cli::above(0.0, 1e6), "never"},
     {"--replay", "LOG",
-     [](const char *value, Options *options) {
+     [](Options *options, const char *value, double) {
          options->replay = value;
          return !options->replay.empty();
      },
@@ -151,34 +147,24 @@ const OptionEntry OPTIONS[] = {
      "instead of the turntable: the k-th request gets\n"
      "the reply of the log's k-th exchange"},
     {"--replay-speed", "X",
-     [](const char *value, Options *options) {
-         return cli::parseFiniteDouble(value, &options->replaySpeed) &&
-                options->replaySpeed >= 0.0 && options->replaySpeed <= 10.0;
+     [](Options *options, const char *, double number) {
+         options->replaySpeed = number;
+         return true;
      },
-     "the logged round trips times X, 0 to 10\n"
-     "(default 1; 0 answers at once)"},
+     "the logged round trips times X (0 answers at\n"
+     "once)", cli::real(0.0, 10.0), "1"},
     {"--help", nullptr, nullptr, "show this text"},
     {"--version", nullptr, nullptr, "the version of gyrotap"},
 };
+// clang-format on
 
 // The column at which the help of each option begins.
 const std::size_t HELP_COLUMN = 25;
 
 std::string makeUsageText()
 {
-    std::string text = "Usage: virtual-gyro [OPTION]...\n"
-                       "A simulated gyro on a pseudo-terminal, published as the link DIR/COMn\n"
-                       "to the slave side. Prints \"ready COMn SLAVE\" on stdout when it can be\n"
-                       "opened, and nothing else there. Ends on SIGTERM, SIGINT or SIGHUP.\n"
-                       "\n";
-    for (const OptionEntry &entry : OPTIONS) {
-        std::string head = std::string("  ") + entry.name;
-        if (entry.value != nullptr) {
-            head += std::string(" ") + entry.value;
-        }
-        text += cli::optionHelp(head, entry.help, HELP_COLUMN);
-    }
-    text += "\nFault modes, as they act once engaged:\n";
+    std::string text =
+        cli::helpOf(OPTIONS, HELP_COLUMN) + "\nFault modes, as they act once engaged:\n";
     for (const FaultEntry &entry : FAULTS) {
         if (entry.fault != Fault::none) {
             text += cli::optionHelp(std::string("  ") + entry.name, entry.help, FAULT_HELP_COLUMN);
@@ -209,23 +195,9 @@ const char *faultName(Fault fault)
 
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *error)
 {
-    bool badFault = false;
-    ParseResult result = cli::parseArguments(
-        argc, argv, "unknown option ",
-        [options, &badFault](const std::string &name) -> cli::TakeValue {
-            for (const OptionEntry &entry : OPTIONS) {
-                if (entry.take != nullptr && name == entry.name) {
-                    return [options, &entry, &badFault](const char *value) {
-                        bool taken = entry.take(value, options);
-                        badFault = !taken && std::strcmp(entry.name, "--fault") == 0;
-                        return taken;
-                    };
-                }
-            }
-            return {};
-        },
-        error);
-    if (result == ParseResult::error && badFault) {
+    const Option *bad = nullptr;
+    ParseResult result = cli::parse(OPTIONS, argc, argv, "unknown option ", options, error, &bad);
+    if (result == ParseResult::error && bad != nullptr && std::strcmp(bad->name, "--fault") == 0) {
         std::string modes;
         for (const FaultEntry &entry : FAULTS) {
             modes += (modes.empty() ? "" : ", ") + std::string(entry.name);

@@ -1,13 +1,14 @@
-// A recorded run played back: the block's debug log read, streaming, as
-// the steps the device is to answer again, one for each exchange line, in
-// the log's order.
+// A recorded run played back, as the virtual gyro answers it and as
+// gyrotap-sim compares with it: the block's debug log read, streaming by
+// the link's reader of logs, as the steps the device is to answer again,
+// one for each exchange line, in the log's order.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 
-#include "turntable.h"
+#include "log_reader.h"
 
 namespace vgyro {
 
@@ -22,16 +23,14 @@ struct ReplayStep {
     std::string angleText;
     double rate = 0.0;
     double angle = 0.0;
-    bool reading = false;  // a reply that decodes to the logged rate and angle
-    Counts counts{};
+    bool reading = false;   // a reply that decodes to the logged rate and angle...
+    int16_t rateCount = 0;  // ...from these counts
+    int32_t angleCount = 0;
     bool timedOut = false;  // no reply within the exchange's wait
     long tripMs = 0;        // the logged round trip
     // Input the link dropped at this exchange, by kind, in bytes.
-    long echoBytes = 0;
-    long unaskedBytes = 0;
-    long overlongBytes = 0;  // the rest of a line too long to be a reply
-    long lateBytes = 0;      // an earlier request's reply, this late after it
-    long lateMs = 0;
+    long dropped[DROP_KINDS] = {};
+    long lateMs = 0;  // of a late reply dropped: this late after its request
     bool portLost = false;
     // A reading came but was not taken: another reading came with it, or
     // it came too soon to be this request's.
@@ -47,7 +46,7 @@ struct ReplayStart {
 
 class ReplayLog {
 public:
-    ReplayLog() = default;
+    ReplayLog();
     ReplayLog(const ReplayLog &) = delete;
     ReplayLog &operator=(const ReplayLog &) = delete;
     ~ReplayLog();
@@ -64,23 +63,24 @@ public:
     bool next(ReplayStep *step);
 
 private:
-    bool readLine(std::string *line, bool *ended);
+    bool readLine();
+    // The next step; without its texts when only what it holds is checked.
+    bool readStep(ReplayStep *step, bool withTexts);
 
-    std::FILE *file_ = nullptr;
-    long lines_ = 0;
-    std::string pending_;  // the exchange line read ahead, to be parsed again
-    long pendingLine_ = 0;
-    bool havePending_ = false;
+    std::unique_ptr<LogReader> reader_;
+    std::string path_;
+    LogReadLine line_{};
+    LogLine parsed_{};
+    bool havePending_ = false;  // the exchange line read ahead
     std::string problem_;
+    bool greetingAnswered_ = true;
+    bool exchangeSeen_ = false;
 };
 
-// The angle wrapped into (-180, 180] as the link wraps a decoded one.
-double wrappedAngle(double angle);
-
 // The counts whose decoding the log prints as `rateText` and `angleText`
-// (the angle wrapped into (-180, 180] as the link wraps it). False when no
-// count gives that text.
-bool countsOfLogged(const std::string &rateText, double rate, const std::string &angleText,
-                    double angle, Counts *counts);
+// (the angle wrapped into (-180, 180] as the link wraps it), their values
+// `rate` and `angle` as read. False when no count gives that text.
+bool countsOfLogged(LogText rateText, double rate, LogText angleText, double angle,
+                    int16_t *rateCount, int32_t *angleCount);
 
 }  // namespace vgyro

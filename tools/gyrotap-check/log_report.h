@@ -1,8 +1,8 @@
-// Reading a debug.txt that the block wrote, as it is read: each line is
-// parsed by the link's own reader of its log (log_lines.h) and only running
+// The report of a debug.txt that the block wrote, made as the log is read
+// by the link's own reader (log_reader.h): of each line only running
 // figures are kept (counts, the first of each kind, the round trips as a
 // histogram of whole milliseconds, the plot's reduced series), so that a
-// log of any size is read in the same small memory.
+// log of any size is reported in the same small memory.
 #pragma once
 
 #include <functional>
@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "log_lines.h"
+#include "device_protocol.h"
+#include "log_reader.h"
 #include "plot_reduction.h"
+#include "statistics.h"
 
 namespace gcheck {
 
@@ -30,26 +32,6 @@ struct LogStart {
     long handle = 0;
 };
 
-// Whole milliseconds counted one by one: the median, a percentile and the
-// maximum are exact, in memory that does not grow with the count.
-class MillisecondHistogram {
-public:
-    void add(long ms);
-    long long count() const { return count_; }
-    double median() const;
-    long percentile(double percent) const;  // nearest rank
-    long maximum() const { return maximum_; }
-
-private:
-    long atRank(long long rank) const;  // 0-based
-
-    static const long DENSE_MS = 65536;  // beyond it (rare): one entry a value
-    std::vector<long long> dense_ = std::vector<long long>(DENSE_MS, 0);
-    std::map<long, long long> sparse_;
-    long long count_ = 0;
-    long maximum_ = 0;
-};
-
 // Something that happened after exchanges: how often, the bytes it had,
 // and the step time of the exchange it came after first.
 struct LogOccurrences {
@@ -59,17 +41,16 @@ struct LogOccurrences {
     long firstLateMs = 0;
 };
 
-class LogReader {
+class LogReport {
 public:
     // One CSV row an exchange, as the exchange is read, when `row` is given:
     // stepTime,previousStepTime,sent,received,roundTripMs,rate,angle.
     // The plot's series are kept only when `plot` is set.
-    explicit LogReader(std::function<void(const std::string &row)> row = nullptr,
+    explicit LogReport(std::function<void(const std::string &row)> row = nullptr,
                        bool plot = false);
 
-    // The log's bytes, block after block, then finish() once.
-    void read(const char *bytes, size_t size);
-    void finish();
+    // Each line of the log as its reader gives it, in order.
+    void line(const LogReadLine &line, const LogLine &parsed);
 
     // The report, a few lines; *trouble is set when the log shows what kept
     // the block from working (a failed or unfinished start, no readings, a
@@ -88,11 +69,10 @@ public:
     static const char CSV_HEADER[];
 
 private:
-    void line(const char *text, size_t size, bool whole);
     void exchange(const LogLine &parsed, long number);
     void afterExchange(const LogLine &parsed);
-    void notTheBlocks(const char *text, size_t size);
-    void cut(const LogLine &parsed, const char *text, size_t size);
+    void notTheBlocks(const LogReadLine &line);
+    void cut(const LogLine &parsed, const LogReadLine &line);
 
     void reportStart(std::vector<std::string> *lines, bool *trouble) const;
     void reportExchanges(std::vector<std::string> *lines, bool *trouble) const;
@@ -104,10 +84,6 @@ private:
     std::function<void(const std::string &row)> row_;
     bool plot_ = false;
 
-    // the line being put together from blocks
-    std::string pending_;
-    size_t pendingSize_ = 0;  // its whole length, of which pending_ keeps the head
-
     long lines_ = 0;
     bool crLf_ = false;
     long starts_ = 0;
@@ -118,22 +94,18 @@ private:
     long readings_ = 0;
     long noPort_ = 0;
     std::string firstStepTime_;
-    // The last exchange's step time, copied at every exchange without the
-    // cost of a string's assignment; no longer than a line the reader takes.
-    char lastStepTime_[4096];
-    size_t lastStepTimeSize_ = 0;
-    std::string lastStepTime() const { return std::string(lastStepTime_, lastStepTimeSize_); }
+    std::string lastStepTime_;
     double lastStepTimeValue_ = 0.0;
     std::string firstNaN_;  // the step time of the first NaN step with a port
     long lostAt_ = 0;       // the exchange after which the port was lost, 0: never
     std::string lostStepTime_;
 
-    LogOccurrences dropped_[5];  // by kind, in DROP_KINDS' order
-    LogOccurrences notTaken_[3];
-    LogOccurrences streams_;
-    LogOccurrences windowUnknown_;
+    // What the lines after exchanges tell, by their kind of line.
+    LogOccurrences afterExchanges_[LOG_LINE_KIND_COUNT];
 
-    MillisecondHistogram roundTrip_;
+    // An open port's round trip lasts the exchange's wait at most: counted
+    // to twice that (what a busy machine may add), one entry a value beyond.
+    stats::Histogram roundTrip_{2 * EXCHANGE_DEVICE_WAIT_MS + 1};
     std::map<long long, long long> gaps_;  // step-time gaps in units of gapUnit_
     std::map<long long, long long>::iterator lastGap_ = gaps_.end();
     long long gapUnit_ = 1;     // in microseconds
@@ -153,6 +125,10 @@ private:
 
     plot::Reduction rates_, angles_, roundTrips_;
 };
+
+// Opens the log at `path` for the report, or says in *why why not: "it is a
+// FIFO, not a log the block wrote", or the system's error.
+bool openLog(LogReader *reader, const std::string &path, std::string *why);
 
 // The COM number of a device path the log shows, -1000 when it cannot be
 // told: the number a path ending in "COM<n>" names, or the one whose device

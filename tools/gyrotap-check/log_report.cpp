@@ -1,69 +1,24 @@
-#include "log_reader.h"
+#include "log_report.h"
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "device_protocol.h"
 #include "link_steps.h"
+#include "os.h"
 #include "port_info.h"
+#include "escape.h"
 #include "text.h"
 
 namespace gcheck {
-
-// ---- the round trips ---------------------------------------------------------------
-
-void MillisecondHistogram::add(long ms)
-{
-    if (ms < DENSE_MS) {
-        dense_[(size_t)ms]++;
-    } else {
-        sparse_[ms]++;
-    }
-    maximum_ = count_ == 0 || ms > maximum_ ? ms : maximum_;
-    count_++;
-}
-
-long MillisecondHistogram::atRank(long long rank) const
-{
-    long long seen = 0;
-    for (long ms = 0; ms < DENSE_MS; ++ms) {
-        seen += dense_[(size_t)ms];
-        if (seen > rank) {
-            return ms;
-        }
-    }
-    for (const auto &entry : sparse_) {
-        seen += entry.second;
-        if (seen > rank) {
-            return entry.first;
-        }
-    }
-    return maximum_;
-}
-
-double MillisecondHistogram::median() const
-{
-    if (count_ % 2 == 1) {
-        return (double)atRank(count_ / 2);
-    }
-    return ((double)atRank(count_ / 2 - 1) + (double)atRank(count_ / 2)) / 2.0;
-}
-
-long MillisecondHistogram::percentile(double percent) const
-{
-    long long rank = (long long)std::ceil(percent / 100.0 * (double)count_);
-    return atRank(rank > 0 ? rank - 1 : 0);
-}
 
 namespace {
 
 // ---- what the lines say ------------------------------------------------------------
 
-// No line the block writes is longer: a step time of the largest double
-// prints about 320 characters, twice, and a device path is short. Of a
-// longer line only its head is kept, to be named.
-const size_t LINE_LIMIT_BYTES = 4096;
+// Of a line that is not the block's, its head names it.
 const size_t NAMED_BYTES = 64;
 
 // The gaps between step times are counted in microseconds, the log's
@@ -71,40 +26,20 @@ const size_t NAMED_BYTES = 64;
 // them counted coarser once there are this many.
 const size_t GAP_VALUES_LIMIT = 65536;
 
-struct SetupLine {
+// The stage of a start that each of the setup's lines begins.
+struct SetupStage {
     LogLineKind kind;
     LogStart::Stage stage;
-    int failure;
 };
 
-const SetupLine SETUP_LINES[] = {
-    {LOG_LINE_SETUP_OPEN_FAILED, LogStart::FAILED, SETUP_OPEN_FAILED},
-    {LOG_LINE_SETUP_LINE_SETTINGS_REFUSED, LogStart::FAILED, SETUP_LINE_SETTINGS_REFUSED},
-    {LOG_LINE_SETUP_TIMEOUTS_REFUSED, LogStart::FAILED, SETUP_TIMEOUTS_REFUSED},
-    {LOG_LINE_SETUP_DEVICE_SILENT, LogStart::FAILED, SETUP_GREETING_UNANSWERED},
-    {LOG_LINE_SETUP_START_SLEEP, LogStart::BOOTING, 0},
-    {LOG_LINE_SETUP_END_SLEEP, LogStart::GREETING, 0},
-    {LOG_LINE_SETUP_END_INIT, LogStart::SETTLED, 0},
-};
-
-// The kinds of dropped input, and how the report says each.
-struct DropKind {
-    LogLineKind kind;
-    const char *what;
-};
-
-const DropKind DROP_KINDS[] = {
-    {LOG_LINE_INPUT_DROPPED, "that answered no request (a late or doubled reply, junk)"},
-    {LOG_LINE_INPUT_DROPPED_LATE_REPLY, "as late replies to earlier requests"},
-    {LOG_LINE_INPUT_DROPPED_UNASKED, "as lines nobody asked for"},
-    {LOG_LINE_INPUT_DROPPED_ECHO, "as echoes of the request"},
-    {LOG_LINE_INPUT_DROPPED_RESYNC, "while the link resynchronised"},
-};
-
-const DropKind NOT_TAKEN_KINDS[] = {
-    {LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE, "another line came with it"},
-    {LOG_LINE_READING_NOT_TAKEN_TOO_SOON, "it came sooner than any reply of its run"},
-    {LOG_LINE_READING_NOT_TAKEN_LATE, "it came later than any reply of its run"},
+const SetupStage SETUP_STAGES[] = {
+    {LOG_LINE_SETUP_OPEN_FAILED, LogStart::FAILED},
+    {LOG_LINE_SETUP_LINE_SETTINGS_REFUSED, LogStart::FAILED},
+    {LOG_LINE_SETUP_TIMEOUTS_REFUSED, LogStart::FAILED},
+    {LOG_LINE_SETUP_DEVICE_SILENT, LogStart::FAILED},
+    {LOG_LINE_SETUP_START_SLEEP, LogStart::BOOTING},
+    {LOG_LINE_SETUP_END_SLEEP, LogStart::GREETING},
+    {LOG_LINE_SETUP_END_INIT, LogStart::SETTLED},
 };
 
 std::string textOf(LogText text)
@@ -131,72 +66,28 @@ void count(LogOccurrences *occurrences, long long bytes, const std::string &step
 // A line's head as a quoted text, with the length of the whole.
 std::string named(const std::string &head, size_t size)
 {
-    std::string text = quoted(head.substr(0, NAMED_BYTES), NAMED_BYTES);
-    if (size > NAMED_BYTES) {
-        text += "... (" + std::to_string(size) + " bytes)";
-    }
-    return text;
+    return quoted(head, NAMED_BYTES, size);
 }
 
 }  // namespace
 
-const char LogReader::CSV_HEADER[] =
+const char LogReport::CSV_HEADER[] =
     "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle\n";
 
-LogReader::LogReader(std::function<void(const std::string &row)> row, bool plot)
+LogReport::LogReport(std::function<void(const std::string &row)> row, bool plot)
     : row_(std::move(row)), plot_(plot)
 {
 }
 
-void LogReader::read(const char *bytes, size_t size)
-{
-    size_t at = 0;
-    while (at < size) {
-        const char *end = (const char *)std::memchr(bytes + at, '\n', size - at);
-        size_t length = end == nullptr ? size - at : (size_t)(end - (bytes + at));
-        if (end != nullptr && pendingSize_ == 0) {
-            line(bytes + at, length, true);  // a whole line in the block, read where it is
-        } else {
-            size_t room = LINE_LIMIT_BYTES + 1 - pending_.size();
-            pending_.append(bytes + at, length < room ? length : room);
-            pendingSize_ += length;
-            if (end != nullptr) {
-                line(pending_.data(),
-                     pendingSize_ <= LINE_LIMIT_BYTES ? pending_.size() : pendingSize_, true);
-                pending_.clear();
-                pendingSize_ = 0;
-            }
-        }
-        at += length + (end != nullptr ? 1 : 0);
-    }
-}
-
-void LogReader::finish()
-{
-    if (pendingSize_ > 0) {
-        line(pending_.data(), pendingSize_ <= LINE_LIMIT_BYTES ? pending_.size() : pendingSize_,
-             false);
-        pending_.clear();
-        pendingSize_ = 0;
-    }
-}
-
-// `size` beyond the limit: a line too long to be the block's, of which
-// `text` holds only the head.
-void LogReader::line(const char *text, size_t size, bool whole)
+void LogReport::line(const LogReadLine &line, const LogLine &parsed)
 {
     lines_++;
-    LogLine parsed;
-    if (size <= LINE_LIMIT_BYTES) {
-        parseLogLine(text, size, &parsed);  // fills in the whole record
-    } else {
-        parsed = LogLine{};
-    }
     crLf_ = crLf_ || parsed.crLf;
-    if (!whole) {
-        cut(parsed, text, size);
+    if (!line.ended) {
+        cut(parsed, line);
         return;
     }
+    const LogLineForm *form = logLineForm(parsed.kind);
     switch (parsed.kind) {
     case LOG_LINE_SETUP_OPENING:
         starts_++;
@@ -215,32 +106,29 @@ void LogReader::line(const char *text, size_t size, bool whole)
         exchange(parsed, ++exchanges_);
         return;
     default:
-        for (const SetupLine &setup : SETUP_LINES) {
+        for (const SetupStage &setup : SETUP_STAGES) {
             if (setup.kind == parsed.kind && starts_ > 0) {
                 start_.stage = setup.stage;
-                start_.failure = setup.failure;
+                start_.failure = logLineSetupFailure(parsed.kind);
                 portOpen_ = setup.stage == LogStart::SETTLED || setup.stage == LogStart::GREETING;
                 return;
             }
         }
-        if (parsed.kind != LOG_LINE_NOT_THE_BLOCKS && parsed.kind != LOG_LINE_EXCHANGE_SENT &&
-            parsed.kind != LOG_LINE_EXCHANGE_RECEIVED && exchanges_ > 0 &&
-            !logLineIsSetup(parsed.kind)) {
-            afterExchange(parsed);
+        bool afterExchange = form != nullptr && form->role != LOG_ROLE_EXCHANGE &&
+                             form->role != LOG_ROLE_SETUP && form->role != LOG_ROLE_SETUP_FAILURE;
+        if (afterExchange && exchanges_ > 0) {
+            this->afterExchange(parsed);
             return;
         }
         break;
     }
-    notTheBlocks(text, size);
+    notTheBlocks(line);
 }
 
-void LogReader::exchange(const LogLine &parsed, long number)
+void LogReport::exchange(const LogLine &parsed, long number)
 {
-    static_assert(sizeof lastStepTime_ >= LINE_LIMIT_BYTES, "a step time as long as a line");
-    lastStepTimeSize_ = parsed.stepTimeText.size;
-    std::memcpy(lastStepTime_, parsed.stepTimeText.at, lastStepTimeSize_);
-    // The step time's text, made only where it is wanted.
-    auto stepTime = [this]() { return lastStepTime(); };
+    lastStepTime_.assign(parsed.stepTimeText.at, parsed.stepTimeText.size);
+    auto stepTime = [this]() { return lastStepTime_; };
     long trip = logRoundTripMs(parsed.sent, parsed.received);
     if (number == 1) {
         firstStepTime_ = stepTime();
@@ -294,61 +182,53 @@ void LogReader::exchange(const LogLine &parsed, long number)
     }
 }
 
-void LogReader::afterExchange(const LogLine &parsed)
+void LogReport::afterExchange(const LogLine &parsed)
 {
-    for (size_t k = 0; k < sizeof DROP_KINDS / sizeof DROP_KINDS[0]; ++k) {
-        if (DROP_KINDS[k].kind == parsed.kind) {
-            if (dropped_[k].count == 0) {
-                dropped_[k].firstLateMs = parsed.lateMs;
-            }
-            count(&dropped_[k], parsed.bytes, lastStepTime());
-            return;
+    LogOccurrences *occurrences = &afterExchanges_[parsed.kind];
+    if (occurrences->count == 0) {
+        occurrences->firstLateMs = parsed.lateMs;
+    }
+    count(occurrences, parsed.bytes, lastStepTime_);
+    if (parsed.kind == LOG_LINE_PORT_LOST) {
+        if (lostAt_ == 0) {
+            lostAt_ = exchanges_;
+            lostStepTime_ = lastStepTime_;
         }
+        portOpen_ = false;
     }
-    for (size_t k = 0; k < sizeof NOT_TAKEN_KINDS / sizeof NOT_TAKEN_KINDS[0]; ++k) {
-        if (NOT_TAKEN_KINDS[k].kind == parsed.kind) {
-            count(&notTaken_[k], 0, lastStepTime());
-            return;
-        }
-    }
-    if (parsed.kind == LOG_LINE_DEVICE_STREAMS) {
-        count(&streams_, 0, lastStepTime());
-        return;
-    }
-    if (parsed.kind == LOG_LINE_REPLY_WINDOW_UNKNOWN) {
-        count(&windowUnknown_, 0, lastStepTime());
-        return;
-    }
-    // LOG_LINE_PORT_LOST
-    if (lostAt_ == 0) {
-        lostAt_ = exchanges_;
-        lostStepTime_ = lastStepTime();
-    }
-    portOpen_ = false;
 }
 
-void LogReader::notTheBlocks(const char *text, size_t size)
+void LogReport::notTheBlocks(const LogReadLine &line)
 {
     if (notTheBlocks_++ == 0) {
         firstNotTheBlocks_ = lines_;
-        size_t head = size < NAMED_BYTES + 1 ? size : NAMED_BYTES + 1;
-        firstNotTheBlocksText_.assign(text, head);
-        firstNotTheBlocksSize_ = size;
+        firstNotTheBlocksText_.assign(line.text, std::min(line.size, NAMED_BYTES + 1));
+        firstNotTheBlocksSize_ = line.length;
     }
 }
 
-void LogReader::cut(const LogLine &parsed, const char *text, size_t size)
+void LogReport::cut(const LogLine &parsed, const LogReadLine &line)
 {
     cut_ = true;
     cutKind_ = parsed.kind;
-    size_t head = size < NAMED_BYTES + 1 ? size : NAMED_BYTES + 1;
-    cutText_.assign(text, head);
-    cutSize_ = size;
+    cutText_.assign(line.text, std::min(line.size, NAMED_BYTES + 1));
+    cutSize_ = line.length;
     if (parsed.kind == LOG_LINE_EXCHANGE_SENT || parsed.kind == LOG_LINE_EXCHANGE_RECEIVED) {
         cutStepTime_ = textOf(parsed.stepTimeText);
         cutSent_ = stampOf(parsed.sent);
         cutReceived_ = stampOf(parsed.received);
     }
+}
+
+bool openLog(LogReader *reader, const std::string &path, std::string *why)
+{
+    LogFileRefusal refusal{};
+    if (openLogReader(reader, path.c_str(), &refusal)) {
+        return true;
+    }
+    os::FileRefusal words = os::refusalOf(refusal);
+    *why = words.kind.empty() ? words.error : "it is " + words.kind + ", not a log the block wrote";
+    return false;
 }
 
 int portNumberOfPath(const std::string &path)
@@ -385,12 +265,6 @@ std::string probeAdvice(const std::string &path)
     return "to learn why: gyrotap-check probe " + std::to_string(number);
 }
 
-// A pause of the setup, as the report names it: "2 s".
-std::string pause(int ms)
-{
-    return std::to_string(ms / 1000) + " s";
-}
-
 // Where a start that did not finish stopped.
 std::string unfinishedStage(LogStart::Stage stage)
 {
@@ -399,10 +273,11 @@ std::string unfinishedStage(LogStart::Stage stage)
         return "while the port was being opened";
     case LogStart::OPENED:
     case LogStart::BOOTING:
-        return "in the " + pause(SETTLE_BEFORE_GREETING_MS) + " pause before the greeting";
+        return "in the " + portinfo::secondsText(SETTLE_BEFORE_GREETING_MS) +
+               " pause before the greeting";
     default:
         return "while it waited for the greeting's answer or let the device settle (" +
-               pause(SETTLE_AFTER_GREETING_MS) + ")";
+               portinfo::secondsText(SETTLE_AFTER_GREETING_MS) + ")";
     }
 }
 
@@ -420,7 +295,7 @@ std::string fixed(double value)
 
 }  // namespace
 
-void LogReader::reportStart(std::vector<std::string> *lines, bool *trouble) const
+void LogReport::reportStart(std::vector<std::string> *lines, bool *trouble) const
 {
     if (starts_ == 0 && exchanges_ == 0) {
         lines->push_back("start: none in this log");
@@ -455,7 +330,7 @@ void LogReader::reportStart(std::vector<std::string> *lines, bool *trouble) cons
                      " (the process ended there, or is still in its start)");
 }
 
-void LogReader::reportExchanges(std::vector<std::string> *lines, bool *trouble) const
+void LogReport::reportExchanges(std::vector<std::string> *lines, bool *trouble) const
 {
     if (exchanges_ == 0) {
         lines->push_back("exchanges: none");
@@ -482,61 +357,54 @@ void LogReader::reportExchanges(std::vector<std::string> *lines, bool *trouble) 
     if (lostAt_ > 0) {
         lines->push_back("port lost at " + stepTimeOf(lostStepTime_) + " (exchange " +
                          std::to_string(lostAt_) +
-                         "): the device went away, and the link closed the port; the " +
+                         "): " + logLineForm(LOG_LINE_PORT_LOST)->meaning + "; the " +
                          std::to_string(exchanges_ - lostAt_) + " exchanges after it had no port");
     }
 }
 
-void LogReader::reportAfterExchanges(std::vector<std::string> *lines, bool *trouble) const
+void LogReport::reportAfterExchanges(std::vector<std::string> *lines, bool *trouble) const
 {
-    for (size_t k = 0; k < sizeof DROP_KINDS / sizeof DROP_KINDS[0]; ++k) {
-        const LogOccurrences &drops = dropped_[k];
-        if (drops.count == 0) {
+    // In the order the exchange writes them, each kind as its line means it.
+    for (const LogLineForm &form : LOG_LINE_FORMS) {
+        const LogOccurrences &seen = afterExchanges_[form.kinds[0]];
+        if (seen.count == 0) {
             continue;
         }
-        std::string text = "input dropped: " + counted((long)drops.bytes, "byte", "bytes") +
-                           " at " + counted(drops.count, "exchange", "exchanges") + " " +
-                           DROP_KINDS[k].what + ", the first at " + stepTimeOf(drops.firstStepTime);
-        if (DROP_KINDS[k].kind == LOG_LINE_INPUT_DROPPED_LATE_REPLY) {
-            text += " (" + std::to_string(drops.firstLateMs) + " ms after its request)";
+        std::string first = ", the first at " + stepTimeOf(seen.firstStepTime);
+        if (form.role == LOG_ROLE_INPUT_DROPPED) {
+            std::string text = "input dropped: " + counted((long)seen.bytes, "byte", "bytes") +
+                               " at " + counted(seen.count, "exchange", "exchanges") + " " +
+                               form.meaning + first;
+            if (form.kinds[0] == LOG_LINE_INPUT_DROPPED_LATE_REPLY) {
+                text += " (" + std::to_string(seen.firstLateMs) + " ms after its request)";
+            }
+            lines->push_back(text);
+        } else if (form.role == LOG_ROLE_NOT_TAKEN) {
+            lines->push_back("readings not taken: " + std::to_string(seen.count) + " (" +
+                             form.meaning + ")" + first);
+        } else if (form.kinds[0] == LOG_LINE_DEVICE_STREAMS) {
+            *trouble = true;
+            lines->push_back("no request sent: " + counted(seen.count, "exchange", "exchanges") +
+                             " (" + form.meaning + ")" + first);
+        } else if (form.kinds[0] == LOG_LINE_REPLY_WINDOW_UNKNOWN) {
+            lines->push_back("reply window not known yet at " +
+                             counted(seen.count, "exchange", "exchanges") + " (" + form.meaning +
+                             ")" + first);
         }
-        lines->push_back(text);
-    }
-    for (size_t k = 0; k < sizeof NOT_TAKEN_KINDS / sizeof NOT_TAKEN_KINDS[0]; ++k) {
-        const LogOccurrences &notTaken = notTaken_[k];
-        if (notTaken.count > 0) {
-            lines->push_back("readings not taken: " + std::to_string(notTaken.count) + " (" +
-                             NOT_TAKEN_KINDS[k].what + "), the first at " +
-                             stepTimeOf(notTaken.firstStepTime));
-        }
-    }
-    if (windowUnknown_.count > 0) {
-        lines->push_back("reply window not known yet at " +
-                         counted(windowUnknown_.count, "exchange", "exchanges") +
-                         " (a run's first replies, each watched until the line was quiet), the "
-                         "first at " +
-                         stepTimeOf(windowUnknown_.firstStepTime));
-    }
-    if (streams_.count > 0) {
-        *trouble = true;
-        lines->push_back("no request sent: " + counted(streams_.count, "exchange", "exchanges") +
-                         " (the device sends unasked lines without pause), the first at " +
-                         stepTimeOf(streams_.firstStepTime));
     }
 }
 
-void LogReader::reportStepTimes(std::vector<std::string> *lines) const
+void LogReport::reportStepTimes(std::vector<std::string> *lines) const
 {
     if (exchanges_ == 0) {
         return;
     }
-    std::string text = "step times: " + firstStepTime_ + " to " + lastStepTime();
+    std::string text = "step times: " + firstStepTime_ + " to " + lastStepTime_;
     long long gaps = 0;
     for (const auto &entry : gaps_) {
         gaps += entry.second;
     }
     if (gaps > 0) {
-        // The median from the counts: the middle one, or the mean of the two.
         auto atRank = [this](long long rank) {
             long long seen = 0;
             for (const auto &entry : gaps_) {
@@ -547,8 +415,7 @@ void LogReader::reportStepTimes(std::vector<std::string> *lines) const
             }
             return 0.0;
         };
-        double usualUs =
-            gaps % 2 == 1 ? atRank(gaps / 2) : (atRank(gaps / 2 - 1) + atRank(gaps / 2)) / 2.0;
+        double usualUs = stats::medianOfRanks(gaps, atRank);
         double usual = usualUs / 1e6;
         text += ", " + fixed(usual) + " apart (median)";
         double largest = (double)largestGap_ / 1e6;
@@ -561,7 +428,7 @@ void LogReader::reportStepTimes(std::vector<std::string> *lines) const
     lines->push_back(text);
 }
 
-void LogReader::reportRoundTrips(std::vector<std::string> *lines) const
+void LogReport::reportRoundTrips(std::vector<std::string> *lines) const
 {
     if (roundTrip_.count() == 0) {
         return;
@@ -574,7 +441,7 @@ void LogReader::reportRoundTrips(std::vector<std::string> *lines) const
     lines->push_back(text);
 }
 
-void LogReader::reportEnd(std::vector<std::string> *lines, bool *trouble) const
+void LogReport::reportEnd(std::vector<std::string> *lines, bool *trouble) const
 {
     if (cut_) {
         *trouble = true;
@@ -601,7 +468,7 @@ void LogReader::reportEnd(std::vector<std::string> *lines, bool *trouble) const
     }
 }
 
-std::vector<std::string> LogReader::report(const std::string &name, bool *trouble) const
+std::vector<std::string> LogReport::report(const std::string &name, bool *trouble) const
 {
     std::vector<std::string> lines;
     *trouble = false;

@@ -1,0 +1,60 @@
+#include "escape.h"
+
+#include <cstdio>
+
+namespace text {
+
+namespace {
+
+// One byte as the tools show it; `inQuotes` escapes what a quoted text
+// must, and the line ends and tab by their letters.
+void addEscaped(std::string *text, unsigned char c, bool inQuotes)
+{
+    const char *named = nullptr;
+    if (inQuotes) {
+        named = c == '\r'   ? "\\r"
+                : c == '\n' ? "\\n"
+                : c == '\t' ? "\\t"
+                : c == '"'  ? "\\\""
+                : c == '\\' ? "\\\\"
+                            : nullptr;
+    }
+    if (named != nullptr) {
+        *text += named;
+    } else if (c >= 0x20 && c < 0x7f) {
+        *text += (char)c;
+    } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        *text += hex;
+    }
+}
+
+}  // namespace
+
+std::string escaped(const std::string &bytes, std::size_t limit)
+{
+    std::string text;
+    std::size_t shown = bytes.size() < limit ? bytes.size() : limit;
+    for (std::size_t k = 0; k < shown; ++k) {
+        addEscaped(&text, (unsigned char)bytes[k], false);
+    }
+    return shown < bytes.size() ? text + "..." : text;
+}
+
+std::string quoted(const std::string &bytes, std::size_t limit, std::size_t wholeSize)
+{
+    std::size_t whole = wholeSize != std::string::npos ? wholeSize : bytes.size();
+    std::string text = "\"";
+    std::size_t shown = bytes.size() < limit ? bytes.size() : limit;
+    for (std::size_t k = 0; k < shown; ++k) {
+        addEscaped(&text, (unsigned char)bytes[k], true);
+    }
+    text += "\"";
+    if (shown < whole) {
+        text += "... (" + std::to_string(whole) + " bytes)";
+    }
+    return text;
+}
+
+}  // namespace text
