@@ -169,17 +169,28 @@ std::vector<SyncCase> syncCases()
     }
     // A device that showed its slowest reply, 30 ms, fifteen replies
     // before request 16, which it answers in 28 ms, an unasked reading
-    // coming at 24 ms: the window still holds the 30 ms.
+    // coming at 24 ms: the window still holds the 30 ms, three times its
+    // other replies and no outlier.
     std::vector<FakeArrival> slowestLongAgo = {answer(1, 30)};
     for (int k = 2; k <= 18; ++k) {
         if (k != 16) {
-            slowestLongAgo.push_back(answer(k, k % 2 == 0 ? 20 : 10));
+            slowestLongAgo.push_back(answer(k, 10));
         }
     }
     slowestLongAgo.push_back(answer(16, 28));
     slowestLongAgo.push_back(FakeArrival{16, 24, reading(77)});
+    // Replies of 16 or 19 ms in turn: a spread of 3 ms, more than the blur
+    // of an eighth of 16 ms, so the window is watched to its end; request
+    // 9's reply at 19 ms comes after an unasked reading at 17 ms.
+    std::vector<FakeArrival> narrowJitter;
+    for (int k = 1; k <= 12; ++k) {
+        narrowJitter.push_back(answer(k, k % 2 == 0 ? 16 : 19));
+    }
+    narrowJitter.push_back(FakeArrival{9, 17, reading(77)});
     // clang-format off
     return {
+        {"a_spread_wider_than_the_blur_is_watched", narrowJitter, own(12, {{9, NAN_STEP}}),
+         "reading not taken: another line came with it", 1100},
         {"quiet_outlasts_a_burst_with_gaps", burstAfterGarble, own(8, {{5, NAN_STEP}}), "", 1100, 0,
          {60, 60, 60, 10, 10, 200, 10, 10}},
         {"quiet_is_twice_the_slowest_reply", slowBurst, own(8, {{5, NAN_STEP}}), "", 1100},
@@ -233,8 +244,10 @@ std::vector<SyncCase> syncCases()
          answered(1, 4, {FakeArrival{0, 0, "BOOT v1.2\r\n" + reading(50) + reading(51)}}), own(4),
          "input dropped; 39 bytes: unasked lines", 120},
         {"echo_of_each_request", echoes, own(6), "an echo of the request", 60},
-        // The echo comes after the reply, during the next step: skipped too.
-        {"echo_after_each_reply", echoesAfter, own(6), "an echo of the request", 60},
+        // The echo comes after the reply, during the next step: skipped too,
+        // with no wait for quiet.
+        {"echo_after_each_reply", echoesAfter, own(6), "an echo of the request", 60, 0,
+         {60, 60, 60, 10, 10, 10}},
         // A line ended by CR alone is whole: nothing waits for an LF.
         {"replies_end_with_cr_alone", crAlone, own(4), "", 60},
         // A reading that the deadline ends is taken, and owes nothing.
@@ -424,6 +437,10 @@ std::vector<HonestCase> honestCases()
         {"bimodal_40_or_2_ms", bimodal, std::vector<int>(bimodal.size(), 7)},
         {"slow_first_reply", slowFirst, {}},
         {"one_slow_reply_then_one_faster_than_all", {6, 6, 6, 6, 40, 1, 6, 6, 6, 6}, {}},
+        // A turning gyro that holds still for one step: the same reading
+        // twice, at the device's usual time, is the reply.
+        {"one_reading_repeated_among_changing_ones", std::vector<int>(12, 9),
+         {1, 2, 3, 4, 5, 6, 6, 7, 8, 9, 10, 11}},
     };
     // clang-format on
 }
