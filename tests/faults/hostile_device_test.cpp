@@ -284,7 +284,10 @@ std::vector<HostileCase> hostileCases()
          },
          STEPS, "", 5.0},
         // A banner after the greeting's answer, as a device that has only
-        // just booted prints it, with a stray reading.
+        // just booted prints it, with a stray reading. Under the host the
+        // start's 8 s let it come before the first request; here, where
+        // they cost nothing, a busy machine may let it come after it, into
+        // the first request's window: that step may be NaN, no other.
         {"banner_after_the_greeting",
          [](const std::string &line, PtyDevice &device) {
              if (isGreeting(line)) {
@@ -293,7 +296,7 @@ std::vector<HostileCase> hostileCases()
              }
              return answerAtOnce(line, device);
          },
-         STEPS, "", 5.0},
+         STEPS - 1, "", 5.0},
         // Boot text of several kilobytes while the start lets the device
         // settle, more than one read and more than the pty holds at once.
         // Here, where the settle costs nothing, it may still be coming
