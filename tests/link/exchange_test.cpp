@@ -218,6 +218,40 @@ TEST_F(Exchange, InputWaitingBeforeTheRequestIsDropped)
         << exchangeLog();
 }
 
+// A device that has just booted prints a banner with a stray reading a
+// moment after its greeting's answer: the first request waits for the line
+// to go quiet, so neither is taken for its reply. (The greeting is made
+// here right before the exchange, as a probe with no pauses makes it.)
+TEST_F(Exchange, BannerSoonAfterTheGreetingIsNoReply)
+{
+    std::thread banner;
+    device.startResponder([this, &banner](const std::string &line) {
+        if (line == "***\r\n") {
+            banner = std::thread([this] {
+                usleep(20000);
+                device.send("*** READY ***\r\nFF7DFFFE0048\r\n");
+            });
+            return std::string("OK\r\n");
+        }
+        usleep(30000);
+        return std::string("00830001FFB8\r\n");
+    });
+    char answer[GREETING_REPLY_MAX_BYTES + 1];
+    int length = 0;
+    ASSERT_EQ(greetDevice(answer, &length), TRANSFER_DONE);
+    exchangeSample(0.0, 0.0, 1.0, &rate, &angle);
+    banner.join();
+    device.stopResponder();
+    EXPECT_EQ(rate, ONE);
+    EXPECT_EQ(angle, ONE);
+    EXPECT_EQ(
+        logMismatch(exchangeLog(), {exchangeLine(0.0, -1.0, "1.000000", "1.000000"),
+                                    exactLine("input dropped; 29 bytes: while resynchronising"),
+                                    windowNotKnownLine()}),
+        "")
+        << exchangeLog();
+}
+
 // One request and its reply through the exchange's two steps, as a tool
 // runs them: the bytes that went and came, and what was dropped, with no
 // log line.

@@ -88,6 +88,7 @@ struct SyncCase {
     std::vector<int> stepBoundsMs = {};  // where given, each step's own bound
     int minOwn = 0;                      // at least this many steps show their own
     const char *logNeverSays = "";       // a text the log must not hold
+    int gapMs = 0;                       // the host's own time between two steps
 };
 
 std::vector<SyncCase> syncCases()
@@ -179,6 +180,11 @@ std::vector<SyncCase> syncCases()
     }
     slowestLongAgo.push_back(answer(16, 28));
     slowestLongAgo.push_back(FakeArrival{16, 24, reading(77)});
+    std::vector<FakeArrival> copiedBefore;
+    for (int k = 1; k <= 8; ++k) {
+        copiedBefore.push_back(answer(k, 3));
+        copiedBefore.push_back(FakeArrival{k, 8, reading(k)});
+    }
     // Replies of 16 or 19 ms in turn: a spread of 3 ms, more than the blur
     // of an eighth of 16 ms, so the window is watched to its end; request
     // 9's reply at 19 ms comes after an unasked reading at 17 ms.
@@ -189,6 +195,11 @@ std::vector<SyncCase> syncCases()
     narrowJitter.push_back(FakeArrival{9, 17, reading(77)});
     // clang-format off
     return {
+        // Each reply sent again 5 ms later by a host that takes 10 ms between
+        // its steps: the copy comes before the next request, alone, and
+        // changes nothing, so the request goes at once.
+        {"copy_of_the_reply_before_the_next_request", copiedBefore, own(8), "unasked lines", 60, 0,
+         {60, 60, 60, 10, 10, 10, 10, 10}, 0, "", 10},
         {"a_spread_wider_than_the_blur_is_watched", narrowJitter, own(12, {{9, NAN_STEP}}),
          "reading not taken: another line came with it", 1100},
         {"quiet_outlasts_a_burst_with_gaps", burstAfterGarble, own(8, {{5, NAN_STEP}}), "", 1100, 0,
@@ -339,6 +350,9 @@ TEST_P(Sync, EachStepShowsItsOwnReadingOrNaN)
     int owns = 0;
     for (size_t k = 0; k < c.shows.size(); ++k) {
         int command = (int)k + 1;
+        if (k > 0) {
+            portSleep(c.gapMs);
+        }
         Step made = step(command);
         EXPECT_LE(made.tookMs, c.boundMs) << "step " << command;
         if (k < c.stepBoundsMs.size()) {
