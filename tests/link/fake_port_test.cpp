@@ -316,6 +316,27 @@ TEST_F(FakePortTest, RequestThatCannotGoOutIsNotAnsweredButKeepsThePort)
     EXPECT_EQ(logMismatch(readLog(), {NO_READING}), "") << readLog();
 }
 
+// Part of a request may be with the device when the rest could not go
+// out: the next request waits for the line to be quiet first, rather than
+// going at once after the part.
+TEST_F(FakePortTest, RequestCutShortLeavesADoubtForTheNext)
+{
+    portIsOpen();
+    fakePort.msPerWrittenByte = 600;  // "7\r\n": the LF would go after the deadline
+    fakePort.input = REPLY;
+    double rate = 0;
+    double angle = 0;
+    exchange(7, &rate, &angle);
+    EXPECT_TRUE(isnan(rate));
+    EXPECT_EQ(fakePort.output, "7\r");
+
+    fakePort.msPerWrittenByte = 0;
+    SampleTransfer transfer;
+    sendRequest(8, &transfer);
+    EXPECT_EQ(transfer.requestSent, 1);
+    EXPECT_EQ(transfer.resynchronised, 1) << "the request after a cut one went at once";
+}
+
 struct GreetingFailureCase {
     const char *name;
     int failingWrites;
