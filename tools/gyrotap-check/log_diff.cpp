@@ -26,7 +26,9 @@ struct Exchange {
 
 class Exchanges {
 public:
-    explicit Exchanges(std::string path) : path_(std::move(path)), reader_(new LogReader) {}
+    // Zeroed: a log that is never opened (the other one was refused) is
+    // closed as one not open.
+    explicit Exchanges(std::string path) : path_(std::move(path)), reader_(new LogReader()) {}
     ~Exchanges() { closeLogReader(reader_.get()); }
 
     bool open(std::string *why) { return openLog(reader_.get(), path_, why); }
