@@ -154,4 +154,15 @@ std::vector<Expected> modelOutputs(const std::vector<Reading> &readings)
     return outputs;
 }
 
+std::string commandPerStepInputs(const TempDir &dir, int steps)
+{
+    std::string text = "commandA,commandB,stepTime\n";
+    for (int k = 0; k < steps; ++k) {
+        text += std::to_string(k + 1) + ",0," + std::to_string(k * 0.01) + "\n";
+    }
+    std::string path = dir.file("inputs.csv");
+    test_support::writeFile(path, text);
+    return path;
+}
+
 }  // namespace faults

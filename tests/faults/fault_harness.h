@@ -64,6 +64,11 @@ private:
     test_support::GyroChild gyro_;  // stopped when the test ends
 };
 
+// gyrotap-sim's inputs for `steps` steps, in `dir`: step k (from 0) sends
+// command k + 1 at step time k * 0.01, so that each step's reading tells
+// its request. Returns the file's path.
+std::string commandPerStepInputs(const TempDir &dir, int steps);
+
 // ---- what a run leaves --------------------------------------------------------
 
 struct SimRow {

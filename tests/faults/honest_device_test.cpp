@@ -85,17 +85,6 @@ std::vector<HonestCase> honestCases()
     // clang-format on
 }
 
-std::string inputsFile(const TempDir &dir, int steps)
-{
-    std::string text = "commandA,commandB,stepTime\n";
-    for (int k = 0; k < steps; ++k) {
-        text += std::to_string(k + 1) + ",0," + std::to_string(k * 0.01) + "\n";
-    }
-    std::string path = dir.file("inputs.csv");
-    test_support::writeFile(path, text);
-    return path;
-}
-
 class HonestDevice : public testing::TestWithParam<HonestCase> {};
 
 TEST_P(HonestDevice, EachStepShowsItsReadingAndWaitsOnlyForItsReply)
@@ -124,7 +113,7 @@ TEST_P(HonestDevice, EachStepShowsItsReadingAndWaitsOnlyForItsReply)
         return std::string();
     });
     Child child{{simPath(), "--module", fastModulePath(), "--port", "5", "--inputs",
-                 inputsFile(dir, c.steps)},
+                 commandPerStepInputs(dir, c.steps)},
                 dir.path(),
                 60000};
     Outcome outcome = run(child);

@@ -492,17 +492,6 @@ std::vector<HostileCase> hostileCases()
     // clang-format on
 }
 
-std::string inputsFile(const TempDir &dir, int steps)
-{
-    std::string text = "commandA,commandB,stepTime\n";
-    for (int k = 0; k < steps; ++k) {
-        text += std::to_string(k + 1) + ",0," + std::to_string(k * 0.01) + "\n";
-    }
-    std::string path = dir.file("inputs.csv");
-    test_support::writeFile(path, text);
-    return path;
-}
-
 // The lines the block writes after an exchange line: what it dropped, each
 // with a count of one byte or more, why a reading was not taken, and why no
 // request went. Each ended by LF alone, as the block ends its lines here.
@@ -535,7 +524,7 @@ TEST_P(HostileDevice, EachStepShowsItsOwnReadingOrNaNAndTheRunEnds)
         [&behaviour, &device](const std::string &line) { return behaviour(line, device); });
 
     Child child{{simPath(), "--module", fastModulePath(), "--port", "5", "--inputs",
-                 inputsFile(dir, c.steps)},
+                 commandPerStepInputs(dir, c.steps)},
                 dir.path(),
                 30000};
     Outcome outcome = run(child);

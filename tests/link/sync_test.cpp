@@ -295,7 +295,8 @@ std::vector<SyncCase> syncCases()
     // clang-format on
 }
 
-class Sync : public InTempFolder, public ::testing::WithParamInterface<SyncCase> {
+// A fresh in-memory port, given up again at the end.
+class OnTheFakePort : public InTempFolder {
 protected:
     void SetUp() override
     {
@@ -307,7 +308,10 @@ protected:
         adoptLinkPort(PORT_NOT_OPEN);
         InTempFolder::TearDown();
     }
+};
 
+class Sync : public OnTheFakePort, public ::testing::WithParamInterface<SyncCase> {
+protected:
     // Step k (from 1) sends command k; what it showed, how long it waited
     // and which request it sent (0 when none went out). The waits are the
     // fast clock's, which the link's waits move on and nothing else: a
@@ -459,19 +463,7 @@ std::vector<HonestCase> honestCases()
     // clang-format on
 }
 
-class Honest : public InTempFolder, public ::testing::WithParamInterface<HonestCase> {
-protected:
-    void SetUp() override
-    {
-        InTempFolder::SetUp();
-        fakePort = FakePort{};
-    }
-    void TearDown() override
-    {
-        adoptLinkPort(PORT_NOT_OPEN);
-        InTempFolder::TearDown();
-    }
-};
+class Honest : public OnTheFakePort, public ::testing::WithParamInterface<HonestCase> {};
 
 TEST_P(Honest, EachStepShowsItsReadingAndWaitsNoLongerThanTheWindow)
 {
