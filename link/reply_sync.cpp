@@ -477,16 +477,19 @@ static void judgeReplyLine(SampleTransfer *transfer, LinkSync *sync, const LineR
         dropLine(transfer, reader, DROP_ECHO);
         return;
     }
-    if (known && roundTripUs < earlyEdgeUs(sync)) {
+    int early = known && roundTripUs < earlyEdgeUs(sync);
+    int late = known && roundTripUs > windowHighUs(&sync->window) + windowBlurUs(sync);
+    if ((early || late) && isLastReading(sync, reader) && !sync->readingsAtRest) {
+        // The last reading again, outside the window, from a device whose
+        // readings change: a copy of it, no reply to this request, which
+        // may still come.
+        dropLine(transfer, reader, DROP_UNASKED);
+        return;
+    }
+    if (early) {
         // Sooner than this device answers: an earlier line come late, a
         // copy, or junk; or the device has become faster, which only the
         // rest of the window can tell.
-        if (isLastReading(sync, reader) && !sync->readingsAtRest) {
-            // The last reading again, from a device whose readings change:
-            // a copy of it, no reply to this request.
-            dropLine(transfer, reader, DROP_UNASKED);
-            return;
-        }
         watch->early = 1;
         watch->weak = isLastReading(sync, reader);  // at rest: the same value either way
     }
@@ -601,17 +604,25 @@ static void watchReply(SampleTransfer *transfer, LinkSync *sync)
         if (!over && !watchOver(transfer, sync, &watch, &until)) {
             continue;  // bytes came, and the quiet it waits for moved on
         }
-        if (watch.candidate && watch.weak && hasUnfinishedLine(&reader) &&
-            msLeft(transfer->deadline) > 0) {
-            // What is held may be no reply, and part of a line is in: once
-            // the line is quiet, that part is a line of its own.
-            if (portSteadyMs() < sync->lines.lastInputAt + LINE_QUIET_MS) {
-                watch.quietUs = (int64_t)LINE_QUIET_MS * 1000;
+        if (watch.candidate && hasUnfinishedLine(&reader) && msLeft(transfer->deadline) > 0) {
+            // Part of another line came within the watch: this request's
+            // reply, maybe, after a line that was not. It is judged as the
+            // watch's lines are once it has ended, or once the line is quiet.
+            int64_t quietAt = sync->lines.lastInputAt + LINE_QUIET_MS;
+            int lineEnded =
+                readLine(&reader, quietAt < transfer->deadline ? quietAt : transfer->deadline);
+            if (!lineEnded && portSteadyMs() < sync->lines.lastInputAt + LINE_QUIET_MS &&
+                msLeft(transfer->deadline) > 0) {
+                continue;  // more of it came: the quiet moved on
+            }
+            if (!lineEnded && !endUnfinishedLine(&reader)) {
                 continue;
             }
-            endUnfinishedLine(&reader);
+            int wasWeak = watch.weak;
             judgeReplyLine(transfer, sync, &reader, reader.chunkAtUs - transfer->sentAtUs, &watch);
-            transfer->replyUnended = !watch.weak;
+            if (wasWeak && !watch.weak) {
+                transfer->replyUnended = !lineEnded;
+            }
             continue;
         }
         if (watch.candidate) {
