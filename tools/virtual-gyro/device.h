@@ -80,7 +80,7 @@ private:
     // The device takes the next request only once it is done with the last:
     // a request that comes sooner waits until then.
     std::chrono::steady_clock::time_point freeAt_{};
-    bool stalled_ = false;  // the one stall is over
+    bool stalled_ = false;  // the stall has come: it comes once
     std::chrono::steady_clock::time_point nextUnasked_ =
         std::chrono::steady_clock::time_point::max();
 };
