@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,7 @@
 
 #include "fault_harness.h"
 #include "log_expect.h"
+#include "log_lines.h"
 #include "port/port.h"
 
 namespace faults {
@@ -110,6 +112,82 @@ void expectExchangeLines(const std::vector<std::string> &log, size_t first,
     EXPECT_LE(dropped, surplus);
 }
 
+// For a device whose timing decides which steps are NaN: the k-th exchange
+// line from `first` on that sent a request sent the device's request k.
+// Each step shows that reply's reading, less the run's zero (the angle of
+// the first step that showed one), or NaN for both outputs; its log line
+// prints the reading before the zero is taken off, or nan; and every line
+// after an exchange line is one of the block's. Returns the number of
+// steps that showed their reading.
+int expectOwnReadingsOrNaN(const std::vector<SimRow> &rows, const std::vector<TraceRow> &replies,
+                           const std::vector<std::string> &log, size_t first)
+{
+    struct Exchange {
+        LogLine line;
+        bool sent;
+    };
+    std::vector<Exchange> exchanges;
+    for (size_t at = first; at < log.size(); ++at) {
+        LogLine line;
+        LogLineKind kind = parseLogLine(log[at].data(), log[at].size(), &line);
+        EXPECT_FALSE(kind == LOG_LINE_NOT_THE_BLOCKS || kind == LOG_LINE_EXCHANGE_SENT ||
+                     kind == LOG_LINE_EXCHANGE_RECEIVED ||
+                     (kind != LOG_LINE_EXCHANGE && exchanges.empty()))
+            << "not a line after an exchange: " << log[at];
+        if (kind == LOG_LINE_EXCHANGE) {
+            exchanges.push_back(Exchange{line, true});
+        } else if (kind == LOG_LINE_DEVICE_STREAMS && !exchanges.empty()) {
+            exchanges.back().sent = false;
+        }
+    }
+    EXPECT_EQ(exchanges.size(), rows.size()) << "an exchange line for each step";
+    long request = 0;
+    long lastReplied = 0;
+    for (const TraceRow &reply : replies) {
+        lastReplied = std::max(lastReplied, reply.seq);
+    }
+    double zero = NAN;
+    int readings = 0;
+    for (size_t k = 0; k < rows.size() && k < exchanges.size(); ++k) {
+        const LogLine &line = exchanges[k].line;
+        const TraceRow *own = nullptr;
+        if (exchanges[k].sent) {
+            ++request;
+            for (const TraceRow &reply : replies) {
+                if (reply.seq == request && reply.hasCounts) {
+                    own = &reply;
+                }
+            }
+        }
+        if (std::isnan(rows[k].rate) && std::isnan(rows[k].angle)) {
+            EXPECT_FALSE(line.reading) << "step " << k << " is NaN; its log line is not";
+            continue;
+        }
+        if (own == nullptr) {
+            ADD_FAILURE() << "step " << k << " shows " << rows[k].rate << ", " << rows[k].angle
+                          << ": request " << request << " had no reading";
+            continue;
+        }
+        double rate = rateOf(own->rateCount);
+        double angle = wrapAngle(angleOf(own->angleCount));
+        if (std::isnan(zero)) {
+            zero = angle;
+        }
+        EXPECT_EQ(rows[k].rate, rate)
+            << "step " << k << " shows another request's reading, not " << request << "'s";
+        EXPECT_EQ(rows[k].angle, wrapAngle(angle - zero))
+            << "step " << k << " shows another request's reading, not " << request << "'s";
+        char printed[2][64];
+        std::snprintf(printed[0], sizeof printed[0], "%f", rate);
+        std::snprintf(printed[1], sizeof printed[1], "%f", angle);
+        EXPECT_EQ(std::string(line.rateText.at, line.rateText.size), printed[0]) << "step " << k;
+        EXPECT_EQ(std::string(line.angleText.at, line.angleText.size), printed[1]) << "step " << k;
+        ++readings;
+    }
+    EXPECT_LE(lastReplied, request) << "the device answered more requests than the log sent";
+    return readings;
+}
+
 // ---- the virtual gyro's fault modes ---------------------------------------------
 
 struct GyroFault {
@@ -122,6 +200,10 @@ struct GyroFault {
     double minSeconds;   // the waits the fault must cost...
     double maxSeconds;   // ...and the bound it must stay within
     int boundMs;         // the child is killed after this
+    // -1: every exchange as the model above says. Else a device whose
+    // timing decides which steps are NaN: each step its own request's
+    // reading or NaN, and at least this many readings.
+    int minReadings = -1;
 };
 
 // The fast module: the setup's two pauses cost nothing, while every wait on
@@ -147,6 +229,33 @@ const GyroFault GYRO_FAULTS[] = {
     // gone closes the port and every later one returns at once (each
     // waiting its 1 s would take a minute).
     {"disconnect_mid_run", {"--fault", "disconnect", "--fault-after", "3"}, 60, true, -1, 4, 0.0, 10.0, 60000},
+    // Hostile devices, each after three good replies that teach the link
+    // when the device answers. Each step shows its own reading or NaN.
+    //
+    // Replies 2.1 s late, one after another: every one misses its 2 s, so
+    // those steps are NaN, and none shows the request before's reply, which
+    // comes in it. Each of those exchanges waits its second, and none more
+    // than 2 s and a little.
+    {"replies_2_1_s_late_in_a_row", {"--fault", "too-late", "--fault-after", "3"}, 8, true, -1, -1, 5.0, 20.0, 40000, 3},
+    // Stopped 2.5 s at one request, then that reply and the one of the
+    // request that came meanwhile 50 ms apart: two steps NaN.
+    {"stopped_for_2_5_s", {"--fault", "stall", "--fault-after", "3"}, 10, true, -1, -1, 2.4, 10.0, 40000, 8},
+    // Each reply again 20 ms later, the next request taken only after the
+    // copy: the copy and the next reply come together, and that step is
+    // NaN; at most every second one.
+    {"each_reply_copied_20_ms_later", {"--fault", "copied", "--fault-after", "3"}, 30, true, -1, -1, 0.0, 10.0, 40000, 16},
+    {"echo_after_the_reply", {"--fault", "echo-after", "--fault-after", "3"}, 10, true, -1, -1, 0.0, 10.0, 40000, 10},
+    // Every second reply garbled: those steps NaN, each costing the quiet.
+    {"garbled_replies_in_a_row", {"--fault", "garbage-alternate", "--fault-after", "3"}, 30, true, -1, -1, 0.0, 10.0, 40000, 16},
+    // Replies 1 to 30 ms after their requests, the slowest first: within
+    // the time the device has shown, so every step shows its reading.
+    {"jittery", {"--fault", "jitter", "--fault-after", "3"}, 30, true, -1, -1, 0.0, 10.0, 40000, 30},
+    // The same with an unasked reading after requests 10 and 20: two
+    // readings for each of them, which is NaN.
+    {"jittery_with_unasked_readings", {"--fault", "stray-reading", "--fault-after", "3"}, 30, true, -1, -1, 0.0, 10.0, 40000, 28},
+    // The same beside a reading every 200 ms: a step whose window one
+    // falls in is NaN.
+    {"jittery_beside_a_stream", {"--fault", "stream", "--fault-after", "3"}, 40, true, -1, -1, 0.0, 15.0, 40000, 20},
 };
 // clang-format on
 
@@ -167,13 +276,6 @@ TEST_P(GyroFaults, RunEndsWithinItsBoundAndOutputsOnlyWhatCame)
     EXPECT_GE(outcome.seconds, c.minSeconds);
     EXPECT_LE(outcome.seconds, c.maxSeconds);
 
-    DeviceModel device;
-    device.replies = readTraceRows(trace);
-    device.lineEndsUntil = c.lineEndsUntil;
-    device.lostFrom = c.lostFrom;
-    std::vector<Reading> readings = modelReadings(device, c.steps);
-    expectOutputs(parseSimCsv(outcome.out), readings);
-
     std::vector<std::string> log = readLines(dir.file("debug.txt"));
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ(log[0], "fopen; COM5, 115200 baud");
@@ -181,6 +283,26 @@ TEST_P(GyroFaults, RunEndsWithinItsBoundAndOutputsOnlyWhatCame)
     EXPECT_EQ(log[2], "start sleep");
     EXPECT_EQ(log[3], "end sleep");
     EXPECT_EQ(log[4], c.started ? "end init" : "fopen failure 4");
+
+    if (c.minReadings >= 0) {
+        int readings =
+            expectOwnReadingsOrNaN(parseSimCsv(outcome.out), readTraceRows(trace), log, 5);
+        EXPECT_GE(readings, c.minReadings);
+        if (HasFailure()) {
+            std::string whole;
+            for (const std::string &line : log) {
+                whole += line + "\n";
+            }
+            ADD_FAILURE() << "the log:\n" << whole << "the run:\n" << outcome.out << outcome.err;
+        }
+        return;
+    }
+    DeviceModel device;
+    device.replies = readTraceRows(trace);
+    device.lineEndsUntil = c.lineEndsUntil;
+    device.lostFrom = c.lostFrom;
+    std::vector<Reading> readings = modelReadings(device, c.steps);
+    expectOutputs(parseSimCsv(outcome.out), readings);
     expectExchangeLines(log, 5, readings, c.lostFrom);
 }
 

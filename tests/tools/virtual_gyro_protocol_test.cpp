@@ -228,7 +228,8 @@ TEST(VirtualGyroStart, SaysWhatIsWrongWithTheCommandLine)
         {{"--fault", "nope"},
          "virtual-gyro: bad value for --fault: \"nope\"; the modes are none, silent, no-greeting-reply, "
          "garbage, no-linefeed, two-lines, long-line, slow, disconnect, silence-after, echo, "
-         "junk-before, late\n"},
+         "junk-before, late, too-late, stall, copied, echo-after, garbage-alternate, jitter, "
+         "stray-reading, stream\n"},
     };
     // clang-format on
     TempDir dir;

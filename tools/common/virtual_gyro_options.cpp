@@ -38,6 +38,16 @@ const FaultEntry FAULTS[] = {
     {"echo", Fault::echo, "sends each command request back, then its reply"},
     {"junk-before", Fault::junkBefore, "sends \"WARN\\r\\n\" just before each command reply"},
     {"late", Fault::late, "sends each command reply 1.3 s after its request"},
+    {"too-late", Fault::tooLate, "sends each command reply 2.1 s after its request"},
+    {"stall", Fault::stall, "answers one request 2.5 s late and the next 50 ms after"},
+    {"copied", Fault::copied, "sends each command reply again 20 ms after it"},
+    {"echo-after", Fault::echoAfter, "sends each command reply, then its request back"},
+    {"garbage-alternate", Fault::garbageAlternate,
+     "every second command reply is \"????????????\\r\\n\""},
+    {"jitter", Fault::jitter, "sends each command reply 1 to 30 ms after its request"},
+    {"stray-reading", Fault::strayReading,
+     "as jitter, and a reading 12 ms after every 10th request"},
+    {"stream", Fault::stream, "as jitter, and an unasked reading every 200 ms"},
 };
 
 // The column at which the help of each fault mode begins.

@@ -12,8 +12,29 @@ const char GREETING_LINE[] = "***";
 const char GREETING_ANSWER[] = "GYRO VIRTUAL 1\r\n";
 const char LINE_END[] = "\r\n";
 const char GARBAGE_REPLY[] = "????????????\r\n";
-const int LONG_LINE_REPEATS = 25;  // 25 x 12 digits = 300 bytes
-const int LATE_REPLY_MS = 1300;    // past the block's second, within the 2 s a reply may take
+const int LONG_LINE_REPEATS = 25;    // 25 x 12 digits = 300 bytes
+const int LATE_REPLY_MS = 1300;      // past the block's second, within the 2 s a reply may take
+const int TOO_LATE_REPLY_MS = 2100;  // past the 2 s a reply may take
+const int COPY_AFTER_MS = 20;
+const int STRAY_AFTER_MS = 12;
+const long STRAY_EVERY = 10;
+const int STREAM_PERIOD_MS = 200;
+const int STALL_MS = 2500;
+const int AFTER_STALL_MS = 50;
+
+// The round trip of the n-th request since the fault engaged: 1 to 30 ms,
+// changing from request to request, its slowest first and again once in
+// every 15 requests, so that the device answers within the time it has
+// shown.
+int jitterMs(long n)
+{
+    return n % 15 == 1 ? 30 : 1 + (int)((n * 37 + 11) % 30);
+}
+
+std::chrono::milliseconds ms(int count)
+{
+    return std::chrono::milliseconds(count);
+}
 
 // Longer than any line the block sends; a peer that sends endless bytes
 // without a line feed must not grow the buffer without bound.
@@ -104,8 +125,39 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
         if (handleLine(line, out) == Action::disconnect) {
             return Action::disconnect;
         }
+        startStreamOnceEngaged();
     }
     return Action::carryOn;
+}
+
+void Device::startStreamOnceEngaged()
+{
+    if (fault_ == Fault::stream && engaged() &&
+        nextUnasked_ == std::chrono::steady_clock::time_point::max()) {
+        trace_.note("stream started: an unasked reading every " + std::to_string(STREAM_PERIOD_MS) +
+                    " ms");
+        nextUnasked_ = std::chrono::steady_clock::now() + ms(STREAM_PERIOD_MS);
+    }
+}
+
+void Device::tick(std::deque<Chunk> &out)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (now < nextUnasked_) {
+        return;
+    }
+    sendUnasked(out, now);
+    // From when it went, so that two lines are never closer than the period.
+    nextUnasked_ = now + ms(STREAM_PERIOD_MS);
+}
+
+// A reading nobody asked for: the table as it stands, without the noise.
+void Device::sendUnasked(std::deque<Chunk> &out, std::chrono::steady_clock::time_point when)
+{
+    std::string digits =
+        formatCounts(Counts{rateCountOf(table_.rate()), angleCountOf(table_.angle())});
+    trace_.note("unasked reading " + digits);
+    sendAt(digits + LINE_END, out, when);
 }
 
 Action Device::handleLine(const std::string &line, std::deque<Chunk> &out)
@@ -158,6 +210,10 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
         return Action::carryOn;
     }
 
+    ++faultyRequests_;
+    // Taken now, or once the device is done with the request before.
+    auto now = std::chrono::steady_clock::now();
+    auto takenAt = freeAt_ > now ? freeAt_ : now;
     std::string bytes;
     switch (fault_) {
     case Fault::silent:
@@ -192,10 +248,57 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
         bytes = digits + LINE_END;
         break;
     case Fault::late:
+    case Fault::tooLate:
         bytes = digits + LINE_END;
         trace_.reply(seq_, command, counts, bytes);
-        send(bytes, out, LATE_REPLY_MS);
+        send(bytes, out, fault_ == Fault::late ? LATE_REPLY_MS : TOO_LATE_REPLY_MS);
         return Action::carryOn;
+    case Fault::stall:
+        bytes = digits + LINE_END;
+        trace_.reply(seq_, command, counts, bytes);
+        if (!stalled_) {
+            stalled_ = true;
+            trace_.note(request + " answered after " + std::to_string(STALL_MS) + " ms (stall)");
+            takenAt += ms(STALL_MS);
+            freeAt_ = takenAt + ms(AFTER_STALL_MS);
+        }
+        sendAt(bytes, out, takenAt);
+        return Action::carryOn;
+    case Fault::copied:
+        bytes = digits + LINE_END;
+        trace_.reply(seq_, command, counts, bytes);
+        sendAt(bytes, out, takenAt);
+        trace_.note(request + ": its reply sent again " + std::to_string(COPY_AFTER_MS) +
+                    " ms later");
+        freeAt_ = takenAt + ms(COPY_AFTER_MS);
+        sendAt(bytes, out, freeAt_);
+        return Action::carryOn;
+    case Fault::jitter:
+    case Fault::strayReading:
+    case Fault::stream:
+        bytes = digits + LINE_END;
+        trace_.reply(seq_, command, counts, bytes);
+        freeAt_ = takenAt + ms(jitterMs(faultyRequests_));
+        sendAt(bytes, out, freeAt_);
+        if (fault_ == Fault::strayReading && faultyRequests_ % STRAY_EVERY == 0) {
+            sendUnasked(out, takenAt + ms(STRAY_AFTER_MS));
+        }
+        return Action::carryOn;
+    case Fault::echoAfter:
+        bytes = digits + LINE_END;
+        trace_.reply(seq_, command, counts, bytes);
+        send(bytes, out);
+        send(std::to_string(command) + LINE_END, out);
+        return Action::carryOn;
+    case Fault::garbageAlternate:
+        if (faultyRequests_ % 2 == 1) {
+            bytes = GARBAGE_REPLY;
+            trace_.replyWithoutCounts(seq_, command, bytes);
+            send(bytes, out);
+            return Action::carryOn;
+        }
+        bytes = digits + LINE_END;
+        break;
     case Fault::none:
     case Fault::noGreetingReply:
     case Fault::slow:
@@ -305,9 +408,20 @@ void Device::countGoodReply()
 
 void Device::send(std::string bytes, std::deque<Chunk> &out, int afterMs) const
 {
+    sendAt(std::move(bytes), out, std::chrono::steady_clock::now() + ms(afterMs));
+}
+
+// Chunks go in the order of their times, and in the order queued at one
+// time, so that a line due sooner is not held back by a later one.
+void Device::sendAt(std::string bytes, std::deque<Chunk> &out,
+                    std::chrono::steady_clock::time_point when) const
+{
     bool paced = fault_ == Fault::slow && engaged();
-    auto notBefore = std::chrono::steady_clock::now() + std::chrono::milliseconds(afterMs);
-    out.push_back(Chunk{std::move(bytes), paced, notBefore});
+    auto at = out.end();
+    while (at != out.begin() && when < (at - 1)->notBefore) {
+        --at;
+    }
+    out.insert(at, Chunk{std::move(bytes), paced, when});
 }
 
 }  // namespace vgyro

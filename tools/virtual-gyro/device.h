@@ -39,6 +39,12 @@ public:
     long requests() const { return seq_; }
     long ignored() const { return ignored_; }
 
+    // When the device next sends something of its own accord (a stream's
+    // line), or time_point::max() while it has nothing to send unasked.
+    std::chrono::steady_clock::time_point wakeAt() const { return nextUnasked_; }
+    // Queues on `out` what the device sends of its own accord by now.
+    void tick(std::deque<Chunk> &out);
+
 private:
     Action handleLine(const std::string &line, std::deque<Chunk> &out);
     void answerGreeting(std::deque<Chunk> &out);
@@ -48,6 +54,10 @@ private:
     void countGoodReply();
     bool engaged() const;
     void send(std::string bytes, std::deque<Chunk> &out, int afterMs = 0) const;
+    void sendAt(std::string bytes, std::deque<Chunk> &out,
+                std::chrono::steady_clock::time_point when) const;
+    void sendUnasked(std::deque<Chunk> &out, std::chrono::steady_clock::time_point when);
+    void startStreamOnceEngaged();
 
     Fault fault_;
     long faultAfter_;
@@ -66,6 +76,13 @@ private:
     long seq_ = 0;          // command requests so far
     long goodReplies_ = 0;  // command replies sent normally
     long ignored_ = 0;
+    long faultyRequests_ = 0;  // command requests since the fault engaged
+    // The device takes the next request only once it is done with the last:
+    // a request that comes sooner waits until then.
+    std::chrono::steady_clock::time_point freeAt_{};
+    bool stalled_ = false;  // the stall has come: it comes once
+    std::chrono::steady_clock::time_point nextUnasked_ =
+        std::chrono::steady_clock::time_point::max();
 };
 
 // The command value of a request line: a decimal integer, optionally

@@ -180,6 +180,10 @@ int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &de
             int idleLeft = millisecondsUntil(idleDeadline);
             timeout = timeout < 0 ? idleLeft : std::min(timeout, idleLeft);
         }
+        if (device.wakeAt() != Clock::time_point::max()) {
+            int wakeLeft = millisecondsUntil(device.wakeAt());
+            timeout = timeout < 0 ? wakeLeft : std::min(timeout, wakeLeft);
+        }
 
         int ready = poll(fds, 2, timeout);
         if (ready < 0 && errno != EINTR) {
@@ -206,6 +210,8 @@ int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &de
             std::fprintf(stderr, "virtual-gyro: the pseudo-terminal hung up\n");
             return 1;
         }
+        device.tick(queue);
+        dropBeyondLimit(queue, trace);
         if (writeDue(master, queue, options, &nextPacedByte) == Outcome::failed) {
             return 1;
         }
