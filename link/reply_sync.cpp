@@ -493,6 +493,12 @@ static void judgeReplyLine(SampleTransfer *transfer, LinkSync *sync, const LineR
         watch->early = 1;
         watch->weak = isLastReading(sync, reader);  // at rest: the same value either way
     }
+    // The last reading again from a device whose readings change is this
+    // request's reply only if no other reading follows it in the window: a
+    // copy, sent again, comes before the reply.
+    if (isLastReading(sync, reader) && !sync->readingsAtRest) {
+        watch->weak = 1;
+    }
     // A line that is no reading, such as the rest of an earlier line, is
     // the reply (a garbled one) only if no reading follows it in time.
     if (!lineIsReading(reader)) {

@@ -180,6 +180,27 @@ std::vector<SyncCase> syncCases()
     }
     slowestLongAgo.push_back(answer(16, 28));
     slowestLongAgo.push_back(FakeArrival{16, 24, reading(77)});
+    // A jittery device, a stream line 1 ms after request 20, and request
+    // 20's reply begun at 29 ms but ended only at 31 ms, after the window:
+    // the line begun within the window is read to its end, and two readings
+    // came for the request.
+    std::vector<FakeArrival> replyBegunInTheWindow;
+    for (int k = 1; k <= 25; ++k) {
+        if (k != 20) {
+            replyBegunInTheWindow.push_back(answer(k, jitteryMs(k)));
+        }
+    }
+    replyBegunInTheWindow.push_back(FakeArrival{20, 1, reading(77)});
+    replyBegunInTheWindow.push_back(FakeArrival{20, 29, reading(20).substr(0, 1)});
+    replyBegunInTheWindow.push_back(FakeArrival{20, 31, reading(20).substr(1)});
+    // A device that answers at once, sends each reply again 20 ms later,
+    // and takes the next request only then: the copy of the last reading,
+    // after the window, is no reply; the reply right after it is.
+    std::vector<FakeArrival> copiedLate = answered(1, 3, {}, 0);
+    for (int k = 4; k <= 10; ++k) {
+        copiedLate.push_back(FakeArrival{k, 20, reading(k - 1)});
+        copiedLate.push_back(FakeArrival{k, 21, reading(k)});
+    }
     std::vector<FakeArrival> copiedBefore;
     for (int k = 1; k <= 8; ++k) {
         copiedBefore.push_back(answer(k, 3));
@@ -200,6 +221,10 @@ std::vector<SyncCase> syncCases()
         // changes nothing, so the request goes at once.
         {"copy_of_the_reply_before_the_next_request", copiedBefore, own(8), "unasked lines", 60, 0,
          {60, 60, 60, 10, 10, 10, 10, 10}, 0, "", 10},
+        {"a_reply_begun_within_the_window", replyBegunInTheWindow, own(25, {{20, NAN_STEP}}),
+         "reading not taken: another line came with it", 1100},
+        {"each_reply_copied_20_ms_later_by_a_device_that_answers_at_once", copiedLate, own(10),
+         "unasked lines", 100},
         {"a_spread_wider_than_the_blur_is_watched", narrowJitter, own(12, {{9, NAN_STEP}}),
          "reading not taken: another line came with it", 1100},
         {"quiet_outlasts_a_burst_with_gaps", burstAfterGarble, own(8, {{5, NAN_STEP}}), "", 1100, 0,
