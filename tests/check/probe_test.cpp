@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,12 @@ struct TimedCase {
     std::string verdict;  // after the heading, a pattern
     int exitCode;
 };
+
+// A row prints as its name in gtest's messages.
+void PrintTo(const TimedCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class ProbeTimed : public ::testing::TestWithParam<TimedCase> {};
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,12 @@ const GyroFault GYRO_FAULTS[] = {
     {"jittery_beside_a_stream", {"--fault", "stream", "--fault-after", "3"}, 40, true, -1, -1, 0.0, 15.0, 40000, 20},
 };
 // clang-format on
+
+// A row prints as its name in gtest's messages.
+void PrintTo(const GyroFault &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class GyroFaults : public testing::TestWithParam<GyroFault> {};
 

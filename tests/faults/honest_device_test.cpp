@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,12 @@ std::vector<HonestCase> honestCases()
         {"slow_first_reply", 25, [](int c) { return c == 1 ? 400 : 3; }, 0, false, 0},
     };
     // clang-format on
+}
+
+// A row prints as its name in gtest's messages.
+void PrintTo(const HonestCase &row, std::ostream *out)
+{
+    *out << row.name;
 }
 
 class HonestDevice : public testing::TestWithParam<HonestCase> {};

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -506,6 +507,12 @@ bool isLineAfterAnExchange(const LogLine &line)
     return line.kind == LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE ||
            line.kind == LOG_LINE_READING_NOT_TAKEN_LATE || line.kind == LOG_LINE_DEVICE_STREAMS ||
            line.kind == LOG_LINE_REPLY_WINDOW_UNKNOWN || line.kind == LOG_LINE_PORT_LOST;
+}
+
+// A row prints as its name in gtest's messages.
+void PrintTo(const HostileCase &row, std::ostream *out)
+{
+    *out << row.name;
 }
 
 class HostileDevice : public testing::TestWithParam<HostileCase> {};

@@ -16,6 +16,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,12 @@ protected:
     }
 };
 
+// A row prints as its name in gtest's messages.
+void PrintTo(const SyncCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class Sync : public OnTheFakePort, public ::testing::WithParamInterface<SyncCase> {
 protected:
     // Step k (from 1) sends command k; what it showed, how long it waited
@@ -486,6 +493,12 @@ std::vector<HonestCase> honestCases()
          {1, 2, 3, 4, 5, 6, 6, 7, 8, 9, 10, 11}},
     };
     // clang-format on
+}
+
+// A row prints as its name in gtest's messages.
+void PrintTo(const HonestCase &row, std::ostream *out)
+{
+    *out << row.name;
 }
 
 class Honest : public OnTheFakePort, public ::testing::WithParamInterface<HonestCase> {};
