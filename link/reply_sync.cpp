@@ -556,7 +556,6 @@ static int watchOver(const SampleTransfer *transfer, const LinkSync *sync, const
 static void settleReply(SampleTransfer *transfer, LinkSync *sync, const ReplyWatch *watch)
 {
     int reading = isReadingLine(transfer->reply, transfer->replyLength);
-    rememberReading(sync, transfer->reply, transfer->replyLength);
     if (watch->lateBeyond) {
         // Maybe the reply to the request before, which went unanswered;
         // this one's is owed. Nothing is learnt from it.
@@ -575,6 +574,8 @@ static void settleReply(SampleTransfer *transfer, LinkSync *sync, const ReplyWat
     }
     transfer->replyIsReading = 1;
     teachWindow(&sync->window, transfer->roundTripUs);
+    // What a copy would repeat: the reading taken, not one that was not.
+    rememberReading(sync, transfer->reply, transfer->replyLength);
     int doubted = watch->lineStarted || watch->unasked;
     syncOn(sync, doubted ? SYNC_REPLY_DOUBTED : SYNC_REPLY_TAKEN);
 }
