@@ -51,6 +51,13 @@ std::string startFailureReason(int port, int failureNumber);
 // does it, or "" when it can (it is closed again at once).
 std::string whyPortCannotBeSetUp(int port);
 
+// Whether this process has COM `port`'s device open, as the block's start
+// in it leaves a port it set up: on POSIX systems any descriptor of the
+// process on that device; on Windows, which lists no process's handles,
+// one of `handles` (the numbers of the log's "fopen success" lines) that
+// is a serial port of this process.
+bool thisProcessHoldsPort(int port, const std::vector<long> &handles);
+
 // A pause or wait of the link's, as the tools name it: "2 s".
 std::string secondsText(int ms);
 

@@ -125,6 +125,7 @@ std::string processList(const std::vector<long> &pids)
 std::vector<long> lockHolders(const struct stat &device)
 {
     std::vector<long> pids;
+    long self = (long)getpid();
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
@@ -145,8 +146,10 @@ std::vector<long> lockHolders(const struct stat &device)
         if (std::sscanf(inode.c_str(), "%x:%x:%llu", &major, &minor, &ino) != 3) {
             continue;
         }
+        // This process's own lock (the block's, in a host that asks why it
+        // cannot open again what it holds) is no other program's.
         if (makedev(major, minor) == device.st_dev && ino == (unsigned long long)device.st_ino &&
-            pid > 0 && std::find(pids.begin(), pids.end(), pid) == pids.end()) {
+            pid > 0 && pid != self && std::find(pids.begin(), pids.end(), pid) == pids.end()) {
             pids.push_back(pid);
         }
     }
@@ -176,6 +179,48 @@ std::vector<long> openers(const std::string &device)
         }
     }
     return pids;
+}
+
+namespace {
+
+// Whether a descriptor of this process is open on the device: those
+// /proc lists, or where it is not mounted, every number a descriptor can
+// have up to a bound far beyond what a host holds.
+bool selfHolds(const struct stat &device)
+{
+    if (!S_ISCHR(device.st_mode)) {
+        return false;
+    }
+    auto isDevice = [&device](int fd) {
+        struct stat open;
+        return fstat(fd, &open) == 0 && S_ISCHR(open.st_mode) && open.st_rdev == device.st_rdev;
+    };
+    DIR *listing = opendir("/proc/self/fd");
+    if (listing == nullptr) {
+        for (int fd = 0; fd < 65536; ++fd) {
+            if (isDevice(fd)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    closedir(listing);
+    for (const std::string &fd : folderEntries("/proc/self/fd")) {
+        if (isNumber(fd.c_str()) && isDevice(std::atoi(fd.c_str()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool thisProcessHoldsPort(int port, const std::vector<long> &)
+{
+    char path[64];
+    portFormatDevicePath(port, path, sizeof path);
+    struct stat device;
+    return stat(path, &device) == 0 && selfHolds(device);
 }
 
 // Why this user may not open the device, and what to do about it.
@@ -226,7 +271,7 @@ std::string permissionAdvice(const std::string &path)
 
 std::string heldReason(const std::string &path, bool exclusive)
 {
-    struct stat device;
+    struct stat device {};
     std::vector<long> pids;
     if (stat(path.c_str(), &device) == 0) {
         pids = exclusive ? openers(realPath(path)) : lockHolders(device);
@@ -239,7 +284,9 @@ std::string heldReason(const std::string &path, bool exclusive)
                              : "; it is open in " + processList(pids));
     }
     if (pids.empty()) {
-        return "held by another process (the system does not show this user which)";
+        return selfHolds(device)
+                   ? "held by this process itself"
+                   : "held by another process (the system does not show this user which)";
     }
     return "held by " + processList(pids);
 }

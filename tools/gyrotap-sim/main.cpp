@@ -191,8 +191,11 @@ struct Tally {
     long run = 0;          // the run under way or last made
     long startsBegun = 0;  // in that run
     long stepsDone = 0;    // in that run
-    // The log's failure line of the last run whose port setup failed, and
-    // the reason the same steps give.
+    // Whether the port setup of a run failed; the log's failure line of
+    // the last such run ("" when its lines are gone), and the reason the
+    // same steps give.
+    bool setupFailed = false;
+    bool setupLinesGone = false;
     std::string setupFailure;
     int setupFailurePort = 0;
     std::string setupFailureReason;
@@ -278,12 +281,16 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
         say(interruptedText(gsim::interruption(), tally, facts.steps));
     }
     std::string probe = portinfo::probeCommandFor(options.portOf(0));
-    if (!tally.setupFailure.empty()) {
+    if (tally.setupFailed) {
         // The host does not learn of it; the block only logs it, and its
         // outputs carry no reading.
-        std::string text = "the block could not set up COM" +
-                           std::to_string(tally.setupFailurePort) + ": " + LOG_FILE_NAME +
-                           " says \"" + tally.setupFailure + "\"";
+        std::string text =
+            "the block could not set up COM" + std::to_string(tally.setupFailurePort) +
+            (tally.setupLinesGone
+                 ? std::string(", and ") + LOG_FILE_NAME +
+                       " no longer holds its lines (a start in this folder that got the port "
+                       "emptied it since)"
+                 : ": " + std::string(LOG_FILE_NAME) + " says \"" + tally.setupFailure + "\"");
         if (!tally.setupFailureReason.empty()) {
             text += ": " + tally.setupFailureReason;
         }
@@ -524,14 +531,18 @@ private:
         if (instance != 1) {
             return;
         }
-        gsim::StartRecord record = gsim::whatTheStartWrote(tally_.logBeforeStart);
+        int port = options_.portOf(instance - 1);
+        gsim::StartRecord record = gsim::whatTheStartWrote(tally_.logBeforeStart, port);
         tally_.logWritten = record.written;
         tally_.logUnwritten = record.whyUnwritten;
-        if (!record.failure.empty()) {
+        if (record.written && !record.held) {
+            tally_.setupFailed = true;
+            tally_.setupLinesGone = record.linesGone;
             tally_.setupFailure = record.failure;
-            tally_.setupFailurePort = options_.portOf(instance - 1);
+            tally_.setupFailurePort = port;
             tally_.setupFailureReason =
-                portinfo::startFailureReason(tally_.setupFailurePort, record.failureNumber);
+                record.linesGone ? portinfo::startFailureReason(port, SETUP_OPEN_FAILED)
+                                 : portinfo::startFailureReason(port, record.failureNumber);
         }
     }
 
@@ -602,9 +613,8 @@ int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
     // The host runs on without a port; here, where a person asked for a
     // run against a device, it is a failure, and so is a replay that
     // differs from its log.
-    return replayDiffers || !tally.setupFailure.empty() || !tally.unloggedFailure.empty()
-               ? EXIT_FAILED
-               : EXIT_RAN;
+    return replayDiffers || tally.setupFailed || !tally.unloggedFailure.empty() ? EXIT_FAILED
+                                                                                : EXIT_RAN;
 }
 
 int simulateAll(const Options &options)
