@@ -486,6 +486,13 @@ TEST(SimDevice, AnotherDevicesLinkIsLeftAlone)
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find("will not replace ./COM5 -> " + target), std::string::npos)
         << result.err;
+    // Another folder first: another number in this one shares its log.
+    EXPECT_NE(result.err.find("; run in another folder, or stop that process or remove the link "
+                              "(gyrotap-sim: --gyro-port N takes another number in this folder, "
+                              "but then both runs write its one debug.txt, and the second start "
+                              "empties it under the first)"),
+              std::string::npos)
+        << result.err;
     EXPECT_NE(result.err.find("the virtual gyro ended before it was ready"), std::string::npos)
         << result.err;
     EXPECT_EQ(linkTarget(dir.file("COM5")), target);
