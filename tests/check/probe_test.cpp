@@ -453,6 +453,129 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HoldCase> &info) { return info.param.name; });
 // clang-format on
 
+// ---- others that claim the line ---------------------------------------------------------
+
+// A UUCP lock file of the test's own, as minicom writes one: in /run/lock
+// (every user may write there), named after the pseudo-terminal, which is
+// the test's while it runs; removed at the end.
+class LockFile {
+public:
+    bool write(const std::string &name, long pid)
+    {
+        path_ = "/run/lock/" + name;
+        char text[16];
+        std::snprintf(text, sizeof text, "%10ld\n", pid);
+        test_support::writeFile(path_, text);
+        return test_support::readFile(path_) == text;
+    }
+    ~LockFile()
+    {
+        if (!path_.empty()) {
+            std::remove(path_.c_str());
+        }
+    }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+enum class Claim { OPEN, LOCK_FILE, LOCK_FILE_OF_LOCKDEV, STALE_LOCK_FILE };
+
+struct ClaimCase {
+    const char *name;
+    Claim claim;
+    bool unprivileged;    // the probe, and a holder that has the device open, run so
+    std::string said;     // a line before the verdict, a pattern; <pid>, <file>
+    std::string verdict;  // after the heading, a pattern
+    int exitCode;
+};
+
+class ProbeClaimed : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(ProbeClaimed, SaysWhoElseUsesTheLine)
+{
+    const ClaimCase &c = GetParam();
+    uid_t user = c.unprivileged ? unprivilegedUser() : (uid_t)-1;
+    ProgramsFor programs(user);
+    ASSERT_TRUE(programs.ok());
+    TempDir dir(true);
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 5));
+    const std::string &slave = gyro.slavePath();
+    ASSERT_EQ(chmod(slave.c_str(), 0666), 0);
+    std::string index = slave.substr(slave.rfind('/') + 1);
+
+    Holder holder;
+    test_support::Background other;
+    LockFile lock;
+    pid_t pid = -1;
+    if (c.claim == Claim::OPEN) {
+        ASSERT_TRUE(holder.start("open", slave, user, programs));
+        pid = holder.pid();
+    } else {
+        // A program that names itself in the lock file, as minicom does; a
+        // stale lock names one that has ended.
+        ASSERT_TRUE(other.start(Child{{"/bin/sleep", "60"}}));
+        pid = other.pid();
+        if (c.claim == Claim::STALE_LOCK_FILE) {
+            other.stop(SIGKILL);
+        }
+        std::string name =
+            c.claim == Claim::LOCK_FILE_OF_LOCKDEV ? "LCK..pts_" + index : "LCK.." + index;
+        if (!lock.write(name, pid)) {
+            GTEST_SKIP() << "/run/lock cannot be written here";
+        }
+    }
+
+    Outcome outcome = runCheck({"probe", "5", "--quick", "--exchanges", "2"}, dir.path(), user);
+
+    auto filled = [&](std::string pattern) {
+        pattern = std::regex_replace(pattern, std::regex("<pid>"), std::to_string(pid));
+        return std::regex_replace(pattern, std::regex("<file>"), escapedForRegex(lock.path()));
+    };
+    std::vector<std::string> lines = linesOf(outcome.out);
+    ASSERT_GE(lines.size(), 2u) << outcome.out;
+    EXPECT_TRUE(matches(lines[1], filled(c.said))) << outcome.out << "\n" << filled(c.said);
+    EXPECT_TRUE(matches(lastLine(outcome.out), COM5 + filled(c.verdict))) << outcome.out << "\n"
+                                                                          << filled(c.verdict);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out;
+}
+
+const std::string OPEN_WARNING =
+    "warning: the device is open in process <pid> \\(port_holder\\), which takes no lock: the "
+    "block would share the line with it, and a reply it reads is lost to the block; close it "
+    "first";
+const std::string LOCKED =
+    "locked by process <pid> \\(sleep\\) in its lock file <file>: close that program first; the "
+    "probe leaves a locked line alone";
+const std::string OPENS_ALL_THE_SAME =
+    "the block's start would open it all the same \\(it looks at no lock file\\) and share the "
+    "line with that process";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeClaimed,
+    ::testing::Values(
+        ClaimCase{"openWithoutALock", Claim::OPEN, false, OPEN_WARNING,
+                  "answers like a gyro: 2 of 2 replies were readings; " + ROUND_TRIP +
+                      "; it is open in process <pid> \\(port_holder\\) too, without a lock", 0},
+        ClaimCase{"openWithoutALockForAnUnprivilegedUser", Claim::OPEN, true, OPEN_WARNING,
+                  "answers like a gyro: 2 of 2 replies were readings; " + ROUND_TRIP +
+                      "; it is open in process <pid> \\(port_holder\\) too, without a lock", 0},
+        ClaimCase{"lockFileOfALiveProcess", Claim::LOCK_FILE, false, OPENS_ALL_THE_SAME, LOCKED, 1},
+        // Another user's process, which this user may not signal, is alive.
+        ClaimCase{"lockFileOfALiveProcessForAnUnprivilegedUser", Claim::LOCK_FILE, true,
+                  OPENS_ALL_THE_SAME, LOCKED, 1},
+        ClaimCase{"lockFileNamedAsLockdevNamesIt", Claim::LOCK_FILE_OF_LOCKDEV, false,
+                  OPENS_ALL_THE_SAME, LOCKED, 1},
+        ClaimCase{"staleLockFile", Claim::STALE_LOCK_FILE, true,
+                  "note: the lock file <file> names process <pid>, which has ended: a stale lock, "
+                  "left as it is",
+                  "answers like a gyro: 2 of 2 replies were readings; " + ROUND_TRIP, 0}),
+    [](const ::testing::TestParamInfo<ClaimCase> &info) { return info.param.name; });
+// clang-format on
+
 // ---- the command line ------------------------------------------------------------------
 
 struct UsageCase {

@@ -58,6 +58,26 @@ std::string whyPortCannotBeSetUp(int port);
 // is a serial port of this process.
 bool thisProcessHoldsPort(int port, const std::vector<long> &handles);
 
+// Who else claims a port's device, as programs that share a serial line
+// tell it, before the block's start or the probe opens it: the processes
+// that have it open without its lock (where the system shows them: one's
+// own processes, or all for root), which the block's lock does not keep
+// out; and a UUCP lock file, /run/lock/LCK..ttyUSB0, in which programs
+// such as minicom name the process that uses the line (the block's own
+// lock is flock, which such a file does not take). None on Windows, where
+// the open itself is exclusive.
+struct PortClaims {
+    std::vector<long> unlockedOpeners;
+    std::string lockFile;  // the lock file's path, "" for none
+    long lockPid = 0;      // the process it names, 0 when it names none
+    bool lockAlive = false;
+    bool lockUnreadable = false;  // there, but this user may not read it
+};
+PortClaims portClaims(int port);
+
+// "process 1234 (minicom)", "processes 1234 (minicom), 99 (cat)".
+std::string processNames(const std::vector<long> &pids);
+
 // A pause or wait of the link's, as the tools name it: "2 s".
 std::string secondsText(int ms);
 
