@@ -593,7 +593,7 @@ TEST_P(Usage, IsRefusedWithStatus2AndSaysWhy)
     Outcome outcome = runCheck(c.args, dir.path());
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err.rfind("gyrotap-check: " + c.message + "\nusage: ", 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.err, "gyrotap-check: " + c.message + "\nTry 'gyrotap-check --help'.\n");
 }
 
 // clang-format off
@@ -611,13 +611,23 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"pathMissing", {"probe", "/dev/nonexistent-tty"},
                   "\"/dev/nonexistent-tty\": no such device (No such file or directory); give a number "
                   "from -128 to 127, COMn, or a device path such as /dev/ttyUSB0"},
-        UsageCase{"pathUnreached", {"probe", "/dev/null"},
-                  "no COM number reaches /dev/null; give it one with a link in the folder the block "
-                  "runs in: ln -s /dev/null COM97, then --port 97"},
+        // No link would make these the sensor's port.
+        UsageCase{"pathNoTerminal", {"probe", "/dev/null"},
+                  "\"/dev/null\" is not a serial device (no terminal device); give a serial port: a "
+                  "number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0"},
+        UsageCase{"pathRegularFile", {"probe", "/etc/hostname"},
+                  "\"/etc/hostname\" is not a serial device (a regular file); give a serial port: a "
+                  "number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0"},
         UsageCase{"noExchanges", {"probe", "5", "--exchanges", "0"},
-                  "bad value for --exchanges: \"0\""},
-        UsageCase{"commandOutOfRange", {"probe", "5", "--command", "256"},
-                  "bad value for --command: \"256\""},
+                  "bad value for --exchanges: \"0\" (a whole number, 1 to 100000)"},
+        UsageCase{"commandOutOfRange", {"probe", "5", "--command", "300"},
+                  "bad value for --command: \"300\" (a whole number, 0 to 255)"},
+        UsageCase{"portOptionWithoutValue", {"probe", "--port"}, "option --port needs a value"},
+        UsageCase{"twoPorts", {"probe", "--port", "5", "--port=6"}, "probe takes one port"},
+        UsageCase{"diffWithAnOption", {"log", "--diff", "a.txt", "b.txt", "--csv"},
+                  "log --diff takes the two logs and no option: \"--csv\""},
+        UsageCase{"diffWithAnOptionBeforeIt", {"log", "--plot", "p.png", "--diff", "a.txt", "b.txt"},
+                  "log --diff takes the two logs and no option: \"--plot\""},
         UsageCase{"unknownOption", {"probe", "5", "--baud", "9600"}, "unknown option --baud"},
         UsageCase{"optionWithoutValue", {"probe", "5", "--exchanges"},
                   "option --exchanges needs a value"},
@@ -625,6 +635,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "log needs the file to read, for example: gyrotap-check log debug.txt"},
         UsageCase{"portsWithArgument", {"ports", "5"}, "ports takes no arguments"}),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return info.param.name; });
+// clang-format on
+
+// The port as the operand anywhere among the options, or as --port, as
+// gyrotap-sim takes it.
+struct ArgumentsCase {
+    const char *name;
+    std::vector<std::string> args;  // after "probe"
+};
+
+class ProbeArguments : public ::testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ProbeArguments, NameThePortEitherWay)
+{
+    TempDir dir;
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 5));
+    std::vector<std::string> args = {"probe"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    Outcome outcome = runCheck(args, dir.path());
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    EXPECT_TRUE(matches(lastLine(outcome.out), COM5 + "answers like a gyro: 2 of 2 .*"))
+        << outcome.out;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeArguments,
+    ::testing::Values(ArgumentsCase{"portFirst", {"5", "--quick", "--exchanges", "2"}},
+                      ArgumentsCase{"portLast", {"--quick", "--exchanges", "2", "5"}},
+                      ArgumentsCase{"portOption", {"--port", "5", "--quick", "--exchanges", "2"}},
+                      ArgumentsCase{"portOptionWithEquals", {"--quick", "--exchanges=2", "--port=COM5"}}),
+    [](const ::testing::TestParamInfo<ArgumentsCase> &info) { return info.param.name; });
 // clang-format on
 
 TEST(Help, IsPrintedWithStatus0)

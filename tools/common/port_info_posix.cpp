@@ -521,6 +521,15 @@ bool parsePortName(const std::string &text, int *port, std::string *error)
                  "); give a number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0";
         return false;
     }
+    // A path that is no terminal device could be reached by a link, but
+    // never be the sensor's port.
+    if (!isTerminalDevice(device)) {
+        *error = text::quoted(text, 60) + " is not a serial device (" +
+                 os::kindOfFile(device.st_mode) +
+                 "); give a serial port: a number from -128 to 127, COMn, or a device path such "
+                 "as /dev/ttyUSB0";
+        return false;
+    }
     std::string resolved = realPath(text);
     // A COMn link of the current folder comes before the fixed mapping in
     // the module's own search, so a number it takes is not the mapping's.
