@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,6 +283,43 @@ TEST(ProbeOnATerminal, ShowsProgressThroughTheBlocksPauses)
     }
     EXPECT_EQ(outcome.out.find('\r'), std::string::npos) << "progress went to stdout";
     EXPECT_TRUE(matches(lastLine(outcome.out), COM5 + "answers like a gyro: 2 of 2 .*"));
+}
+
+// Ctrl-C during a long probe: a real SIGINT to the probe once it has made
+// a few exchanges ends them after the one under way, and the verdict is
+// that of the exchanges made, as ping gives its figures.
+TEST(ProbeInterrupted, GivesTheVerdictOfTheExchangesSoFar)
+{
+    TempDir dir;
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 5));
+    Child child{{checkPath(), "probe", "5", "--quick", "--exchanges", "100000"}, dir.path(), 60000};
+    bool sent = false;
+    Outcome outcome = test_support::runWatched(child, [&sent](const test_support::Running &run) {
+        if (!sent && run.out.find("exchange 5:") != std::string::npos) {
+            sent = kill(run.pid, SIGINT) == 0;
+        }
+    });
+    ASSERT_TRUE(sent) << outcome.out;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    std::vector<std::string> lines = linesOf(outcome.out);
+    ASSERT_GE(lines.size(), 2u);
+    std::smatch made;
+    std::regex said("interrupted by SIGINT after ([0-9]+) of 100000 exchanges");
+    ASSERT_TRUE(std::regex_match(lines[lines.size() - 2], made, said)) << outcome.out;
+    long count = std::stol(made[1]);
+    EXPECT_GE(count, 5);
+    EXPECT_LT(count, 100000);
+    EXPECT_TRUE(matches(lastLine(outcome.out), COM5 +
+                                                   "answers like a gyro: " + std::to_string(count) +
+                                                   " of " + std::to_string(count) +
+                                                   " replies were "
+                                                   "readings; " +
+                                                   ROUND_TRIP))
+        << outcome.out;
+    EXPECT_EQ(lines[lines.size() - 3].rfind("exchange " + std::to_string(count) + ": ", 0), 0u)
+        << "every exchange made is shown before the verdict\n"
+        << outcome.out;
 }
 
 // A device left in a streaming mode sends valid lines without pause: no

@@ -4,6 +4,7 @@
 // the device answers like the gyro, and if not, why.
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -75,6 +76,17 @@ int sayClaims(int port, Verdict *verdict)
                             " in its lock file " + file +
                             ": close that program first; the probe leaves a locked line alone",
                         EXIT_TROUBLE);
+}
+
+// Ctrl-C while the exchanges go on ends them after the one under way, and
+// the verdict is that of the exchanges made, as ping gives its figures; a
+// second Ctrl-C ends the program at once.
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void takeInterruption(int signal)
+{
+    interrupted = 1;
+    std::signal(signal, SIG_DFL);
 }
 
 // A pause of the block's start, shown while it lasts on a terminal.
@@ -296,7 +308,14 @@ int probeCommand(const ProbeOptions &options)
 
     std::vector<Exchange> exchanges;
     long dropped = 0;
+    interrupted = 0;
+    std::signal(SIGINT, takeInterruption);
     for (long number = 1; number <= options.exchanges; ++number) {
+        if (interrupted != 0) {
+            std::printf("interrupted by SIGINT after %ld of %ld exchanges\n", number - 1,
+                        options.exchanges);
+            break;
+        }
         SampleTransfer transfer;
         sendRequest(options.command, &transfer);
         receiveReply(&transfer);
@@ -329,7 +348,11 @@ int probeCommand(const ProbeOptions &options)
         dropped += droppedBytes(&transfer);
         exchanges.push_back(exchange);
     }
+    std::signal(SIGINT, SIG_DFL);
     releaseLinkPort();
+    if (exchanges.empty()) {
+        return verdict.say("interrupted before the first exchange", EXIT_TROUBLE);
+    }
     return judgeExchanges(verdict, exchanges, dropped);
 }
 
