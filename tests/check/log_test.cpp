@@ -658,6 +658,42 @@ TEST_F(LogPlot, IsAnSvgForDotSvg)
     EXPECT_NE(test_support::readFile(dir.file("log.SVG")).find("<svg"), std::string::npos);
 }
 
+// The angle's line is broken where it wraps from near +180 to near -180,
+// as gyrotap-sim's is, not drawn across the panel: what gnuplot is fed,
+// read by a gnuplot of the test's own on PATH that keeps its script.
+TEST(LogPlotData, BreaksTheAngleWhereItWraps)
+{
+    TempDir dir;
+    std::string log = SETUP;
+    const char *angles[] = {"170.000000", "179.500000", "-179.500000", "-170.000000"};
+    for (int k = 0; k < 4; ++k) {
+        char line[160];
+        std::snprintf(
+            line, sizeof line,
+            "0.0%d0000(%s)\t10:00:00.0%d0\t\t:10:00:00.0%d2\t\t:===> 1.000000 dps, %s deg\n", k,
+            k == 0 ? "-1.000000" : ("0.0" + std::to_string(k - 1) + "0000").c_str(), k, k,
+            angles[k]);
+        log += line;
+    }
+    test_support::writeFile(dir.file("debug.txt"), log);
+    std::string bin = dir.file("bin");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    test_support::writeFile(bin + "/gnuplot", "#!/bin/sh\ncat > \"$0.script\"\n");
+    ASSERT_EQ(chmod((bin + "/gnuplot").c_str(), 0755), 0);
+    Child child{{checkPath(), "log", "debug.txt", "--plot", "log.png"}, dir.path()};
+    child.path = bin + ":/usr/bin:/bin";
+    Outcome outcome = test_support::run(child);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::string script = test_support::readFile(bin + "/gnuplot.script");
+    size_t from = script.find("$angle << EOD\n");
+    ASSERT_NE(from, std::string::npos) << script;
+    std::string block = script.substr(from, script.find("EOD\n", from + 14) - from);
+    EXPECT_EQ(block,
+              "$angle << EOD\n0.000000 170.000000\n0.010000 179.500000\n\n0.020000 -179.500000\n"
+              "0.030000 -170.000000\n")
+        << script;
+}
+
 // What would keep the plot from being drawn is said before anything else
 // is done: nothing on stdout, no file left.
 struct PlotRefusalCase {

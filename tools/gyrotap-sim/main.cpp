@@ -588,11 +588,6 @@ int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
     if (!stopProblem.empty()) {
         say(stopProblem);
     }
-    bool replayDiffers = false;
-    if (!options.replay.empty() && facts.end == gsim::SimulationEnd::completed) {
-        say(watch->comparison().verdict(options.replay));
-        replayDiffers = !watch->comparison().same();
-    }
     if (facts.end == gsim::SimulationEnd::failed) {
         // Last, where a person looks first, as the host shows it.
         say(error);
@@ -603,9 +598,16 @@ int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
                           : EXIT_RAN;
     // An interrupted run is drawn too, with the rows it has; a second
     // signal still ends the program at once, plot or not.
-    if (!options.plot.empty() && !drawPlotOf(options, watch->points(), &error)) {
+    bool plotFailed = !options.plot.empty() && !drawPlotOf(options, watch->points(), &error);
+    if (plotFailed) {
         say(error);
-        return interrupted != EXIT_RAN ? interrupted : EXIT_FAILED;
+    }
+    // A replay's verdict last, after the plot's line: the line a person
+    // and a script read.
+    bool replayDiffers = false;
+    if (!options.replay.empty() && facts.end == gsim::SimulationEnd::completed) {
+        say(watch->comparison().verdict(options.replay));
+        replayDiffers = !watch->comparison().same();
     }
     if (interrupted != EXIT_RAN) {
         return interrupted;
@@ -613,8 +615,9 @@ int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
     // The host runs on without a port; here, where a person asked for a
     // run against a device, it is a failure, and so is a replay that
     // differs from its log.
-    return replayDiffers || tally.setupFailed || !tally.unloggedFailure.empty() ? EXIT_FAILED
-                                                                                : EXIT_RAN;
+    return plotFailed || replayDiffers || tally.setupFailed || !tally.unloggedFailure.empty()
+               ? EXIT_FAILED
+               : EXIT_RAN;
 }
 
 int simulateAll(const Options &options)
