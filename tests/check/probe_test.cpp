@@ -250,8 +250,11 @@ TEST_P(ProbeExchanges, ShowTheDevicesRepliesDecodedAsTheBlockDecodesThem)
                               "\" in [0-9.]+ ms: " + escapedForRegex(printedReading(rows[k]));
         EXPECT_TRUE(matches(shown[k], pattern)) << shown[k] << "\n" << pattern;
     }
-    EXPECT_NE(outcome.out.find("greeting \"***\\r\\n\" answered: \"GYRO VIRTUAL 1\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.out.find("greeting \"***\\r\\n\" answered: \"GYRO VIRTUAL 1\"\n"
+                         "each angle below is the device's, as debug.txt logs it; the "
+                         "block's angle output is relative to the first reading of its run\n"),
+        std::string::npos)
         << outcome.out;
 }
 

@@ -86,7 +86,10 @@ TEST_P(PortName, ReachesTheDeviceInBothTools)
 
     Outcome sim = tools.sim(dir.path(), {"--port", name, "--steps", "3"});
     EXPECT_EQ(sim.exitCode, 0) << sim.err;
-    EXPECT_NE(sim.err.find("gyrotap-sim: port COM5, as it is\n"), std::string::npos) << sim.err;
+    // The device the number resolved to, as the probe names it.
+    EXPECT_NE(sim.err.find("gyrotap-sim: port COM5 (COM5 -> " + gyro.slavePath() + "), as it is\n"),
+              std::string::npos)
+        << sim.err;
     EXPECT_NE(sim.err.find("3 rows, 3 readings, 0 NaN"), std::string::npos) << sim.err;
 }
 
@@ -150,7 +153,8 @@ TEST(PortName, MappedDevicePathIsItsNumber)
     TempDir dir;
     ToolsFor tools((uid_t)-1);
     Outcome sim = tools.sim(dir.path(), {"--port", "/dev/ttyS0", "--steps", "1"});
-    EXPECT_NE(sim.err.find("gyrotap-sim: port COM1, as it is\n"), std::string::npos) << sim.err;
+    EXPECT_NE(sim.err.find("gyrotap-sim: port COM1 (/dev/ttyS0), as it is\n"), std::string::npos)
+        << sim.err;
 }
 
 // ---- a start that fails ---------------------------------------------------------

@@ -302,6 +302,8 @@ int probeCommand(const ProbeOptions &options)
         return verdict.say(text, EXIT_TROUBLE);
     }
     std::printf("greeting %s answered: %s\n", quoted(GREETING).c_str(), quoted(answered).c_str());
+    std::printf("each angle below is the device's, as debug.txt logs it; the block's angle "
+                "output is relative to the first reading of its run\n");
     if (!options.quick) {
         settle("letting the device settle after the greeting", SETTLE_AFTER_GREETING_MS);
     }

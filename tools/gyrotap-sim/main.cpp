@@ -90,24 +90,19 @@ std::string defaultPath(const char *builtPath, const char *fileName)
     return folder + "/" + fileName;
 }
 
-std::string hex32(unsigned int value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
-// What the module's mexfilerequiredapiversion says it is made for.
+// What the module's mexfilerequiredapiversion says it is built for: the
+// host's MEX interface, as major.minor of its version word (0x07000000 is
+// 7.0), the one thing of it a user can match against a host.
 std::string apiVersionText(const host::Module &module)
 {
     if (module.apiVersion() == nullptr) {
-        return "which does not say which host release and MEX interface it is made for";
+        return "which does not say which MEX interface of the host it is built for";
     }
     unsigned int release = 0;
     unsigned int api = 0;
     module.apiVersion()(&release, &api);
-    return "made for host release " + std::to_string(release) + " and MEX interface version " +
-           hex32(api);
+    return "built for the host's MEX interface " + std::to_string(api >> 24) + "." +
+           std::to_string((api >> 16) & 0xFFu);
 }
 
 bool loadInputs(const Options &options, gsim::InputSequence *inputs, std::string *error)
@@ -214,6 +209,23 @@ std::string plural(long n, const char *word)
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// A port as the summary names it, with the device its number resolved to
+// here ("COM5 -> /dev/ttyACM0", "/dev/ttyUSB0").
+std::string deviceOf(int port)
+{
+    char path[64];
+    portFormatDevicePath(port, path, sizeof path);
+    std::string device = portinfo::describeDevicePath(path);
+#if !defined(_WIN32)
+    // A \\.\COMn is no file a look can find.
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) {
+        device += ", which names nothing here";
+    }
+#endif
+    return device;
+}
+
 std::string portsText(const Options &options, const std::string &device, const GyroTiming &timing)
 {
     if (!options.havePort() && !options.replay.empty()) {
@@ -227,12 +239,13 @@ std::string portsText(const Options &options, const std::string &device, const G
     }
     if (options.ports.size() == 1) {
         std::string all = options.instances > 1 ? " for every instance" : "";
-        return "port COM" + std::to_string(options.ports[0]) + all + ", as it is";
+        return "port COM" + std::to_string(options.ports[0]) + " (" + deviceOf(options.ports[0]) +
+               ")" + all + ", as it is";
     }
     std::string text = "ports";
     for (std::size_t i = 0; i < options.ports.size(); ++i) {
         text += std::string(i == 0 ? " " : ", ") + "COM" + std::to_string(options.ports[i]) +
-                " (instance " + std::to_string(i + 1) + ")";
+                " (instance " + std::to_string(i + 1) + ": " + deviceOf(options.ports[i]) + ")";
     }
     return text + ", as they are";
 }
@@ -310,24 +323,28 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     std::string text = std::to_string(tally.nanRows) + " of " + plural(tally.rows, "row") + " NaN";
     gsim::NanCauses causes;
     if (tally.logWritten && gsim::countNanCauses(&causes)) {
+        // "(3 exchanges with a late reply dropped, 1 at which the port was
+        // lost)": the first count names what it counts.
         const std::pair<long, const char *> kinds[] = {
             {causes.lateReply, "with a late reply dropped"},
             {causes.unasked, "with unasked lines dropped"},
             {causes.echo, "with an echo dropped"},
-            {causes.resync, "resynchronising"},
+            {causes.resync, "while the link resynchronised"},
             {causes.notTaken, "with a reading not taken"},
-            {causes.streams, "the device streaming"},
-            {causes.portLost, "the port lost"},
+            {causes.streams, "with the device sending without pause"},
+            {causes.portLost, "at which the port was lost"},
         };
         std::string counted;
         for (const auto &kind : kinds) {
             if (kind.first > 0) {
-                counted +=
-                    (counted.empty() ? "" : ", ") + std::to_string(kind.first) + " " + kind.second;
+                std::string noun =
+                    counted.empty() ? (kind.first == 1 ? " exchange" : " exchanges") : "";
+                counted += (counted.empty() ? "" : ", ") + std::to_string(kind.first) + noun + " " +
+                           kind.second;
             }
         }
         if (!counted.empty()) {
-            text += " (exchanges: " + counted + ")";
+            text += " (" + counted + ")";
         }
         text += std::string("; gyrotap-check log ") + LOG_FILE_NAME +
                 " tells from which step time and why";
