@@ -338,7 +338,14 @@ TEST_P(TwoHosts, InOneFolderEachTellsItsOwnStart)
     EXPECT_NE(second.err.find("3 rows, 0 readings, 3 NaN"), std::string::npos) << second.err;
     EXPECT_NE(second.err.find("gyrotap-sim: the block could not set up COM5: debug.txt says "
                               "\"fopen failure 1\": held by process " +
-                              std::to_string(firstPid) + " (gyrotap-sim)\n"),
+                              std::to_string(firstPid) +
+                              " (gyrotap-sim)\n"
+                              "gyrotap-sim: process " +
+                              std::to_string(firstPid) +
+                              " (gyrotap-sim) holds it from this folder: run each host in a "
+                              "folder of its own (another COM number here would still share this "
+                              "folder's debug.txt, which each start that gets a port empties)\n"
+                              "gyrotap-sim: for more: gyrotap-check probe 5\n"),
               std::string::npos)
         << second.err;
 

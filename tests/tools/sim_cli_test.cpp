@@ -118,10 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PortListWithAGap", {"--port", "3,,4"}, 2, "--port: an empty port name"},
         FailureCase{"PortPathMissing", {"--port", "/dev/nonexistent-tty"}, 2,
                     "--port: \"/dev/nonexistent-tty\": no such device"},
-        // A device no COM number reaches: the link that gives it one.
-        FailureCase{"PortPathUnreached", {"--port", "/dev/null"}, 2,
-                    "--port: no COM number reaches /dev/null; give it one with a link in the folder the "
-                    "block runs in: ln -s /dev/null COM97, then --port 97"},
+        // A path no link would make a serial port.
+        FailureCase{"PortPathNoSerialDevice", {"--port", "/dev/null"}, 2,
+                    "--port: \"/dev/null\" is not a serial device (no terminal device); give a serial "
+                    "port: a number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0"},
         FailureCase{"PortListOfAnotherLength", {"--port", "3,4", "--instances", "3"}, 2,
                     "--port names 2 ports for 3 instances"},
         FailureCase{"PlotOfAnotherFormat", {"--plot", "out.jpg"}, 2, "its file must end in .png or .svg"},

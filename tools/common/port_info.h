@@ -78,6 +78,11 @@ PortClaims portClaims(int port);
 // "process 1234 (minicom)", "processes 1234 (minicom), 99 (cat)".
 std::string processNames(const std::vector<long> &pids);
 
+// The processes that hold COM `port`'s lock and run in this process's
+// current folder: hosts that write the same debug.txt. Those the system
+// shows this user (one's own, or all for root); none on Windows.
+std::vector<long> holdersInThisFolder(int port);
+
 // A pause or wait of the link's, as the tools name it: "2 s".
 std::string secondsText(int ms);
 

@@ -313,6 +313,24 @@ std::string processNames(const std::vector<long> &pids)
     return processList(pids);
 }
 
+std::vector<long> holdersInThisFolder(int port)
+{
+    std::vector<long> found;
+    char path[64];
+    portFormatDevicePath(port, path, sizeof path);
+    struct stat device;
+    std::string here = realPath(".");
+    if (stat(path, &device) != 0 || here.empty()) {
+        return found;
+    }
+    for (long pid : lockHolders(device)) {
+        if (realPath("/proc/" + std::to_string(pid) + "/cwd") == here) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
 namespace {
 
 // Where UUCP lock files are kept: /run/lock, /var/lock on older systems

@@ -59,6 +59,11 @@ PortClaims portClaims(int)
     return PortClaims{};
 }
 
+std::vector<long> holdersInThisFolder(int)
+{
+    return {};
+}
+
 std::string processNames(const std::vector<long> &pids)
 {
     std::string text = pids.size() == 1 ? "process " : "processes ";

@@ -193,6 +193,7 @@ struct Tally {
     bool setupLinesGone = false;
     std::string setupFailure;
     int setupFailurePort = 0;
+    std::vector<long> setupFailureHolders;  // hosts that hold the port from this folder
     std::string setupFailureReason;
     // Where the log stood before the run's first start, and whether that
     // start wrote it (when not, why).
@@ -308,6 +309,12 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
             text += ": " + tally.setupFailureReason;
         }
         say(text);
+        if (!tally.setupFailureHolders.empty()) {
+            say(portinfo::processNames(tally.setupFailureHolders) +
+                " holds it from this folder: run each host in a folder of its own (another COM "
+                "number here would still share this folder's " +
+                LOG_FILE_NAME + ", which each start that gets a port empties)");
+        }
         say("for more: " + portinfo::probeCommandFor(tally.setupFailurePort));
         return;
     }
@@ -560,6 +567,7 @@ private:
             tally_.setupFailureReason =
                 record.linesGone ? portinfo::startFailureReason(port, SETUP_OPEN_FAILED)
                                  : portinfo::startFailureReason(port, record.failureNumber);
+            tally_.setupFailureHolders = portinfo::holdersInThisFolder(port);
         }
     }
 
