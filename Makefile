@@ -76,8 +76,17 @@ demo:
 	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	tools/demo.sh $(BUILD)
 
-# The three programs and the module, built as the demo builds them.
+# The three programs and the module, built as the demo builds them. A
+# PREFIX this user cannot write (/usr/local, without root) is said before
+# anything is built, with the ways out.
 install:
+	@if [ -z "$(DESTDIR)" ]; then \
+	  where="$(PREFIX)/bin"; while [ ! -e "$$where" ]; do where=$$(dirname "$$where"); done; \
+	  if [ ! -w "$$where" ]; then \
+	    echo "make install: $$where cannot be written by this user: run it as root (sudo make install), or install for this user alone: make install PREFIX=\$$HOME/.local" >&2; \
+	    exit 1; \
+	  fi; \
+	fi
 	$(configure) $(tests_option) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)

@@ -46,11 +46,11 @@ echo "demo: the block's start lets the device settle for 2 s + 8 s first"
 "$sim" --inputs profile.csv --trace trace.csv --seed 7 "${plot[@]}" > outputs.csv
 
 echo
-echo "== the first rows of outputs.csv (rate in deg/s, angle in deg) =="
+echo "== the first rows of outputs.csv (rate in deg/s; angle in deg, relative to the run's first reading) =="
 head -n 8 outputs.csv
 echo "... $(($(wc -l < outputs.csv) - 1)) rows"
 echo
-echo "== debug.txt, as the block left it =="
+echo "== debug.txt, as the block left it (each angle the device's own, before the run's first reading is taken off) =="
 head -n 8 debug.txt
 echo "..."
 tail -n 3 debug.txt
@@ -64,3 +64,4 @@ else
   echo "demo: no plot: gnuplot is not installed (apt-get install gnuplot-nox)"
 fi
 echo "demo: what the log says: $check log $folder/debug.txt"
+echo "demo: the programs are $(dirname "$(dirname "$sim")")/<name>/<name> (gyrotap-sim, gyrotap-check, virtual-gyro); make install puts them on PATH (as root, or make install PREFIX=\$HOME/.local)"

@@ -27,6 +27,10 @@ enum LogLineKind {
     LOG_LINE_EXCHANGE,           // step times, sent, received, rate, angle
     LOG_LINE_EXCHANGE_SENT,      // step times, sent
     LOG_LINE_EXCHANGE_RECEIVED,  // step times, sent, received
+    // the rest of an exchange's line, pieces 2 and 3, on a line of its own:
+    // another host in the same folder wrote whole lines while piece 1
+    // waited, and the line piece 1 left open was ended before them
+    LOG_LINE_EXCHANGE_REST,  // received, rate, angle
 
     // after an exchange line
     LOG_LINE_INPUT_DROPPED,             // bytes
@@ -60,6 +64,7 @@ enum LogLineRole {
     LOG_ROLE_SETUP,           // a step of the port setup
     LOG_ROLE_SETUP_FAILURE,   // the setup's last line: it failed, `number` says how
     LOG_ROLE_EXCHANGE,        // an exchange, whole or cut after a piece
+    LOG_ROLE_EXCHANGE_REST,   // the rest of an exchange whose first piece is on a line before
     LOG_ROLE_INPUT_DROPPED,   // after an exchange: input of the DropKind `number` dropped
     LOG_ROLE_NOT_TAKEN,       // after an exchange: a reading that came was not taken
     LOG_ROLE_AFTER_EXCHANGE,  // after an exchange: anything else that happened at it
@@ -99,7 +104,8 @@ struct LogLineForm {
     const char *meaning;
 };
 
-// The exchange first: nearly every line of a long log is one. The setup's
+// The exchange first: nearly every line of a long log is one; then its
+// rest, where another writer's lines came between its pieces. The setup's
 // lines in the order it writes them, then the lines after an exchange in
 // the order the exchange writes them.
 // clang-format off
@@ -109,6 +115,10 @@ constexpr LogLineForm LOG_LINE_FORMS[] = {
      {LOG_FIELD_STEP_TIME, LOG_FIELD_PREVIOUS, LOG_FIELD_SENT, LOG_FIELD_RECEIVED, LOG_FIELD_RATE,
       LOG_FIELD_ANGLE},
      LOG_ROLE_EXCHANGE, 0, nullptr},
+    {{LOG_EXCHANGE_RECEIVED, LOG_EXCHANGE_DECODED},
+     {LOG_LINE_NOT_THE_BLOCKS, LOG_LINE_EXCHANGE_REST},
+     {LOG_FIELD_RECEIVED, LOG_FIELD_RATE, LOG_FIELD_ANGLE},
+     LOG_ROLE_EXCHANGE_REST, 0, nullptr},
 
     {{LOG_SETUP_OPENING}, {LOG_LINE_SETUP_OPENING}, {LOG_FIELD_DEVICE_PATH, LOG_FIELD_BAUD_RATE},
      LOG_ROLE_SETUP, 0, nullptr},

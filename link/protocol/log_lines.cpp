@@ -561,7 +561,8 @@ LogLineKind parseLogLine(const char *line, size_t size, LogLine *parsed)
     }
     parsed->kind = kind;
     parsed->crLf = crLf;
-    parsed->reading = kind == LOG_LINE_EXCHANGE && !isnan(parsed->rate) && !isnan(parsed->angle);
+    parsed->reading = (kind == LOG_LINE_EXCHANGE || kind == LOG_LINE_EXCHANGE_REST) &&
+                      !isnan(parsed->rate) && !isnan(parsed->angle);
     return kind;
 }
 

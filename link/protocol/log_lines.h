@@ -56,7 +56,7 @@ struct LogLine {
     LogText angleText;
     double rate;
     double angle;
-    bool reading;  // rate and angle are both finite numbers
+    bool reading;  // an exchange or its rest: rate and angle are both finite numbers
 
     long bytes;   // the input dropped lines
     long lateMs;  // LOG_LINE_INPUT_DROPPED_LATE_REPLY

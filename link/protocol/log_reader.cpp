@@ -69,23 +69,41 @@ bool openLogReader(LogReader *reader, const char *path, LogFileRefusal *why)
     return true;
 }
 
-bool openLogReaderTail(LogReader *reader, const char *path, size_t tailBytes, LogFileRefusal *why)
+namespace {
+
+// An open reader moved to the first line that begins at `offset` or after.
+bool startAt(LogReader *reader, long long offset, LogFileRefusal *why)
 {
-    if (!openLogReader(reader, path, why)) {
-        return false;
+    if (offset > reader->source.size) {
+        reader->ended = true;
+        return true;
     }
-    // From the byte before the tail: a line feed there makes the tail's
-    // first line whole.
-    long long size = reader->source.size;
-    if (size > (long long)tailBytes) {
+    // From the byte before: a line feed there makes the first line whole.
+    if (offset > 0) {
         why->kind = nullptr;
-        if (!seekLogSource(&reader->source, size - (long long)tailBytes - 1, &why->systemError)) {
+        if (!seekLogSource(&reader->source, offset - 1, &why->systemError)) {
             closeLogReader(reader);
             return false;
         }
         reader->skipping = true;
     }
     return true;
+}
+
+}  // namespace
+
+bool openLogReaderFrom(LogReader *reader, const char *path, long long offset, LogFileRefusal *why)
+{
+    return openLogReader(reader, path, why) && startAt(reader, offset, why);
+}
+
+bool openLogReaderTail(LogReader *reader, const char *path, size_t tailBytes, LogFileRefusal *why)
+{
+    if (!openLogReader(reader, path, why)) {
+        return false;
+    }
+    long long size = reader->source.size;
+    return size <= (long long)tailBytes || startAt(reader, size - (long long)tailBytes, why);
 }
 
 bool readLogLine(LogReader *reader, LogReadLine *line, LogLine *parsed)

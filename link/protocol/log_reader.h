@@ -82,6 +82,10 @@ bool openLogReader(LogReader *reader, const char *path, LogFileRefusal *why);
 // Opens it to read at most its last `tailBytes`, from the first line that
 // begins within them.
 bool openLogReaderTail(LogReader *reader, const char *path, size_t tailBytes, LogFileRefusal *why);
+// Opens it to read from the first line that begins at `offset` or after
+// it (a line that began before is left out); nothing when the log is
+// shorter than that now.
+bool openLogReaderFrom(LogReader *reader, const char *path, long long offset, LogFileRefusal *why);
 // The next line and its parsed form (a line beyond the limit is not the
 // block's). False at the end, and after a read that failed, which leaves
 // its error in reader->systemError.

@@ -65,7 +65,7 @@ private:
 // real module's start, which holds the port for its 10 s.
 class Holder {
 public:
-    // port_holder lock|exclusive `path`, as `user`; waits for it to hold.
+    // port_holder lock|exclusive|open `path`, as `user`; waits for it to hold.
     bool start(const std::string &how, const std::string &path, uid_t user,
                const ProgramsFor &programs);
     // gyrotap-sim with the module as delivered on COM<port> in `dir`; waits

@@ -374,6 +374,84 @@ INSTANTIATE_TEST_SUITE_P(
                      "1 line is not the block's, the first line 6: \"" + std::string(64, 'x') +
                          "\"... (100000 bytes)"},
                     1, ""},
+        // Another host in the same folder was refused the port while this
+        // one let the device settle: its lines, and its exchanges with no
+        // port, came between this start's.
+        HandLogCase{"twoHostsOneRefusedDuringTheStart",
+                    "fopen; COM5, 115200 baud\nfopen success 3\nstart sleep\nend sleep\n"
+                    "fopen; COM5, 115200 baud\nfopen failure 1\n"
+                    "0.000000(-1.000000)\t14:03:00.100\t\t:14:03:00.100\t\t:===> nan dps, nan deg\n"
+                    "0.010000(0.000000)\t14:03:00.101\t\t:14:03:00.101\t\t:===> nan dps, nan deg\n"
+                    "end init\n"
+                    "0.000000(-1.000000)\t14:03:07.250\t\t:14:03:07.262\t\t:===> 1.526718 dps, 3.435115 deg\n"
+                    "0.010000(0.000000)\t14:03:07.263\t\t:14:03:07.275\t\t:===> 1.000000 dps, 1.000000 deg\n",
+                    {"hosts: 2 wrote this log at once (they ran in one folder): the start at line 5 was "
+                     "refused the port (fopen failure 1) while the start at line 1 held it; the other "
+                     "host's 2 exchanges had no port open; what follows is of the start at line 1",
+                     "start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: 2, all readings",
+                     "step times: 0.000000 to 0.010000, 0.010000 apart (median)" + STEPS_NOTE,
+                     "round trip: 12 ms median, 12 ms 99th percentile, 12 ms max (from the log's "
+                     "stamps, to the millisecond)"},
+                    1, ""},
+        // The refused host's lines came while an exchange waited for its
+        // reply: its first piece ends a line of its own, the rest of it
+        // comes after the other host's lines, and the two make one
+        // exchange.
+        HandLogCase{"twoHostsOneRefusedInsideAnExchange",
+                    SETUP + "0.000000(-1.000000)\t14:03:07.250\t\t:14:03:07.262\t\t:===> 1.526718 dps, 3.435115 deg\n"
+                            "0.010000(0.000000)\t14:03:07.263\t\t:\n"
+                            "fopen; COM5, 115200 baud\nfopen failure 1\n"
+                            "0.000000(-1.000000)\t14:03:07.268\t\t:14:03:07.268\t\t:===> nan dps, nan deg\n"
+                            "14:03:07.275\t\t:===> 1.000000 dps, 1.000000 deg\n"
+                            "input dropped; 6 bytes: unasked lines\n"
+                            "0.020000(0.010000)\t14:03:07.280\t\t:14:03:07.290\t\t:===> 1.000000 dps, 1.000000 deg\n",
+                    {"hosts: 2 wrote this log at once (they ran in one folder): the start at line 8 was "
+                     "refused the port (fopen failure 1) while the start at line 1 held it; the other "
+                     "host's 1 exchange had no port open; what follows is of the start at line 1",
+                     "start: COM5 opened (fopen success 3), the device greeted and let settle (end init)",
+                     "exchanges: 3, all readings",
+                     "input dropped: 6 bytes at 1 exchange as lines nobody asked for, the first at step "
+                     "time 0.010000",
+                     "step times: 0.000000 to 0.020000, 0.010000 apart (median)" + STEPS_NOTE,
+                     "round trip: 12 ms median, 12 ms 99th percentile, 12 ms max (from the log's "
+                     "stamps, to the millisecond)"},
+                    1,
+                    "0.000000,-1.000000,14:03:07.250,14:03:07.262,12,1.526718,3.435115\n"
+                    "0.000000,-1.000000,14:03:07.268,14:03:07.268,0,nan,nan\n"
+                    "0.010000,0.000000,14:03:07.263,14:03:07.275,12,1.000000,1.000000\n"
+                    "0.020000,0.010000,14:03:07.280,14:03:07.290,10,1.000000,1.000000\n"},
+        // One host after another: the second start was refused and added
+        // its lines after the first run's, which had its port throughout.
+        HandLogCase{"aRefusedStartAfterARun",
+                    SETUP + "0.000000(-1.000000)\t14:03:07.250\t\t:14:03:07.262\t\t:===> 1.526718 dps, 3.435115 deg\n"
+                            "fopen; COM5, 115200 baud\nfopen failure 1\n"
+                            "0.000000(-1.000000)\t14:05:00.000\t\t:14:05:00.000\t\t:===> nan dps, nan deg\n",
+                    {"starts: 2 (a start that cannot open the port adds its lines to the log, one that "
+                     "opens it empties the log first); the last:",
+                     "start: COM5: fopen failure 1: the port could not be opened: no such device, no "
+                     "permission, held by another program, or not a serial device",
+                     "  to learn why: gyrotap-check probe 5",
+                     "exchanges: 2: 1 readings, 1 NaN; 1 with no port open",
+                     "step times: 0.000000 to 0.000000" + STEPS_NOTE,
+                     "round trip: 12 ms median, 12 ms 99th percentile, 12 ms max (from the log's "
+                     "stamps, to the millisecond)"},
+                    1, ""},
+        // A first piece whose line a later start's ended, and no rest: the
+        // process ended while its exchange waited.
+        HandLogCase{"aFirstPieceWithoutItsRest",
+                    SETUP + "0.000000(-1.000000)\t14:03:07.263\t\t:\n"
+                            "fopen; COM5, 115200 baud\nfopen failure 1\n",
+                    {"starts: 2 (a start that cannot open the port adds its lines to the log, one that "
+                     "opens it empties the log first); the last:",
+                     "start: COM5: fopen failure 1: the port could not be opened: no such device, no "
+                     "permission, held by another program, or not a serial device",
+                     "  to learn why: gyrotap-check probe 5",
+                     "exchanges: none",
+                     "the exchange at step time 0.000000 (line 6) has only its first piece: its request "
+                     "went out at 14:03:07.263 and its process ended (or is still waiting) before the "
+                     "reply was read"},
+                    1, ""},
         HandLogCase{"empty", "", {"start: none in this log", "exchanges: none"}, 1, ""}),
     [](const ::testing::TestParamInfo<HandLogCase> &info) { return info.param.name; });
 // clang-format on
@@ -578,6 +656,42 @@ TEST_F(LogPlot, IsAnSvgForDotSvg)
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.out, report);
     EXPECT_NE(test_support::readFile(dir.file("log.SVG")).find("<svg"), std::string::npos);
+}
+
+// The angle's line is broken where it wraps from near +180 to near -180,
+// as gyrotap-sim's is, not drawn across the panel: what gnuplot is fed,
+// read by a gnuplot of the test's own on PATH that keeps its script.
+TEST(LogPlotData, BreaksTheAngleWhereItWraps)
+{
+    TempDir dir;
+    std::string log = SETUP;
+    const char *angles[] = {"170.000000", "179.500000", "-179.500000", "-170.000000"};
+    for (int k = 0; k < 4; ++k) {
+        char line[160];
+        std::snprintf(
+            line, sizeof line,
+            "0.0%d0000(%s)\t10:00:00.0%d0\t\t:10:00:00.0%d2\t\t:===> 1.000000 dps, %s deg\n", k,
+            k == 0 ? "-1.000000" : ("0.0" + std::to_string(k - 1) + "0000").c_str(), k, k,
+            angles[k]);
+        log += line;
+    }
+    test_support::writeFile(dir.file("debug.txt"), log);
+    std::string bin = dir.file("bin");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    test_support::writeFile(bin + "/gnuplot", "#!/bin/sh\ncat > \"$0.script\"\n");
+    ASSERT_EQ(chmod((bin + "/gnuplot").c_str(), 0755), 0);
+    Child child{{checkPath(), "log", "debug.txt", "--plot", "log.png"}, dir.path()};
+    child.path = bin + ":/usr/bin:/bin";
+    Outcome outcome = test_support::run(child);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::string script = test_support::readFile(bin + "/gnuplot.script");
+    size_t from = script.find("$angle << EOD\n");
+    ASSERT_NE(from, std::string::npos) << script;
+    std::string block = script.substr(from, script.find("EOD\n", from + 14) - from);
+    EXPECT_EQ(block,
+              "$angle << EOD\n0.000000 170.000000\n0.010000 179.500000\n\n0.020000 -179.500000\n"
+              "0.030000 -170.000000\n")
+        << script;
 }
 
 // What would keep the plot from being drawn is said before anything else

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,8 +257,11 @@ TEST_P(ProbeExchanges, ShowTheDevicesRepliesDecodedAsTheBlockDecodesThem)
                               "\" in [0-9.]+ ms: " + escapedForRegex(printedReading(rows[k]));
         EXPECT_TRUE(matches(shown[k], pattern)) << shown[k] << "\n" << pattern;
     }
-    EXPECT_NE(outcome.out.find("greeting \"***\\r\\n\" answered: \"GYRO VIRTUAL 1\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.out.find("greeting \"***\\r\\n\" answered: \"GYRO VIRTUAL 1\"\n"
+                         "each angle below is the device's, as debug.txt logs it; the "
+                         "block's angle output is relative to the first reading of its run\n"),
+        std::string::npos)
         << outcome.out;
 }
 
@@ -289,6 +293,43 @@ TEST(ProbeOnATerminal, ShowsProgressThroughTheBlocksPauses)
     }
     EXPECT_EQ(outcome.out.find('\r'), std::string::npos) << "progress went to stdout";
     EXPECT_TRUE(matches(lastLine(outcome.out), COM5 + "answers like a gyro: 2 of 2 .*"));
+}
+
+// Ctrl-C during a long probe: a real SIGINT to the probe once it has made
+// a few exchanges ends them after the one under way, and the verdict is
+// that of the exchanges made, as ping gives its figures.
+TEST(ProbeInterrupted, GivesTheVerdictOfTheExchangesSoFar)
+{
+    TempDir dir;
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 5));
+    Child child{{checkPath(), "probe", "5", "--quick", "--exchanges", "100000"}, dir.path(), 60000};
+    bool sent = false;
+    Outcome outcome = test_support::runWatched(child, [&sent](const test_support::Running &run) {
+        if (!sent && run.out.find("exchange 5:") != std::string::npos) {
+            sent = kill(run.pid, SIGINT) == 0;
+        }
+    });
+    ASSERT_TRUE(sent) << outcome.out;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    std::vector<std::string> lines = linesOf(outcome.out);
+    ASSERT_GE(lines.size(), 2u);
+    std::smatch made;
+    std::regex said("interrupted by SIGINT after ([0-9]+) of 100000 exchanges");
+    ASSERT_TRUE(std::regex_match(lines[lines.size() - 2], made, said)) << outcome.out;
+    long count = std::stol(made[1]);
+    EXPECT_GE(count, 5);
+    EXPECT_LT(count, 100000);
+    EXPECT_TRUE(matches(lastLine(outcome.out), COM5 +
+                                                   "answers like a gyro: " + std::to_string(count) +
+                                                   " of " + std::to_string(count) +
+                                                   " replies were "
+                                                   "readings; " +
+                                                   ROUND_TRIP))
+        << outcome.out;
+    EXPECT_EQ(lines[lines.size() - 3].rfind("exchange " + std::to_string(count) + ": ", 0), 0u)
+        << "every exchange made is shown before the verdict\n"
+        << outcome.out;
 }
 
 // A device left in a streaming mode sends valid lines without pause: no
@@ -460,6 +501,129 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HoldCase> &info) { return info.param.name; });
 // clang-format on
 
+// ---- others that claim the line ---------------------------------------------------------
+
+// A UUCP lock file of the test's own, as minicom writes one: in /run/lock
+// (every user may write there), named after the pseudo-terminal, which is
+// the test's while it runs; removed at the end.
+class LockFile {
+public:
+    bool write(const std::string &name, long pid)
+    {
+        path_ = "/run/lock/" + name;
+        char text[16];
+        std::snprintf(text, sizeof text, "%10ld\n", pid);
+        test_support::writeFile(path_, text);
+        return test_support::readFile(path_) == text;
+    }
+    ~LockFile()
+    {
+        if (!path_.empty()) {
+            std::remove(path_.c_str());
+        }
+    }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+enum class Claim { OPEN, LOCK_FILE, LOCK_FILE_OF_LOCKDEV, STALE_LOCK_FILE };
+
+struct ClaimCase {
+    const char *name;
+    Claim claim;
+    bool unprivileged;    // the probe, and a holder that has the device open, run so
+    std::string said;     // a line before the verdict, a pattern; <pid>, <file>
+    std::string verdict;  // after the heading, a pattern
+    int exitCode;
+};
+
+class ProbeClaimed : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(ProbeClaimed, SaysWhoElseUsesTheLine)
+{
+    const ClaimCase &c = GetParam();
+    uid_t user = c.unprivileged ? unprivilegedUser() : (uid_t)-1;
+    ProgramsFor programs(user);
+    ASSERT_TRUE(programs.ok());
+    TempDir dir(true);
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 5));
+    const std::string &slave = gyro.slavePath();
+    ASSERT_EQ(chmod(slave.c_str(), 0666), 0);
+    std::string index = slave.substr(slave.rfind('/') + 1);
+
+    Holder holder;
+    test_support::Background other;
+    LockFile lock;
+    pid_t pid = -1;
+    if (c.claim == Claim::OPEN) {
+        ASSERT_TRUE(holder.start("open", slave, user, programs));
+        pid = holder.pid();
+    } else {
+        // A program that names itself in the lock file, as minicom does; a
+        // stale lock names one that has ended.
+        ASSERT_TRUE(other.start(Child{{"/bin/sleep", "60"}}));
+        pid = other.pid();
+        if (c.claim == Claim::STALE_LOCK_FILE) {
+            other.stop(SIGKILL);
+        }
+        std::string name =
+            c.claim == Claim::LOCK_FILE_OF_LOCKDEV ? "LCK..pts_" + index : "LCK.." + index;
+        if (!lock.write(name, pid)) {
+            GTEST_SKIP() << "/run/lock cannot be written here";
+        }
+    }
+
+    Outcome outcome = runCheck({"probe", "5", "--quick", "--exchanges", "2"}, dir.path(), user);
+
+    auto filled = [&](std::string pattern) {
+        pattern = std::regex_replace(pattern, std::regex("<pid>"), std::to_string(pid));
+        return std::regex_replace(pattern, std::regex("<file>"), escapedForRegex(lock.path()));
+    };
+    std::vector<std::string> lines = linesOf(outcome.out);
+    ASSERT_GE(lines.size(), 2u) << outcome.out;
+    EXPECT_TRUE(matches(lines[1], filled(c.said))) << outcome.out << "\n" << filled(c.said);
+    EXPECT_TRUE(matches(lastLine(outcome.out), COM5 + filled(c.verdict))) << outcome.out << "\n"
+                                                                          << filled(c.verdict);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out;
+}
+
+const std::string OPEN_WARNING =
+    "warning: the device is open in process <pid> \\(port_holder\\), which takes no lock: the "
+    "block would share the line with it, and a reply it reads is lost to the block; close it "
+    "first";
+const std::string LOCKED =
+    "locked by process <pid> \\(sleep\\) in its lock file <file>: close that program first; the "
+    "probe leaves a locked line alone";
+const std::string OPENS_ALL_THE_SAME =
+    "the block's start would open it all the same \\(it looks at no lock file\\) and share the "
+    "line with that process";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeClaimed,
+    ::testing::Values(
+        ClaimCase{"openWithoutALock", Claim::OPEN, false, OPEN_WARNING,
+                  "answers like a gyro: 2 of 2 replies were readings; " + ROUND_TRIP +
+                      "; it is open in process <pid> \\(port_holder\\) too, without a lock", 0},
+        ClaimCase{"openWithoutALockForAnUnprivilegedUser", Claim::OPEN, true, OPEN_WARNING,
+                  "answers like a gyro: 2 of 2 replies were readings; " + ROUND_TRIP +
+                      "; it is open in process <pid> \\(port_holder\\) too, without a lock", 0},
+        ClaimCase{"lockFileOfALiveProcess", Claim::LOCK_FILE, false, OPENS_ALL_THE_SAME, LOCKED, 1},
+        // Another user's process, which this user may not signal, is alive.
+        ClaimCase{"lockFileOfALiveProcessForAnUnprivilegedUser", Claim::LOCK_FILE, true,
+                  OPENS_ALL_THE_SAME, LOCKED, 1},
+        ClaimCase{"lockFileNamedAsLockdevNamesIt", Claim::LOCK_FILE_OF_LOCKDEV, false,
+                  OPENS_ALL_THE_SAME, LOCKED, 1},
+        ClaimCase{"staleLockFile", Claim::STALE_LOCK_FILE, true,
+                  "note: the lock file <file> names process <pid>, which has ended: a stale lock, "
+                  "left as it is",
+                  "answers like a gyro: 2 of 2 replies were readings; " + ROUND_TRIP, 0}),
+    [](const ::testing::TestParamInfo<ClaimCase> &info) { return info.param.name; });
+// clang-format on
+
 // ---- the command line ------------------------------------------------------------------
 
 struct UsageCase {
@@ -477,7 +641,7 @@ TEST_P(Usage, IsRefusedWithStatus2AndSaysWhy)
     Outcome outcome = runCheck(c.args, dir.path());
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err.rfind("gyrotap-check: " + c.message + "\nusage: ", 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.err, "gyrotap-check: " + c.message + "\nTry 'gyrotap-check --help'.\n");
 }
 
 // clang-format off
@@ -495,13 +659,23 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"pathMissing", {"probe", "/dev/nonexistent-tty"},
                   "\"/dev/nonexistent-tty\": no such device (No such file or directory); give a number "
                   "from -128 to 127, COMn, or a device path such as /dev/ttyUSB0"},
-        UsageCase{"pathUnreached", {"probe", "/dev/null"},
-                  "no COM number reaches /dev/null; give it one with a link in the folder the block "
-                  "runs in: ln -s /dev/null COM97, then --port 97"},
+        // No link would make these the sensor's port.
+        UsageCase{"pathNoTerminal", {"probe", "/dev/null"},
+                  "\"/dev/null\" is not a serial device (no terminal device); give a serial port: a "
+                  "number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0"},
+        UsageCase{"pathRegularFile", {"probe", "/etc/hostname"},
+                  "\"/etc/hostname\" is not a serial device (a regular file); give a serial port: a "
+                  "number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0"},
         UsageCase{"noExchanges", {"probe", "5", "--exchanges", "0"},
-                  "bad value for --exchanges: \"0\""},
-        UsageCase{"commandOutOfRange", {"probe", "5", "--command", "256"},
-                  "bad value for --command: \"256\""},
+                  "bad value for --exchanges: \"0\" (a whole number, 1 to 100000)"},
+        UsageCase{"commandOutOfRange", {"probe", "5", "--command", "300"},
+                  "bad value for --command: \"300\" (a whole number, 0 to 255)"},
+        UsageCase{"portOptionWithoutValue", {"probe", "--port"}, "option --port needs a value"},
+        UsageCase{"twoPorts", {"probe", "--port", "5", "--port=6"}, "probe takes one port"},
+        UsageCase{"diffWithAnOption", {"log", "--diff", "a.txt", "b.txt", "--csv"},
+                  "log --diff takes the two logs and no option: \"--csv\""},
+        UsageCase{"diffWithAnOptionBeforeIt", {"log", "--plot", "p.png", "--diff", "a.txt", "b.txt"},
+                  "log --diff takes the two logs and no option: \"--plot\""},
         UsageCase{"unknownOption", {"probe", "5", "--baud", "9600"}, "unknown option --baud"},
         UsageCase{"optionWithoutValue", {"probe", "5", "--exchanges"},
                   "option --exchanges needs a value"},
@@ -509,6 +683,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "log needs the file to read, for example: gyrotap-check log debug.txt"},
         UsageCase{"portsWithArgument", {"ports", "5"}, "ports takes no arguments"}),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return info.param.name; });
+// clang-format on
+
+// The port as the operand anywhere among the options, or as --port, as
+// gyrotap-sim takes it.
+struct ArgumentsCase {
+    const char *name;
+    std::vector<std::string> args;  // after "probe"
+};
+
+class ProbeArguments : public ::testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ProbeArguments, NameThePortEitherWay)
+{
+    TempDir dir;
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 5));
+    std::vector<std::string> args = {"probe"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    Outcome outcome = runCheck(args, dir.path());
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+    EXPECT_TRUE(matches(lastLine(outcome.out), COM5 + "answers like a gyro: 2 of 2 .*"))
+        << outcome.out;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeArguments,
+    ::testing::Values(ArgumentsCase{"portFirst", {"5", "--quick", "--exchanges", "2"}},
+                      ArgumentsCase{"portLast", {"--quick", "--exchanges", "2", "5"}},
+                      ArgumentsCase{"portOption", {"--port", "5", "--quick", "--exchanges", "2"}},
+                      ArgumentsCase{"portOptionWithEquals", {"--quick", "--exchanges=2", "--port=COM5"}}),
+    [](const ::testing::TestParamInfo<ArgumentsCase> &info) { return info.param.name; });
 // clang-format on
 
 TEST(Help, IsPrintedWithStatus0)

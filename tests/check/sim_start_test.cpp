@@ -86,7 +86,10 @@ TEST_P(PortName, ReachesTheDeviceInBothTools)
 
     Outcome sim = tools.sim(dir.path(), {"--port", name, "--steps", "3"});
     EXPECT_EQ(sim.exitCode, 0) << sim.err;
-    EXPECT_NE(sim.err.find("gyrotap-sim: port COM5, as it is\n"), std::string::npos) << sim.err;
+    // The device the number resolved to, as the probe names it.
+    EXPECT_NE(sim.err.find("gyrotap-sim: port COM5 (COM5 -> " + gyro.slavePath() + "), as it is\n"),
+              std::string::npos)
+        << sim.err;
     EXPECT_NE(sim.err.find("3 rows, 3 readings, 0 NaN"), std::string::npos) << sim.err;
 }
 
@@ -150,7 +153,8 @@ TEST(PortName, MappedDevicePathIsItsNumber)
     TempDir dir;
     ToolsFor tools((uid_t)-1);
     Outcome sim = tools.sim(dir.path(), {"--port", "/dev/ttyS0", "--steps", "1"});
-    EXPECT_NE(sim.err.find("gyrotap-sim: port COM1, as it is\n"), std::string::npos) << sim.err;
+    EXPECT_NE(sim.err.find("gyrotap-sim: port COM1 (/dev/ttyS0), as it is\n"), std::string::npos)
+        << sim.err;
 }
 
 // ---- a start that fails ---------------------------------------------------------
@@ -270,6 +274,109 @@ TEST(SimStartFailure, UnwritableFolderIsSaid)
     EXPECT_EQ(sim.exitCode, 1);
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
 }
+
+// ---- two hosts in one folder ------------------------------------------------------
+
+// A second run in the folder of a run that holds the port is refused it:
+// while the first run's start lets the device settle (the module as
+// delivered, whose start lasts its 10 s), or while an exchange of the
+// first run waits for a slow device's reply, so that the refused start's
+// lines come between the two pieces of that exchange's line. Each run
+// tells its own start's outcome from its own lines, the refused one names
+// the other as the holder, and the log's report reads both runs.
+struct TwoHostsCase {
+    const char *name;
+    bool realModule;                // the first run's module: as delivered, or the fast one
+    std::vector<std::string> gyro;  // the virtual gyro's options
+    std::string shows;              // what the log shows before the second run begins
+    size_t showsTimes;
+    long steps;  // the first run's
+};
+
+class TwoHosts : public ::testing::TestWithParam<TwoHostsCase> {};
+
+size_t countOf(const std::string &text, const std::string &what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_P(TwoHosts, InOneFolderEachTellsItsOwnStart)
+{
+    const TwoHostsCase &c = GetParam();
+    TempDir dir;
+    Gyro gyro;
+    ASSERT_TRUE(gyro.start(dir.path(), 5, c.gyro));
+    std::string module = c.realModule ? test_support::realModulePath() : fastModulePath();
+    Child first{{simPath(), "--module", module, "--port", "5", "--steps", std::to_string(c.steps)},
+                dir.path(),
+                60000};
+    Outcome second;
+    pid_t firstPid = -1;
+    Outcome outcome = test_support::runWatched(first, [&](const test_support::Running &running) {
+        if (firstPid >= 0) {
+            return;
+        }
+        std::string log = test_support::readFile(dir.file("debug.txt"));
+        if (countOf(log, c.shows) >= c.showsTimes) {
+            firstPid = running.pid;
+            second = runBlock(dir.path(), {"--port", "5", "--steps", "3"});
+        }
+    });
+
+    ASSERT_GE(firstPid, 0) << "the first run ended before the second began\n" << outcome.err;
+    std::string counts =
+        std::to_string(c.steps) + " rows, " + std::to_string(c.steps) + " readings, 0 NaN";
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find(counts), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("could not set up"), std::string::npos) << outcome.err;
+
+    EXPECT_EQ(second.exitCode, 1) << second.err;
+    EXPECT_NE(second.err.find("3 rows, 0 readings, 3 NaN"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("gyrotap-sim: the block could not set up COM5: debug.txt says "
+                              "\"fopen failure 1\": held by process " +
+                              std::to_string(firstPid) +
+                              " (gyrotap-sim)\n"
+                              "gyrotap-sim: process " +
+                              std::to_string(firstPid) +
+                              " (gyrotap-sim) holds it from this folder: run each host in a "
+                              "folder of its own (another COM number here would still share this "
+                              "folder's debug.txt, which each start that gets a port empties)\n"
+                              "gyrotap-sim: for more: gyrotap-check probe 5\n"),
+              std::string::npos)
+        << second.err;
+
+    std::string log = test_support::readFile(dir.file("debug.txt"));
+    Outcome report = runCheck({"log", "debug.txt"}, dir.path());
+    std::vector<std::string> lines = linesOf(report.out);
+    ASSERT_GE(lines.size(), 4u) << report.out;
+    EXPECT_TRUE(matches(lines[1],
+                        "hosts: 2 wrote this log at once \\(they ran in one folder\\): the "
+                        "start at line [0-9]+ was refused the port \\(fopen failure 1\\) "
+                        "while the start at line 1 held it; the other host's 3 exchanges "
+                        "had no port open; what follows is of the start at line 1"))
+        << report.out << log;
+    EXPECT_TRUE(matches(lines[2], "start: COM5 opened \\(fopen success [0-9]+\\), the device "
+                                  "greeted and let settle \\(end init\\)"))
+        << report.out;
+    EXPECT_EQ(lines[3], "exchanges: " + std::to_string(c.steps) + ", all readings") << log;
+    EXPECT_EQ(report.out.find("not the block's"), std::string::npos) << report.out << log;
+    EXPECT_EQ(report.exitCode, 1);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, TwoHosts,
+    ::testing::Values(
+        TwoHostsCase{"refusedWhileTheFirstStartSettles", true, {}, "fopen success", 1, 20},
+        // 14 bytes 5 ms apart: each exchange waits some 70 ms for its reply.
+        TwoHostsCase{"refusedWhileAnExchangeWaits", false, {"--fault", "slow", "--byte-delay-ms", "5"},
+                     "===>", 5, 60}),
+    [](const ::testing::TestParamInfo<TwoHostsCase> &info) { return info.param.name; });
+// clang-format on
 
 // ---- --version ------------------------------------------------------------------
 

@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                  LOG_LINE_EXCHANGE},
         KindCase{"exchangeSent", "0.010000(0.000000)\t14:03:07.263\t\t:", LOG_LINE_EXCHANGE_SENT},
         KindCase{"exchangeReceived", EXCHANGE, LOG_LINE_EXCHANGE_RECEIVED},
+        // pieces 2 and 3 on a line of their own, after another host's lines
+        KindCase{"exchangeRest", "14:03:07.275\t\t:===> 1.000000 dps, -1.000000 deg", LOG_LINE_EXCHANGE_REST},
+        KindCase{"exchangeRestNaN", "14:03:07.275\t\t:===> nan dps, nan deg", LOG_LINE_EXCHANGE_REST},
         KindCase{"dropped", "input dropped; 300 bytes", LOG_LINE_INPUT_DROPPED},
         KindCase{"droppedLateReply", "input dropped; 14 bytes: a late reply, 1203 ms after its request",
                  LOG_LINE_INPUT_DROPPED_LATE_REPLY},
@@ -130,6 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"secondsOfOneDigitMillisecondsOfFour", "0.010000(0.000000)\t14:03:07.263\t\t:14:03:7.0275\t\t:",
                  LOG_LINE_NOT_THE_BLOCKS},
         KindCase{"replyStampOfOneDigitSeconds", "0.010000(0.000000)\t14:03:07.263\t\t:14:03:7.275\t\t:", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"restWithoutItsReading", "14:03:07.275\t\t:", LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"restWithAStampOutOfRange", "14:63:07.275\t\t:===> 1.000000 dps, 1.000000 deg",
+                 LOG_LINE_NOT_THE_BLOCKS},
+        KindCase{"restWithItsReadingCut", "14:03:07.275\t\t:===> 1.000000 dps, 1.0", LOG_LINE_NOT_THE_BLOCKS},
         KindCase{"negativeBytes", "input dropped; -5 bytes", LOG_LINE_NOT_THE_BLOCKS},
         // 2^64 + 5 and 2^64 + 100: summed in 64 bits, they wrap to small counts
         KindCase{"twentyDigitBytesThatWrapIntoRange", "input dropped; 18446744073709551621 bytes",
@@ -196,6 +203,23 @@ TEST(LogLineFields, OfAnExchangeAreAsPrinted)
     char stamp[LOG_STAMP_TEXT_BYTES];
     formatLogStamp(line.received, stamp);
     EXPECT_STREQ(stamp, "14:03:07.275");
+}
+
+// The rest of a line whose first piece is on a line before: its stamp and
+// reading, and nothing of the first piece's.
+TEST(LogLineFields, OfAnExchangesRestAreItsOwn)
+{
+    LogLine line = parsed("14:03:07.275\t\t:===> 1.526718 dps, -3.435115 deg");
+    ASSERT_EQ(line.kind, LOG_LINE_EXCHANGE_REST);
+    char stamp[LOG_STAMP_TEXT_BYTES];
+    formatLogStamp(line.received, stamp);
+    EXPECT_STREQ(stamp, "14:03:07.275");
+    EXPECT_EQ(textOf(line.rateText), "1.526718");
+    EXPECT_EQ(line.angle, -3.435115);
+    EXPECT_TRUE(line.reading);
+    EXPECT_EQ(line.stepTimeText.at, nullptr);
+    EXPECT_EQ(line.stepTime, 0.0);
+    EXPECT_FALSE(parsed("14:03:07.275\t\t:===> nan dps, 1.000000 deg").reading);
 }
 
 TEST(LogLineFields, OfANaNExchangeAreNoReading)

@@ -51,6 +51,8 @@ if ! run_make demo BUILD="$build" > "$work/demo.log" 2>&1; then
   cat "$work/demo.log" >&2
 else
   grep -q "^demo: outputs" "$work/demo.log" || fail "make demo did not say where its outputs are"
+  grep -qF "demo: the programs are $build/tools/<name>/<name>" "$work/demo.log" ||
+    fail "make demo did not say where the programs are"
   outputs=$(ls "$build"/demo-*/outputs.csv 2>/dev/null | head -n 1)
   if [ -z "$outputs" ] || [ "$(wc -l < "$outputs")" -ne 501 ]; then
     fail "make demo left no outputs.csv of 500 rows"
@@ -80,6 +82,21 @@ expected="./usr/local/bin/gyrotap-check ./usr/local/bin/gyrotap-sim ./usr/local/
 ./usr/local/lib/gyrotap/gyrotap.mexa64 ./usr/local/lib/gyrotap/libmex.so ./usr/local/lib/gyrotap/libmx.so "
 if [ "$installed" != "$expected" ]; then
   fail "make install installed [$installed], expected [$expected]"
+fi
+
+# make install without root into a PREFIX this user cannot write: said
+# before anything is built, with the ways out (root writes anywhere).
+if [ "$(id -u)" -ne 0 ]; then
+  read_only="$work/read-only"
+  mkdir "$read_only"
+  chmod 555 "$read_only"
+  if run_make install BUILD="$build" PREFIX="$read_only/usr" > "$work/read-only.log" 2>&1; then
+    fail "make install into a folder this user cannot write succeeded"
+  elif ! grep -qF "make install: $read_only cannot be written by this user: run it as root (sudo make install), or install for this user alone: make install PREFIX=\$HOME/.local" "$work/read-only.log"; then
+    fail "make install into a folder this user cannot write did not say the ways out:"
+    cat "$work/read-only.log" >&2
+  fi
+  chmod 755 "$read_only"
 fi
 
 # The README's commands for a sensor, as written, with the installed

@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include "block_log.h"
+#include "pty_pair.h"
 #include "temp_dir.h"
 #include "test_files.h"
 
@@ -108,40 +111,79 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"onlyTheLastStart",
                   START + exchange(0.01, "nan") + "port lost; closed\n" + START + exchange(0.01, "nan"),
                   causes(1, 0, 0, 0, 0, 0, 0, 0, 1)},
+        // Another host refused the port in the same folder adds its lines,
+        // and its NaN exchanges without a port, to this run's: no start of
+        // this log's.
+        CauseCase{"anotherHostsRefusedStart",
+                  START + exchange(0.01, "nan") + "input dropped; 6 bytes: unasked lines\n" +
+                      "fopen; COM5, 115200 baud\n" + exchange(0.02, "nan") + "fopen failure 1\n" +
+                      exchange(0.03, "nan") + "input dropped; 3 bytes: an echo of the request\n",
+                  causes(3, 0, 1, 1, 0, 0, 0, 0, 1)},
         // A last line still being written counts as nothing.
         CauseCase{"cutLastLine", START + exchange(0.01, "nan") + "input dropped; 6 bytes: unask",
                   causes(1, 0, 0, 0, 0, 0, 0, 0, 1)}),
     [](const ::testing::TestParamInfo<CauseCase> &info) { return info.param.name; });
 // clang-format on
 
-// A start's own lines: only when the log changed since the mark, and from
-// the start's opening line on.
+// A start's own lines: only when the log changed since the mark; a start
+// that set the port up holds it in this process (the test holds a pty's
+// slave, linked as COM5, as the block would), one that did not failed, by
+// its own failure line after the mark, and another host's lines in the
+// same log are not its.
 TEST(SimStartRecord, TakesOnlyWhatTheStartWrote)
 {
     TempDir dir;
     ASSERT_TRUE(dir.enter());
+    test_support::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_EQ(symlink(pty.slavePath().c_str(), "COM5"), 0);
+    ASSERT_EQ(symlink("/nonexistent", "COM6"), 0);
     std::string old = "fopen; COM5, 115200 baud\nfopen failure 4\n";
     writeFile("debug.txt", old);
     gsim::LogMark before = gsim::markBlockLog();
 
-    gsim::StartRecord unchanged = gsim::whatTheStartWrote(before);
+    gsim::StartRecord unchanged = gsim::whatTheStartWrote(before, 6);
     EXPECT_FALSE(unchanged.written);
     EXPECT_EQ(unchanged.failure, "");
 
     // A refused start appends its two lines to another run's log.
     writeFile("debug.txt",
-              old + exchange(0.01, "1.000000") + "fopen; COM5, 115200 baud\nfopen failure 1\n");
-    gsim::StartRecord appended = gsim::whatTheStartWrote(before);
+              old + exchange(0.01, "1.000000") + "fopen; COM6, 115200 baud\nfopen failure 1\n");
+    gsim::StartRecord appended = gsim::whatTheStartWrote(before, 6);
     EXPECT_TRUE(appended.written);
+    EXPECT_FALSE(appended.held);
     EXPECT_EQ(appended.failure, "fopen failure 1");
     EXPECT_EQ(appended.failureNumber, 1);
 
-    // A start that holds the port empties the log and succeeds.
+    // A start that holds the port emptied the log; another host's refusal
+    // after its lines is not its own.
+    before = gsim::markBlockLog();
+    writeFile("debug.txt", START + "fopen; COM5, 115200 baud\nfopen failure 1\n");
+    gsim::StartRecord held = gsim::whatTheStartWrote(before, 5);
+    EXPECT_TRUE(held.written);
+    EXPECT_TRUE(held.held);
+    EXPECT_EQ(held.failure, "");
+
+    // A start that could not set the port up, whose lines another host's
+    // start emptied away: that host's success is not its own.
     before = gsim::markBlockLog();
     writeFile("debug.txt", START);
-    gsim::StartRecord emptied = gsim::whatTheStartWrote(before);
-    EXPECT_TRUE(emptied.written);
-    EXPECT_EQ(emptied.failure, "");
+    gsim::StartRecord gone = gsim::whatTheStartWrote(before, 6);
+    EXPECT_TRUE(gone.written);
+    EXPECT_FALSE(gone.held);
+    EXPECT_EQ(gone.failure, "");
+    EXPECT_TRUE(gone.linesGone);
+
+    // A start whose setup failed after the open empties the log: its
+    // failure is found from the log's beginning, though the log grew past
+    // where it stood.
+    writeFile("debug.txt", std::string(4000, '#') + "\n");
+    before = gsim::markBlockLog();
+    writeFile("debug.txt",
+              "fopen; COM6, 115200 baud\nfopen failure 3\n" + std::string(5000, '#') + "\n");
+    gsim::StartRecord refusedSettings = gsim::whatTheStartWrote(before, 6);
+    EXPECT_EQ(refusedSettings.failure, "fopen failure 3");
+    EXPECT_FALSE(refusedSettings.linesGone);
 }
 
 }  // namespace

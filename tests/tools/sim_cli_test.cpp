@@ -118,10 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PortListWithAGap", {"--port", "3,,4"}, 2, "--port: an empty port name"},
         FailureCase{"PortPathMissing", {"--port", "/dev/nonexistent-tty"}, 2,
                     "--port: \"/dev/nonexistent-tty\": no such device"},
-        // A device no COM number reaches: the link that gives it one.
-        FailureCase{"PortPathUnreached", {"--port", "/dev/null"}, 2,
-                    "--port: no COM number reaches /dev/null; give it one with a link in the folder the "
-                    "block runs in: ln -s /dev/null COM97, then --port 97"},
+        // A path no link would make a serial port.
+        FailureCase{"PortPathNoSerialDevice", {"--port", "/dev/null"}, 2,
+                    "--port: \"/dev/null\" is not a serial device (no terminal device); give a serial "
+                    "port: a number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0"},
         FailureCase{"PortListOfAnotherLength", {"--port", "3,4", "--instances", "3"}, 2,
                     "--port names 2 ports for 3 instances"},
         FailureCase{"PlotOfAnotherFormat", {"--plot", "out.jpg"}, 2, "its file must end in .png or .svg"},
@@ -485,6 +485,13 @@ TEST(SimDevice, AnotherDevicesLinkIsLeftAlone)
     SimResult result = runSim({fastArgs({"--steps", "3"}), dir.path()});
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find("will not replace ./COM5 -> " + target), std::string::npos)
+        << result.err;
+    // Another folder first: another number in this one shares its log.
+    EXPECT_NE(result.err.find("; run in another folder, or stop that process or remove the link "
+                              "(gyrotap-sim: --gyro-port N takes another number in this folder, "
+                              "but then both runs write its one debug.txt, and the second start "
+                              "empties it under the first)"),
+              std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("the virtual gyro ended before it was ready"), std::string::npos)
         << result.err;

@@ -456,6 +456,23 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// A table that turned on and on: the device's angle count is turns away
+// from the wrapped angle the log holds, and each turn's counts print other
+// texts; the replay finds the count of each and gives the same readings.
+TEST(ReplayTurns, OfATableThatTurnedOverAndOverGivesTheSameReadings)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    SimResult recorded = runSim(SimRun(fastArgs({"--a", "127", "--steps", "1000"}), dir.path()));
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    ASSERT_EQ(std::rename(dir.file("debug.txt").c_str(), dir.file("recorded.txt").c_str()), 0);
+    SimResult replayed =
+        runSim(SimRun(fastArgs({"--replay", "recorded.txt", "--a", "127"}), dir.path()));
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.err;
+    EXPECT_EQ(lastLine(replayed.err),
+              "gyrotap-sim: replay of recorded.txt: the same readings at every step (1000 steps)");
+}
+
 // The picture holds both series, named.
 TEST(ReplayPlot, DrawsReplayedAndLogged)
 {
@@ -465,6 +482,11 @@ TEST(ReplayPlot, DrawsReplayedAndLogged)
     SimResult result =
         runSim(SimRun(fastArgs({"--replay", "field.txt", "--plot", "both.svg"}), dir.path()));
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The verdict is the last line, after the plot's.
+    EXPECT_EQ(lastLine(result.err),
+              "gyrotap-sim: replay of field.txt: the same readings at every step (6 steps)")
+        << result.err;
+    EXPECT_NE(result.err.find("gyrotap-sim: plot both.svg, drawn in "), std::string::npos);
     std::string svg = test_support::readFile(dir.file("both.svg"));
     EXPECT_NE(svg.find(">replayed<"), std::string::npos);
     EXPECT_NE(svg.find(">logged<"), std::string::npos);

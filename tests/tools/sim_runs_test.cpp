@@ -235,10 +235,9 @@ TEST_P(SimSummary, CountsWhatItSaw)
         }
         EXPECT_EQ(err.substr(err.rfind('\n') + 1), "gyrotap-sim: " + c.lastLine) << result.err;
     }
-    EXPECT_NE(
-        result.err.find("gyrotap-sim: module " + std::string(fastModulePath()) +
-                        ", made for host release 131467 and MEX interface version 0x07000000\n"),
-        std::string::npos)
+    EXPECT_NE(result.err.find("gyrotap-sim: module " + std::string(fastModulePath()) +
+                              ", built for the host's MEX interface 7.0\n"),
+              std::string::npos)
         << result.err;
     for (const std::string &line : c.lines) {
         EXPECT_NE(result.err.find("gyrotap-sim: " + line), std::string::npos) << line << "\n"
@@ -258,17 +257,18 @@ INSTANTIATE_TEST_SUITE_P(
         // The run failed, with the reason and what to run next.
         SummaryCase{"NoDevice",
                     {"--steps", "3", "--port", "99"},
-                    {"port COM99, as it is\n", "3 steps, 1 run, 1 instance: 3 rows, 0 readings, 3 NaN, ",
+                    {"port COM99 (COM99, which names nothing here), as it is\n", "3 steps, 1 run, 1 instance: 3 rows, 0 readings, 3 NaN, ",
                      "the block could not set up COM99: debug.txt says \"fopen failure 1\": no such device\n"},
                     1,
                     "for more: gyrotap-check probe 99"},
         SummaryCase{"PortForEveryInstance",
                     {"--steps", "2", "--port", "99", "--instances", "2"},
-                    {"port COM99 for every instance, as it is\n"},
+                    {"port COM99 (COM99, which names nothing here) for every instance, as it is\n"},
                     1},
         SummaryCase{"PortForEach",
                     {"--steps", "2", "--port", "98,98"},
-                    {"ports COM98 (instance 1), COM98 (instance 2), as they are\n",
+                    {"ports COM98 (instance 1: COM98, which names nothing here), COM98 (instance 2: COM98, "
+                     "which names nothing here), as they are\n",
                      "2 steps, 1 run, 2 instances: 4 rows, 0 readings, 4 NaN, "},
                     1,
                     "for more: gyrotap-check probe 98"},
@@ -284,6 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"5 steps, 1 run, 1 instance: 5 rows, 3 readings, 2 NaN, "},
                     0,
                     "2 of 5 rows NaN; gyrotap-check log debug.txt tells from which step time and why"},
+        // The causes the log gives, counted as a sentence says them.
+        SummaryCase{"PortLostMidRun",
+                    {"--steps", "6", "--fault", "disconnect", "--fault-after", "3"},
+                    {"6 steps, 1 run, 1 instance: 6 rows, 3 readings, 3 NaN, "},
+                    0,
+                    "3 of 6 rows NaN (1 exchange at which the port was lost); gyrotap-check log "
+                    "debug.txt tells from which step time and why"},
         // A log the block cannot write: said, and the run runs without it.
         SummaryCase{"LogIsAFolder",
                     {"--steps", "2"},

@@ -53,6 +53,30 @@ TEST_F(VirtualGyroTest, ReplayOfAStartWhoseGreetingWentUnansweredAnswersNoGreeti
     EXPECT_TRUE(port.quietFor(500));
 }
 
+// A host that asks more than the log holds is told once, on stderr, that
+// the log has run out; the requests after it go unanswered.
+TEST_F(VirtualGyroTest, ReplayOfALogThatRunsOutSaysSoOnce)
+{
+    writeFile(dir.file("field.txt"),
+              "0.000000(-1.000000)\t10:00:00.000\t\t:10:00:00.002\t\t:===> 0.068702 dps, "
+              "0.000710 deg\n");
+    std::string errors = dir.file("errors.txt");
+    test_support::Child child{{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + errors + "\"",
+                               test_support::gyroPath(), "--dir", dir.path(), "--replay",
+                               dir.file("field.txt"), "--replay-speed", "0"},
+                              dir.path()};
+    ASSERT_TRUE(gyro.start(child));
+    ASSERT_TRUE(port.open(dir.file("COM5")));
+    EXPECT_EQ(exchange("0"), replyLine("00090000005D"));
+    ASSERT_TRUE(port.send("0\r\n"));
+    EXPECT_TRUE(port.quietFor(300));
+    ASSERT_TRUE(port.send("9\r\n"));
+    EXPECT_TRUE(port.quietFor(300));
+    EXPECT_EQ(test_support::readFile(errors),
+              "virtual-gyro: the replayed log has run out: request 2 (command 0) came after its 1 "
+              "exchanges and gets no reply, nor does any request after it\n");
+}
+
 // 0.000001 deg is no count's decoding, but count 47160000's, a turn on
 // (360.000001 deg), wrapped as the link wraps it.
 TEST_F(VirtualGyroTest, ReplayOfAnAngleWrappedFromATurnOnSendsItsCount)

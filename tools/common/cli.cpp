@@ -50,11 +50,7 @@ std::string withRange(const char *help, const Range &range, const char *value, c
 {
     const std::size_t WIDTH = 79;
     std::string text = help;
-    std::string bounds;
-    if (range.kind != Range::text) {
-        bounds = range.lowExcluded ? bound(range.low) + " < " + value + " <= " + bound(range.high)
-                                   : bound(range.low) + " to " + bound(range.high);
-    }
+    std::string bounds = rangeText(range, value);
     std::string said = fallback != nullptr ? std::string("(default ") + fallback + ")" : "";
     std::string tail = bounds.empty() ? said : said.empty() ? bounds : bounds + " " + said;
     if (tail.empty()) {
@@ -69,6 +65,15 @@ std::string withRange(const char *help, const Range &range, const char *value, c
         return text + joint + tail;
     }
     return text + (bounds.empty() ? "" : ",") + "\n" + tail;
+}
+
+std::string rangeText(const Range &range, const char *value)
+{
+    if (range.kind == Range::text) {
+        return {};
+    }
+    return range.lowExcluded ? bound(range.low) + " < " + value + " <= " + bound(range.high)
+                             : bound(range.low) + " to " + bound(range.high);
 }
 
 bool readValue(const Range &range, const char *text, double *number)

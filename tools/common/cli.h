@@ -57,6 +57,10 @@ bool shownHere(Shown shown);
 std::string withRange(const char *help, const Range &range, const char *value, const char *fallback,
                       std::size_t column);
 
+// A range as the help writes it: "-128 to 127", "0 < SEC <= 3600" (with
+// the option's `value` name); "" for text.
+std::string rangeText(const Range &range, const char *value);
+
 // Reads a value as `range` says; false when it is not in it.
 bool readValue(const Range &range, const char *text, double *number);
 

@@ -39,6 +39,14 @@ inline std::string gnuplotQuoted(const std::string &text)
     return out + "'";
 }
 
+// Whether an angle (in (-180, 180]) that goes from `before` to `after`
+// between two points wrapped there, from near +180 to near -180 or back:
+// no motion, and a plotted line is broken there instead of drawn across.
+inline bool angleWraps(double before, double after)
+{
+    return after - before > 180.0 || before - after > 180.0;
+}
+
 // The gnuplot program found on PATH, or "" when there is none.
 std::string findGnuplot();
 

@@ -51,6 +51,38 @@ std::string startFailureReason(int port, int failureNumber);
 // does it, or "" when it can (it is closed again at once).
 std::string whyPortCannotBeSetUp(int port);
 
+// Whether this process has COM `port`'s device open, as the block's start
+// in it leaves a port it set up: on POSIX systems any descriptor of the
+// process on that device; on Windows, which lists no process's handles,
+// one of `handles` (the numbers of the log's "fopen success" lines) that
+// is a serial port of this process.
+bool thisProcessHoldsPort(int port, const std::vector<long> &handles);
+
+// Who else claims a port's device, as programs that share a serial line
+// tell it, before the block's start or the probe opens it: the processes
+// that have it open without its lock (where the system shows them: one's
+// own processes, or all for root), which the block's lock does not keep
+// out; and a UUCP lock file, /run/lock/LCK..ttyUSB0, in which programs
+// such as minicom name the process that uses the line (the block's own
+// lock is flock, which such a file does not take). None on Windows, where
+// the open itself is exclusive.
+struct PortClaims {
+    std::vector<long> unlockedOpeners;
+    std::string lockFile;  // the lock file's path, "" for none
+    long lockPid = 0;      // the process it names, 0 when it names none
+    bool lockAlive = false;
+    bool lockUnreadable = false;  // there, but this user may not read it
+};
+PortClaims portClaims(int port);
+
+// "process 1234 (minicom)", "processes 1234 (minicom), 99 (cat)".
+std::string processNames(const std::vector<long> &pids);
+
+// The processes that hold COM `port`'s lock and run in this process's
+// current folder: hosts that write the same debug.txt. Those the system
+// shows this user (one's own, or all for root); none on Windows.
+std::vector<long> holdersInThisFolder(int port);
+
 // A pause or wait of the link's, as the tools name it: "2 s".
 std::string secondsText(int ms);
 

@@ -15,6 +15,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +126,7 @@ std::string processList(const std::vector<long> &pids)
 std::vector<long> lockHolders(const struct stat &device)
 {
     std::vector<long> pids;
+    long self = (long)getpid();
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
@@ -145,8 +147,10 @@ std::vector<long> lockHolders(const struct stat &device)
         if (std::sscanf(inode.c_str(), "%x:%x:%llu", &major, &minor, &ino) != 3) {
             continue;
         }
+        // This process's own lock (the block's, in a host that asks why it
+        // cannot open again what it holds) is no other program's.
         if (makedev(major, minor) == device.st_dev && ino == (unsigned long long)device.st_ino &&
-            pid > 0 && std::find(pids.begin(), pids.end(), pid) == pids.end()) {
+            pid > 0 && pid != self && std::find(pids.begin(), pids.end(), pid) == pids.end()) {
             pids.push_back(pid);
         }
     }
@@ -176,6 +180,62 @@ std::vector<long> openers(const std::string &device)
         }
     }
     return pids;
+}
+
+bool isTerminalDevice(const struct stat &device)
+{
+    if (!S_ISCHR(device.st_mode)) {
+        return false;
+    }
+    char sys[64];
+    std::snprintf(sys, sizeof sys, "/sys/dev/char/%u:%u", major(device.st_rdev),
+                  minor(device.st_rdev));
+    std::string subsystem = baseName(linkTarget(std::string(sys) + "/subsystem"));
+    // Pseudo-terminal slaves have no sysfs entry of their own; a system
+    // without sysfs tells nothing, and the open says what it is.
+    return subsystem.empty() || subsystem == "tty";
+}
+
+namespace {
+
+// Whether a descriptor of this process is open on the device: those
+// /proc lists, or where it is not mounted, every number a descriptor can
+// have up to a bound far beyond what a host holds.
+bool selfHolds(const struct stat &device)
+{
+    if (!S_ISCHR(device.st_mode)) {
+        return false;
+    }
+    auto isDevice = [&device](int fd) {
+        struct stat open;
+        return fstat(fd, &open) == 0 && S_ISCHR(open.st_mode) && open.st_rdev == device.st_rdev;
+    };
+    DIR *listing = opendir("/proc/self/fd");
+    if (listing == nullptr) {
+        for (int fd = 0; fd < 65536; ++fd) {
+            if (isDevice(fd)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    closedir(listing);
+    for (const std::string &fd : folderEntries("/proc/self/fd")) {
+        if (isNumber(fd.c_str()) && isDevice(std::atoi(fd.c_str()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool thisProcessHoldsPort(int port, const std::vector<long> &)
+{
+    char path[64];
+    portFormatDevicePath(port, path, sizeof path);
+    struct stat device;
+    return stat(path, &device) == 0 && selfHolds(device);
 }
 
 // Why this user may not open the device, and what to do about it.
@@ -226,7 +286,7 @@ std::string permissionAdvice(const std::string &path)
 
 std::string heldReason(const std::string &path, bool exclusive)
 {
-    struct stat device;
+    struct stat device {};
     std::vector<long> pids;
     if (stat(path.c_str(), &device) == 0) {
         pids = exclusive ? openers(realPath(path)) : lockHolders(device);
@@ -239,9 +299,162 @@ std::string heldReason(const std::string &path, bool exclusive)
                              : "; it is open in " + processList(pids));
     }
     if (pids.empty()) {
-        return "held by another process (the system does not show this user which)";
+        return selfHolds(device)
+                   ? "held by this process itself"
+                   : "held by another process (the system does not show this user which)";
     }
     return "held by " + processList(pids);
+}
+
+// ---- who else claims a device ----------------------------------------------------
+
+std::string processNames(const std::vector<long> &pids)
+{
+    return processList(pids);
+}
+
+std::vector<long> holdersInThisFolder(int port)
+{
+    std::vector<long> found;
+    char path[64];
+    portFormatDevicePath(port, path, sizeof path);
+    struct stat device;
+    std::string here = realPath(".");
+    if (stat(path, &device) != 0 || here.empty()) {
+        return found;
+    }
+    for (long pid : lockHolders(device)) {
+        if (realPath("/proc/" + std::to_string(pid) + "/cwd") == here) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+namespace {
+
+// Where UUCP lock files are kept: /run/lock, /var/lock on older systems
+// (today a link to it).
+const char *const LOCK_FOLDERS[] = {"/run/lock", "/var/lock"};
+
+// The process a lock file names: its PID as ASCII digits, blank-padded and
+// ended by a line feed (the HDB form every current program writes), or the
+// binary int of the oldest form. 0 when it names none.
+long lockFilePid(const std::string &bytes)
+{
+    if (bytes.size() == sizeof(int) &&
+        bytes.find_first_not_of(" 0123456789\n") != std::string::npos) {
+        int binary = 0;
+        std::memcpy(&binary, bytes.data(), sizeof binary);
+        return binary > 0 ? binary : 0;
+    }
+    long pid = 0;
+    std::size_t at = bytes.find_first_not_of(' ');
+    if (at == std::string::npos) {
+        return 0;
+    }
+    std::size_t end = bytes.find_first_not_of("0123456789", at);
+    std::string digits = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!cli::parseLong(digits.c_str(), 1, 0x7FFFFFFF, &pid)) {
+        return 0;
+    }
+    return pid;
+}
+
+// The lock file names for a device: "LCK.." and its name (ttyUSB0, or
+// the last part of /dev/pts/3), and with its path under /dev, slashes made
+// underscores, as lockdev names it (LCK..pts_3).
+std::vector<std::string> lockFileNames(const std::string &device)
+{
+    std::vector<std::string> names = {"LCK.." + baseName(device)};
+    const std::string dev = "/dev/";
+    if (device.compare(0, dev.size(), dev) == 0) {
+        std::string under = device.substr(dev.size());
+        std::replace(under.begin(), under.end(), '/', '_');
+        if ("LCK.." + under != names[0]) {
+            names.push_back("LCK.." + under);
+        }
+    }
+    return names;
+}
+
+// Whether the process serves the other side of the pseudo-terminal
+// /dev/pts/<index>: it holds that terminal's master (a virtual device, or
+// a terminal program), and is the device, not one that shares its line.
+bool servesPseudoTerminal(long pid, const std::string &index)
+{
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string &fd : folderEntries(fds)) {
+        std::string target = linkTarget(fds + "/" + fd);
+        if (target != "/dev/ptmx" && target != "/dev/pts/ptmx") {
+            continue;
+        }
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
+        std::string line;
+        while (std::getline(info, line)) {
+            if (line.rfind("tty-index:", 0) == 0 &&
+                line.substr(line.find_first_not_of(" \t", 10)) == index) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+PortClaims portClaims(int port)
+{
+    PortClaims claims;
+    char path[64];
+    portFormatDevicePath(port, path, sizeof path);
+    struct stat device;
+    if (stat(path, &device) != 0 || !isTerminalDevice(device)) {
+        return claims;
+    }
+    std::string real = realPath(path);
+    std::vector<long> holders = lockHolders(device);
+    const std::string pts = "/dev/pts/";
+    std::string ptsIndex = real.compare(0, pts.size(), pts) == 0 ? real.substr(pts.size()) : "";
+    for (long pid : openers(real)) {
+        if (std::find(holders.begin(), holders.end(), pid) == holders.end() &&
+            (ptsIndex.empty() || !servesPseudoTerminal(pid, ptsIndex))) {
+            claims.unlockedOpeners.push_back(pid);
+        }
+    }
+    std::vector<std::string> seen;
+    for (const char *folder : LOCK_FOLDERS) {
+        std::string where = realPath(folder);
+        if (where.empty() || std::find(seen.begin(), seen.end(), where) != seen.end()) {
+            continue;
+        }
+        seen.push_back(where);
+        for (const std::string &name : lockFileNames(real)) {
+            std::string file = std::string(folder) + "/" + name;
+            struct stat entry;
+            if (stat(file.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+                continue;
+            }
+            claims.lockFile = file;
+            std::string bytes;
+            int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0) {
+                claims.lockUnreadable = true;
+                return claims;
+            }
+            char buffer[64];
+            ssize_t got = read(fd, buffer, sizeof buffer);
+            close(fd);
+            bytes.assign(buffer, got > 0 ? (std::size_t)got : 0);
+            claims.lockPid = lockFilePid(bytes);
+            // A process of another user that this one may not signal is
+            // there all the same.
+            claims.lockAlive =
+                claims.lockPid > 0 && (kill((pid_t)claims.lockPid, 0) == 0 || errno == EPERM);
+            return claims;
+        }
+    }
+    return claims;
 }
 
 std::string openFailureReason(int systemError, const std::string &path)
@@ -324,6 +537,15 @@ bool parsePortName(const std::string &text, int *port, std::string *error)
     if (stat(text.c_str(), &device) != 0) {
         *error = text::quoted(text, 60) + ": no such device (" + systemErrorText(errno) +
                  "); give a number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0";
+        return false;
+    }
+    // A path that is no terminal device could be reached by a link, but
+    // never be the sensor's port.
+    if (!isTerminalDevice(device)) {
+        *error = text::quoted(text, 60) + " is not a serial device (" +
+                 os::kindOfFile(device.st_mode) +
+                 "); give a serial port: a number from -128 to 127, COMn, or a device path such "
+                 "as /dev/ttyUSB0";
         return false;
     }
     std::string resolved = realPath(text);

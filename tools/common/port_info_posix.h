@@ -18,6 +18,11 @@ std::string baseName(const std::string &path);
 // The names in a folder, sorted, less "." and "..".
 std::vector<std::string> folderEntries(const std::string &folder);
 
+// Whether a device is a terminal, as serial ports are (its sysfs class is
+// tty, or it has none, as a pseudo-terminal's slave), not /dev/null or a
+// disk.
+bool isTerminalDevice(const struct stat &device);
+
 // "process 1234 (minicom)", "processes 1234 (minicom), 99 (cat)".
 std::string processList(const std::vector<long> &pids);
 // The processes holding an advisory lock on the device.

@@ -39,6 +39,40 @@ std::string openFailureReason(int systemError, const std::string &path)
     }
 }
 
+bool thisProcessHoldsPort(int, const std::vector<long> &handles)
+{
+    // A handle number that is none of this process's is refused by both
+    // calls; one that is, but no serial port, by GetCommState.
+    for (long number : handles) {
+        HANDLE handle = (HANDLE)(intptr_t)number;
+        DCB settings;
+        settings.DCBlength = sizeof settings;
+        if (GetFileType(handle) == FILE_TYPE_CHAR && GetCommState(handle, &settings)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+PortClaims portClaims(int)
+{
+    return PortClaims{};
+}
+
+std::vector<long> holdersInThisFolder(int)
+{
+    return {};
+}
+
+std::string processNames(const std::vector<long> &pids)
+{
+    std::string text = pids.size() == 1 ? "process " : "processes ";
+    for (size_t k = 0; k < pids.size(); ++k) {
+        text += (k > 0 ? ", " : "") + std::to_string(pids[k]);
+    }
+    return text;
+}
+
 // ---- a port as users name it ---------------------------------------------------
 
 bool parsePortName(const std::string &text, int *port, std::string *error)

@@ -76,9 +76,13 @@ bool countsOfLogged(LogText rateText, double rate, LogText angleText, double ang
         }
     }
     // The log holds the decoded angle wrapped: the count may be of the
-    // same direction a turn away.
+    // same direction turns away, as many as the device's count holds (a
+    // table that turned on and on), the nearest turns first. Each turn's
+    // counts lie on a grid of their own, so the text may be one turn's only.
     bool angleFound = false;
-    for (double turn : {0.0, 360.0, -360.0}) {
+    const int TURNS = (int)(2147483648.0 / 1000.0 * COUNT_SCALE / 360.0) + 1;
+    for (int k = 0; k <= 2 * TURNS && !angleFound; ++k) {
+        double turn = 360.0 * (k % 2 == 0 ? k / 2 : -(k + 1) / 2);
         long long angleNear = nearest((angle + turn) * 1000.0 / COUNT_SCALE);
         for (int k = 0; k < 7 && !angleFound; ++k) {
             long long count = angleNear + AROUND[k];

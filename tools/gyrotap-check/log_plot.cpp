@@ -20,12 +20,20 @@ std::string value(double number, const char *format)
     return text;
 }
 
-// One data block: x and y a line.
+// One data block: x and y a line; for an angle, a blank line (a break in
+// the line drawn) where it wraps, as gyrotap-sim's plot breaks it.
 void writeData(GnuplotScript *script, const char *name, const plot::Reduction &series,
-               const char *xFormat, const char *yFormat)
+               const char *xFormat, const char *yFormat, bool angle = false)
 {
     script->write(std::string(name) + " << EOD\n");
+    bool first = true;
+    double previous = 0.0;
     for (const plot::Point &point : series.points()) {
+        if (angle && !first && angleWraps(previous, point.y)) {
+            script->write("\n");
+        }
+        first = false;
+        previous = point.y;
         script->write(value(point.x, xFormat) + " " + value(point.y, yFormat) + "\n");
     }
     script->write("EOD\n");
@@ -50,7 +58,7 @@ bool drawLogPlot(const std::string &gnuplot, const std::string &pngPath, const s
     }
     script.begin(plotFileOf(pngPath), pngPath, 1000, 900, "set datafile missing '?'\n");
     writeData(&script, "$rate", log.rates(), "%.6f", "%.6f");
-    writeData(&script, "$angle", log.angles(), "%.6f", "%.6f");
+    writeData(&script, "$angle", log.angles(), "%.6f", "%.6f", true);
     writeData(&script, "$trip", log.roundTrips(), "%.0f", "%.0f");
     std::string panels = "set multiplot layout 3,1 title " + gnuplotQuoted(title) + "\n";
     panels += "set grid\nunset key\n";

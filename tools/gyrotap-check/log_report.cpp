@@ -26,22 +26,6 @@ const size_t NAMED_BYTES = 64;
 // them counted coarser once there are this many.
 const size_t GAP_VALUES_LIMIT = 65536;
 
-// The stage of a start that each of the setup's lines begins.
-struct SetupStage {
-    LogLineKind kind;
-    LogStart::Stage stage;
-};
-
-const SetupStage SETUP_STAGES[] = {
-    {LOG_LINE_SETUP_OPEN_FAILED, LogStart::FAILED},
-    {LOG_LINE_SETUP_LINE_SETTINGS_REFUSED, LogStart::FAILED},
-    {LOG_LINE_SETUP_TIMEOUTS_REFUSED, LogStart::FAILED},
-    {LOG_LINE_SETUP_DEVICE_SILENT, LogStart::FAILED},
-    {LOG_LINE_SETUP_START_SLEEP, LogStart::BOOTING},
-    {LOG_LINE_SETUP_END_SLEEP, LogStart::GREETING},
-    {LOG_LINE_SETUP_END_INIT, LogStart::SETTLED},
-};
-
 std::string textOf(LogText text)
 {
     return std::string(text.at, text.size);
@@ -77,7 +61,41 @@ const char LogReport::CSV_HEADER[] =
 LogReport::LogReport(std::function<void(const std::string &row)> row, bool plot)
     : row_(std::move(row)), plot_(plot)
 {
+    kept_.emplace_back();
+    kept_.back().logged = false;
 }
+
+namespace {
+
+// So many starts are told apart; a log of more (a start refused again and
+// again) has its oldest left as they were.
+const size_t STARTS_KEPT = 8;
+
+bool sameText(LogText text, const std::string &other)
+{
+    return text.size == other.size() && std::memcmp(text.at, other.data(), text.size) == 0;
+}
+
+// The setup's line that leads from each stage to the next, the failures
+// of the open and of the configuration apart.
+struct SetupStep {
+    LogLineKind kind;
+    LogStart::Stage from;
+    LogStart::Stage to;
+};
+
+const SetupStep SETUP_STEPS[] = {
+    {LOG_LINE_SETUP_SUCCESS, LogStart::OPENING, LogStart::OPENED},
+    {LOG_LINE_SETUP_OPEN_FAILED, LogStart::OPENING, LogStart::FAILED},
+    {LOG_LINE_SETUP_LINE_SETTINGS_REFUSED, LogStart::OPENING, LogStart::FAILED},
+    {LOG_LINE_SETUP_TIMEOUTS_REFUSED, LogStart::OPENING, LogStart::FAILED},
+    {LOG_LINE_SETUP_START_SLEEP, LogStart::OPENED, LogStart::BOOTING},
+    {LOG_LINE_SETUP_END_SLEEP, LogStart::BOOTING, LogStart::GREETING},
+    {LOG_LINE_SETUP_END_INIT, LogStart::GREETING, LogStart::SETTLED},
+    {LOG_LINE_SETUP_DEVICE_SILENT, LogStart::GREETING, LogStart::FAILED},
+};
+
+}  // namespace
 
 void LogReport::line(const LogReadLine &line, const LogLine &parsed)
 {
@@ -89,33 +107,38 @@ void LogReport::line(const LogReadLine &line, const LogLine &parsed)
     }
     const LogLineForm *form = logLineForm(parsed.kind);
     switch (parsed.kind) {
-    case LOG_LINE_SETUP_OPENING:
-        starts_++;
-        start_ = LogStart{};
-        start_.devicePath = textOf(parsed.devicePath);
-        portOpen_ = false;
-        return;
-    case LOG_LINE_SETUP_SUCCESS:
-        if (starts_ > 0) {
-            start_.stage = LogStart::OPENED;
-            start_.handle = parsed.handle;
-            return;
-        }
-        break;
     case LOG_LINE_EXCHANGE:
         exchange(parsed, ++exchanges_);
         return;
+    case LOG_LINE_EXCHANGE_SENT:
+        // Its line was ended by another writer's: the rest follows on a
+        // line of its own. The pieces waiting are few: one a host.
+        if (pending_.size() < STARTS_KEPT) {
+            PendingExchange piece;
+            piece.stepTime = textOf(parsed.stepTimeText);
+            piece.previous = textOf(parsed.previousText);
+            piece.stepTimeValue = parsed.stepTime;
+            piece.previousValue = parsed.previous;
+            piece.sent = parsed.sent;
+            piece.line = line.number;
+            pending_.push_back(piece);
+            return;
+        }
+        break;
+    case LOG_LINE_EXCHANGE_REST:
+        if (!pending_.empty()) {
+            exchangeRest(parsed, line);
+            return;
+        }
+        break;
     default:
-        for (const SetupStage &setup : SETUP_STAGES) {
-            if (setup.kind == parsed.kind && starts_ > 0) {
-                start_.stage = setup.stage;
-                start_.failure = logLineSetupFailure(parsed.kind);
-                portOpen_ = setup.stage == LogStart::SETTLED || setup.stage == LogStart::GREETING;
-                return;
-            }
+        if (logLineIsSetup(parsed.kind) && (starts_ > 0 || parsed.kind == LOG_LINE_SETUP_OPENING)) {
+            setupLine(parsed, line);
+            return;
         }
         bool afterExchange = form != nullptr && form->role != LOG_ROLE_EXCHANGE &&
-                             form->role != LOG_ROLE_SETUP && form->role != LOG_ROLE_SETUP_FAILURE;
+                             form->role != LOG_ROLE_EXCHANGE_REST && form->role != LOG_ROLE_SETUP &&
+                             form->role != LOG_ROLE_SETUP_FAILURE;
         if (afterExchange && exchanges_ > 0) {
             this->afterExchange(parsed);
             return;
@@ -125,15 +148,120 @@ void LogReport::line(const LogReadLine &line, const LogLine &parsed)
     notTheBlocks(line);
 }
 
+// The latest start at a stage (or the earliest), or kept_.size() for none.
+size_t LogReport::startAt(LogStart::Stage stage, bool earliest) const
+{
+    size_t found = kept_.size();
+    for (size_t k = 1; k < kept_.size(); ++k) {
+        if (kept_[k].stage == stage) {
+            found = k;
+            if (earliest) {
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+void LogReport::setupLine(const LogLine &parsed, const LogReadLine &line)
+{
+    if (parsed.kind == LOG_LINE_SETUP_OPENING) {
+        starts_++;
+        if (kept_.size() > STARTS_KEPT) {
+            kept_.erase(kept_.begin() + 1);
+            lastExchangeStart_ = lastExchangeStart_ > 1 ? lastExchangeStart_ - 1 : 0;
+        }
+        LogStart start;
+        start.devicePath = textOf(parsed.devicePath);
+        start.line = line.number;
+        kept_.push_back(start);
+        return;
+    }
+    for (const SetupStep &step : SETUP_STEPS) {
+        if (step.kind != parsed.kind) {
+            continue;
+        }
+        // A start that holds the port opened it before any other start in
+        // the log could be refused it; of the others, the setup's lines go
+        // to the latest start that is where they lead from.
+        size_t k = startAt(step.from, step.kind == LOG_LINE_SETUP_SUCCESS);
+        if (k == kept_.size()) {
+            k = kept_.size() - 1;  // a log cut or written otherwise: the latest
+        }
+        interleaved_ = interleaved_ || k + 1 != kept_.size();
+        LogStart &start = kept_[k];
+        start.stage = step.to;
+        start.failure = logLineSetupFailure(parsed.kind);
+        if (parsed.kind == LOG_LINE_SETUP_SUCCESS) {
+            start.handle = parsed.handle;
+        }
+        return;
+    }
+}
+
+void LogReport::exchangeRest(const LogLine &parsed, const LogReadLine &)
+{
+    // The piece written last is the rest's: a host's own piece and rest are
+    // written moments apart, while another's piece may wait on its device.
+    PendingExchange piece = pending_.back();
+    pending_.pop_back();
+    LogLine whole = parsed;
+    whole.kind = LOG_LINE_EXCHANGE;
+    whole.stepTimeText = {piece.stepTime.data(), piece.stepTime.size()};
+    whole.previousText = {piece.previous.data(), piece.previous.size()};
+    whole.stepTime = piece.stepTimeValue;
+    whole.previous = piece.previousValue;
+    whole.sent = piece.sent;
+    exchange(whole, ++exchanges_);
+}
+
+// The start an exchange is of: one whose run its previous step time
+// continues, or the latest without an exchange for a run's first; a
+// reading only of a start with a port; a NaN whose stamps are one (no port
+// makes them so) rather of a start without one; the latest of equals.
+size_t LogReport::startOfExchange(const LogLine &parsed) const
+{
+    long trip = logRoundTripMs(parsed.sent, parsed.received);
+    size_t best = kept_.size() - 1;
+    int bestScore = -1;
+    for (size_t k = kept_.size(); k-- > 0;) {
+        const LogStart &start = kept_[k];
+        bool port = start.portOpen();
+        if ((k == 0 && start.exchanges == 0 && kept_.size() > 1) || (parsed.reading && !port)) {
+            continue;
+        }
+        int score = 0;
+        if (start.exchanges > 0 && sameText(parsed.previousText, start.lastStepTime)) {
+            score = 4;
+        } else if (parsed.previous < 0.0) {
+            score = start.exchanges == 0 ? 2 : 1;
+        } else {
+            continue;
+        }
+        score = score * 2 + ((trip == 0) != port ? 1 : 0);
+        if (score > bestScore) {
+            best = k;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
 void LogReport::exchange(const LogLine &parsed, long number)
 {
-    lastStepTime_.assign(parsed.stepTimeText.at, parsed.stepTimeText.size);
-    auto stepTime = [this]() { return lastStepTime_; };
+    size_t k = startOfExchange(parsed);
+    interleaved_ = interleaved_ || k + 1 != kept_.size();
+    lastExchangeStart_ = k;
+    LogStart &start = kept_[k];
+    bool portOpen = start.portOpen();
+    std::string stepTime = textOf(parsed.stepTimeText);
+    lastStepTime_ = stepTime;
     long trip = logRoundTripMs(parsed.sent, parsed.received);
     if (number == 1) {
-        firstStepTime_ = stepTime();
-    } else if (parsed.previous >= 0.0) {  // not the first step of a run that began again
-        double gap = parsed.stepTime - lastStepTimeValue_;
+        firstStepTime_ = stepTime;
+    } else if (start.exchanges > 0 && parsed.previous >= 0.0) {
+        // not the first step of a run that began again
+        double gap = parsed.stepTime - start.lastStepTimeValue;
         double micro = std::round(gap * 1e6);
         if (std::isfinite(micro) && std::fabs(micro) < 9e18) {
             long long us = (long long)micro;
@@ -157,26 +285,36 @@ void LogReport::exchange(const LogLine &parsed, long number)
             }
             if (us > largestGap_) {
                 largestGap_ = us;
-                afterLargestGap_ = stepTime();
+                afterLargestGap_ = stepTime;
             }
         }
     }
-    lastStepTimeValue_ = parsed.stepTime;
-    readings_ += parsed.reading ? 1 : 0;
-    noPort_ += portOpen_ ? 0 : 1;
-    if (!parsed.reading && portOpen_ && firstNaN_.empty()) {
-        firstNaN_ = stepTime();
+    if (start.exchanges == 0) {
+        start.firstStepTime = stepTime;
     }
-    if (portOpen_) {
+    start.exchanges++;
+    start.lastStepTime = stepTime;
+    start.lastStepTimeValue = parsed.stepTime;
+    readings_ += parsed.reading ? 1 : 0;
+    start.readings += parsed.reading ? 1 : 0;
+    noPort_ += portOpen ? 0 : 1;
+    start.noPort += portOpen ? 0 : 1;
+    if (!parsed.reading && portOpen && firstNaN_.empty()) {
+        firstNaN_ = stepTime;
+    }
+    if (!parsed.reading && portOpen && start.firstNaN.empty()) {
+        start.firstNaN = stepTime;
+    }
+    if (portOpen) {
         roundTrip_.add(trip);
     }
     if (plot_) {
         rates_.add(parsed.stepTime, parsed.reading ? parsed.rate : NAN);
         angles_.add(parsed.stepTime, parsed.reading ? parsed.angle : NAN);
-        roundTrips_.add((double)number, portOpen_ ? (double)trip : NAN);
+        roundTrips_.add((double)number, portOpen ? (double)trip : NAN);
     }
     if (row_) {
-        row_(stepTime() + "," + textOf(parsed.previousText) + "," + stampOf(parsed.sent) + "," +
+        row_(stepTime + "," + textOf(parsed.previousText) + "," + stampOf(parsed.sent) + "," +
              stampOf(parsed.received) + "," + std::to_string(trip) + "," + textOf(parsed.rateText) +
              "," + textOf(parsed.angleText) + "\n");
     }
@@ -194,7 +332,7 @@ void LogReport::afterExchange(const LogLine &parsed)
             lostAt_ = exchanges_;
             lostStepTime_ = lastStepTime_;
         }
-        portOpen_ = false;
+        kept_[lastExchangeStart_].portLost = true;
     }
 }
 
@@ -295,6 +433,57 @@ std::string fixed(double value)
 
 }  // namespace
 
+const LogStart &LogReport::mainStart() const
+{
+    if (interleaved_) {
+        // Of hosts that wrote at once, the one that held the port.
+        for (size_t k = kept_.size(); k-- > 1;) {
+            const LogStart &start = kept_[k];
+            if (start.handle != 0 || (start.stage != LogStart::OPENING &&
+                                      (start.stage != LogStart::FAILED || start.failure == 4))) {
+                return start;
+            }
+        }
+    }
+    return kept_.back();
+}
+
+void LogReport::reportHosts(std::vector<std::string> *lines, bool *trouble) const
+{
+    const LogStart &main = mainStart();
+    std::string others;
+    long hosts = 1;
+    long theirExchanges = 0;
+    long theirNoPort = 0;
+    for (const LogStart &start : kept_) {
+        if (&start == &main) {
+            continue;
+        }
+        theirExchanges += start.exchanges;
+        theirNoPort += start.noPort;
+        if (!start.logged) {
+            continue;
+        }
+        hosts++;
+        std::string what = start.stage != LogStart::FAILED ? "did not finish"
+                           : start.failure == SETUP_OPEN_FAILED
+                               ? "was refused the port (fopen failure 1)"
+                               : "failed (fopen failure " + std::to_string(start.failure) + ")";
+        others += (others.empty() ? "" : ", ") + std::string("the start at line ") +
+                  std::to_string(start.line) + " " + what;
+    }
+    *trouble = true;
+    std::string text = "hosts: " + std::to_string(hosts) +
+                       " wrote this log at once (they ran in one folder): " + others +
+                       " while the start at line " + std::to_string(main.line) + " held it";
+    if (theirExchanges > 0) {
+        text += std::string(hosts > 2 ? "; the other hosts' " : "; the other host's ") +
+                counted(theirExchanges, "exchange", "exchanges") +
+                (theirNoPort == theirExchanges ? " had no port open" : "");
+    }
+    lines->push_back(text + "; what follows is of the start at line " + std::to_string(main.line));
+}
+
 void LogReport::reportStart(std::vector<std::string> *lines, bool *trouble) const
 {
     if (starts_ == 0 && exchanges_ == 0) {
@@ -307,51 +496,61 @@ void LogReport::reportStart(std::vector<std::string> *lines, bool *trouble) cons
                          "link open already (each start that opens the port empties the log)");
         return;
     }
-    if (starts_ > 1) {
+    if (interleaved_) {
+        reportHosts(lines, trouble);
+    } else if (starts_ > 1) {
         lines->push_back("starts: " + std::to_string(starts_) +
-                         " (each port setup empties the log, so two writers shared this one); "
-                         "the last:");
+                         " (a start that cannot open the port adds its lines to the log, one that "
+                         "opens it empties the log first); the last:");
     }
-    std::string text = "start: " + escaped(start_.devicePath);
-    if (start_.stage == LogStart::SETTLED) {
-        lines->push_back(text + " opened (fopen success " + std::to_string(start_.handle) +
+    const LogStart &start = mainStart();
+    std::string text = "start: " + escaped(start.devicePath);
+    if (start.stage == LogStart::SETTLED) {
+        lines->push_back(text + " opened (fopen success " + std::to_string(start.handle) +
                          "), the device greeted and let settle (end init)");
         return;
     }
     *trouble = true;
-    if (start_.stage == LogStart::FAILED) {
-        lines->push_back(text + ": fopen failure " + std::to_string(start_.failure) + ": " +
-                         portinfo::setupFailureMeaning((SetupOutcome)start_.failure));
-        lines->push_back("  " + probeAdvice(start_.devicePath));
+    if (start.stage == LogStart::FAILED) {
+        lines->push_back(text + ": fopen failure " + std::to_string(start.failure) + ": " +
+                         portinfo::setupFailureMeaning((SetupOutcome)start.failure));
+        lines->push_back("  " + probeAdvice(start.devicePath));
         return;
     }
     lines->push_back(text + ": the start did not finish: the log ends " +
-                     unfinishedStage(start_.stage) +
+                     unfinishedStage(start.stage) +
                      " (the process ended there, or is still in its start)");
 }
 
 void LogReport::reportExchanges(std::vector<std::string> *lines, bool *trouble) const
 {
-    if (exchanges_ == 0) {
+    // Of hosts that wrote at once, the exchanges of the one that held the
+    // port; else all the log's.
+    const LogStart *main = interleaved_ ? &mainStart() : nullptr;
+    long exchanges = main != nullptr ? main->exchanges : exchanges_;
+    long readings = main != nullptr ? main->readings : readings_;
+    long noPort = main != nullptr ? main->noPort : noPort_;
+    const std::string &firstNaN = main != nullptr ? main->firstNaN : firstNaN_;
+    if (exchanges == 0) {
         lines->push_back("exchanges: none");
         return;
     }
-    std::string text = "exchanges: " + std::to_string(exchanges_);
-    if (readings_ == exchanges_) {
+    std::string text = "exchanges: " + std::to_string(exchanges);
+    if (readings == exchanges) {
         text += ", all readings";
-    } else if (readings_ == 0) {
+    } else if (readings == 0) {
         text += ", all NaN";
         *trouble = true;
     } else {
-        text += ": " + std::to_string(readings_) + " readings, " +
-                std::to_string(exchanges_ - readings_) + " NaN";
+        text += ": " + std::to_string(readings) + " readings, " +
+                std::to_string(exchanges - readings) + " NaN";
         *trouble = true;
     }
-    if (!firstNaN_.empty()) {
-        text += "; a reply that was no reading first at " + stepTimeOf(firstNaN_);
+    if (!firstNaN.empty()) {
+        text += "; a reply that was no reading first at " + stepTimeOf(firstNaN);
     }
-    if (noPort_ > 0 && lostAt_ == 0) {
-        text += "; " + std::to_string(noPort_) + " with no port open";
+    if (noPort > 0 && lostAt_ == 0) {
+        text += "; " + std::to_string(noPort) + " with no port open";
     }
     lines->push_back(text);
     if (lostAt_ > 0) {
@@ -399,7 +598,9 @@ void LogReport::reportStepTimes(std::vector<std::string> *lines) const
     if (exchanges_ == 0) {
         return;
     }
-    std::string text = "step times: " + firstStepTime_ + " to " + lastStepTime_;
+    const LogStart *main = interleaved_ ? &mainStart() : nullptr;
+    std::string text = "step times: " + (main != nullptr ? main->firstStepTime : firstStepTime_) +
+                       " to " + (main != nullptr ? main->lastStepTime : lastStepTime_);
     long long gaps = 0;
     for (const auto &entry : gaps_) {
         gaps += entry.second;
@@ -443,6 +644,17 @@ void LogReport::reportRoundTrips(std::vector<std::string> *lines) const
 
 void LogReport::reportEnd(std::vector<std::string> *lines, bool *trouble) const
 {
+    if (!pending_.empty()) {
+        // A first piece whose line another writer ended, and no rest came.
+        const PendingExchange &piece = pending_.front();
+        *trouble = true;
+        lines->push_back("the exchange at " + stepTimeOf(piece.stepTime) + " (line " +
+                         std::to_string(piece.line) +
+                         ") has only its first piece: its request "
+                         "went out at " +
+                         stampOf(piece.sent) +
+                         " and its process ended (or is still waiting) before the reply was read");
+    }
     if (cut_) {
         *trouble = true;
         if (cutKind_ == LOG_LINE_EXCHANGE_SENT) {

@@ -17,6 +17,12 @@
 
 namespace gcheck {
 
+// One start of the log and the exchanges that are its: hosts in one
+// folder share one debug.txt, and a start that could not open the port
+// adds its lines to the log of the host that holds it, while that host
+// goes on writing. Which lines are whose the log's order and chains of
+// step times tell: each exchange names the step time of the one before it
+// in its run.
 struct LogStart {
     enum Stage {
         OPENING,   // "fopen; <path>, 115200 baud" and nothing more yet
@@ -26,10 +32,40 @@ struct LogStart {
         SETTLED,   // "end init"
         FAILED,    // "fopen failure <n>"
     };
+    bool logged = true;  // false: the exchanges before any start in the log
     std::string devicePath;
     Stage stage = OPENING;
     int failure = 0;
     long handle = 0;
+    long line = 0;  // of its "fopen;" line
+    bool portLost = false;
+
+    long exchanges = 0;
+    long readings = 0;
+    long noPort = 0;
+    std::string firstStepTime;
+    std::string lastStepTime;
+    double lastStepTimeValue = 0.0;
+    std::string firstNaN;  // the step time of its first NaN step with a port
+
+    // Whether its exchanges had a port: after a start that settled (or
+    // whose greeting went out), until the port is lost; the exchanges
+    // before any start as far as the log tells.
+    bool portOpen() const
+    {
+        return !portLost && (!logged || stage == SETTLED || stage == GREETING);
+    }
+};
+
+// The first piece of an exchange line that another writer's line ended:
+// its rest comes on a line of its own.
+struct PendingExchange {
+    std::string stepTime;
+    std::string previous;
+    double stepTimeValue = 0.0;
+    double previousValue = 0.0;
+    LogStamp sent{};
+    long line = 0;
 };
 
 // Something that happened after exchanges: how often, the bytes it had,
@@ -69,11 +105,17 @@ public:
     static const char CSV_HEADER[];
 
 private:
+    void setupLine(const LogLine &parsed, const LogReadLine &line);
+    void exchangeRest(const LogLine &parsed, const LogReadLine &line);
+    size_t startOfExchange(const LogLine &parsed) const;
+    size_t startAt(LogStart::Stage stage, bool earliest) const;
     void exchange(const LogLine &parsed, long number);
     void afterExchange(const LogLine &parsed);
     void notTheBlocks(const LogReadLine &line);
     void cut(const LogLine &parsed, const LogReadLine &line);
 
+    const LogStart &mainStart() const;
+    void reportHosts(std::vector<std::string> *lines, bool *trouble) const;
     void reportStart(std::vector<std::string> *lines, bool *trouble) const;
     void reportExchanges(std::vector<std::string> *lines, bool *trouble) const;
     void reportAfterExchanges(std::vector<std::string> *lines, bool *trouble) const;
@@ -87,15 +129,20 @@ private:
     long lines_ = 0;
     bool crLf_ = false;
     long starts_ = 0;
-    LogStart start_;        // the last
-    bool portOpen_ = true;  // before any start in the log, as far as it tells
+    // The starts still told apart, the latest last; the first stands for
+    // the exchanges before any start.
+    std::vector<LogStart> kept_;
+    size_t lastExchangeStart_ = 0;
+    // Lines of an earlier start came after a later start's: hosts wrote
+    // the log at once.
+    bool interleaved_ = false;
+    std::vector<PendingExchange> pending_;
 
     long exchanges_ = 0;
     long readings_ = 0;
     long noPort_ = 0;
     std::string firstStepTime_;
     std::string lastStepTime_;
-    double lastStepTimeValue_ = 0.0;
     std::string firstNaN_;  // the step time of the first NaN step with a port
     long lostAt_ = 0;       // the exchange after which the port was lost, 0: never
     std::string lostStepTime_;

@@ -1,6 +1,7 @@
 // gyrotap-check: finds the sensor's port, checks that it answers, and reads
 // a debug.txt, with the link's own code, so that its verdict is the block's.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,8 +35,13 @@ const Option PROBE_OPTIONS[] = {
      "\n"
      "ports      the COM numbers that name a device now, and what is known of each\n"
      "probe PORT opens the port as the block does, greets the device, makes a few exchanges\n"
-     "           and says in one line whether it answers like the gyro, and if not, why;\n"
-     "           PORT is a COM number (33), COMn (COM33) or a device path (/dev/ttyUSB0)\n"},
+     "           and says in one line whether it answers like the gyro, and if not, why;\n"},
+    {nullptr, nullptr, nullptr,
+     "           PORT is a COM number (33), COMn (COM33) or a device path (/dev/ttyUSB0),\n"
+     "           also as --port PORT\n", {}, nullptr, cli::Shown::posixOnly},
+    {nullptr, nullptr, nullptr,
+     "           PORT is a COM number (5) or COMn (COM5), also as --port PORT\n", {}, nullptr,
+     cli::Shown::windowsOnly},
     {"--quick", nullptr,
      [](Choices *c, const char *, double) { return c->probe.quick = true; },
      "no pauses before and after the greeting (a real device may not be\n"
@@ -89,9 +95,11 @@ const std::string &usage()
     return text;
 }
 
+// One line that says what is wrong, and where to read more, as the other
+// tools say it.
 int usageError(const std::string &message)
 {
-    std::fprintf(stderr, "gyrotap-check: %s\n%s", message.c_str(), usage().c_str());
+    std::fprintf(stderr, "gyrotap-check: %s\nTry 'gyrotap-check --help'.\n", message.c_str());
     return gcheck::EXIT_CANNOT;
 }
 
@@ -141,8 +149,14 @@ int readOptions(const Option (&rows)[N], const std::vector<std::string> &options
         argv.push_back(&arg[0]);
     }
     std::string message;
-    cli::ParseResult parsed =
-        cli::parse(rows, (int)argv.size(), argv.data(), "unexpected argument ", choices, &message);
+    const Option *bad = nullptr;
+    cli::ParseResult parsed = cli::parse(rows, (int)argv.size(), argv.data(),
+                                         "unexpected argument ", choices, &message, &bad);
+    if (bad != nullptr && bad->range.kind != cli::Range::text) {
+        message += std::string(" (") +
+                   (bad->range.kind == cli::Range::whole ? "a whole number, " : "a number, ") +
+                   cli::rangeText(bad->range, bad->value) + ")";
+    }
     if (parsed == cli::ParseResult::version) {
         std::fputs(cli::versionText("gyrotap-check").c_str(), stdout);
         return gcheck::EXIT_FINE;
@@ -156,6 +170,39 @@ int readOptions(const Option (&rows)[N], const std::vector<std::string> &options
     return -1;
 }
 
+// The probe's port, given as its operand or as --port PORT (or
+// --port=PORT), as gyrotap-sim takes it: taken out of `args`. False with
+// the message when it is given twice or --port lacks its value.
+bool takePortOption(std::vector<std::string> *args, std::string *port, std::string *message)
+{
+    const std::string option = "--port";
+    for (std::size_t k = 0; k < args->size(); ++k) {
+        const std::string &arg = (*args)[k];
+        std::string value;
+        std::size_t taken = 1;
+        if (arg == option) {
+            if (k + 1 == args->size()) {
+                *message = cli::needsAValue(option);
+                return false;
+            }
+            value = (*args)[k + 1];
+            taken = 2;
+        } else if (arg.rfind(option + "=", 0) == 0) {
+            value = arg.substr(option.size() + 1);
+        } else {
+            continue;
+        }
+        if (!port->empty()) {
+            *message = "probe takes one port";
+            return false;
+        }
+        *port = value;
+        args->erase(args->begin() + (long)k, args->begin() + (long)(k + taken));
+        --k;
+    }
+    return true;
+}
+
 int runProbe(std::vector<std::string> args)
 {
     Choices choices;
@@ -163,30 +210,69 @@ int runProbe(std::vector<std::string> args)
     if (!args.empty() && isHelp(args[0])) {
         return help();
     }
-    if (args.empty()) {
+    std::string port;
+    std::string message;
+    if (!takePortOption(&args, &port, &message)) {
+        return usageError(message);
+    }
+    // Else the first argument that is neither an option nor an option's value.
+    for (std::size_t k = 0; port.empty() && k < args.size(); ++k) {
+        if (args[k].rfind("--", 0) != 0) {
+            port = args[k];
+            args.erase(args.begin() + (long)k);
+            break;
+        }
+        for (const Option &row : PROBE_OPTIONS) {
+            if (row.name != nullptr && row.value != nullptr && args[k] == row.name) {
+                ++k;  // its value
+            }
+        }
+    }
+    if (port.empty()) {
+#if defined(_WIN32)
+        return usageError("probe needs a port: a number or COMn");
+#else
         return usageError("probe needs a port: a number, COMn or a device path");
+#endif
     }
     std::string why;
-    if (!portinfo::parsePortName(args[0], &choices.probe.port, &why)) {
+    if (!portinfo::parsePortName(port, &choices.probe.port, &why)) {
         return usageError(why);
     }
-    int status = readOptions(PROBE_OPTIONS, {args.begin() + 1, args.end()}, &choices);
+    int status = readOptions(PROBE_OPTIONS, args, &choices);
     return status >= 0 ? status : gcheck::probeCommand(choices.probe);
+}
+
+// log --diff A B: the two logs and nothing else; an option of the report
+// (--csv, --plot) would be silently left out, so it is refused.
+int runLogDiff(std::vector<std::string> args)
+{
+    args.erase(std::find(args.begin(), args.end(), std::string("--diff")));
+    for (const std::string &arg : args) {
+        if (arg.rfind("--", 0) == 0) {
+            return usageError("log --diff takes the two logs and no option: " +
+                              text::quoted(arg, 60));
+        }
+    }
+    if (args.size() != 2) {
+        return usageError("log --diff needs the two logs to compare, for example: "
+                          "gyrotap-check log --diff debug.txt recorded.txt");
+    }
+    return gcheck::logDiffCommand(args[0], args[1]);
 }
 
 int runLog(std::vector<std::string> args)
 {
+    if (!args.empty() && isHelp(args[0])) {
+        return help();
+    }
+    if (std::find(args.begin(), args.end(), std::string("--diff")) != args.end()) {
+        return runLogDiff(args);
+    }
     Choices choices;
     args = takeFlags(LOG_OPTIONS, args, &choices);
     if (!args.empty() && isHelp(args[0])) {
         return help();
-    }
-    if (!args.empty() && args[0] == "--diff") {
-        if (args.size() != 3) {
-            return usageError("log --diff needs the two logs to compare, for example: "
-                              "gyrotap-check log --diff debug.txt recorded.txt");
-        }
-        return gcheck::logDiffCommand(args[1], args[2]);
     }
     if (args.empty() || args[0].rfind("--", 0) == 0) {
         return usageError("log needs the file to read, for example: gyrotap-check log debug.txt");

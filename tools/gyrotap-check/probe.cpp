@@ -4,6 +4,7 @@
 // the device answers like the gyro, and if not, why.
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,13 +26,68 @@ using portinfo::systemErrorText;
 
 struct Verdict {
     std::string heading;  // "COM5 (/dev/ttyACM0)"
+    std::string also;     // what every verdict adds: others that have the device open
     int say(const std::string &text, int status) const
     {
-        std::printf("%s: %s\n", heading.c_str(), text.c_str());
+        std::printf("%s: %s%s\n", heading.c_str(), text.c_str(), also.c_str());
         std::fflush(stdout);
         return status;
     }
 };
+
+// Who else claims the device, said before it is opened: a process that
+// has it open without its lock shares the line with the block, and one
+// named by a live UUCP lock file (minicom's) is using it, which the probe
+// honours as such programs do; the block's start looks at no such file.
+// Returns the verdict's status when the probe goes no further, else -1.
+int sayClaims(int port, Verdict *verdict)
+{
+    portinfo::PortClaims claims = portinfo::portClaims(port);
+    if (!claims.unlockedOpeners.empty()) {
+        std::string who = portinfo::processNames(claims.unlockedOpeners);
+        bool one = claims.unlockedOpeners.size() == 1;
+        std::printf("warning: the device is open in %s, which %s no lock: the block would share "
+                    "the line with %s, and a reply %s reads is lost to the block; close %s "
+                    "first\n",
+                    who.c_str(), one ? "takes" : "take", one ? "it" : "them", one ? "it" : "one",
+                    one ? "it" : "them");
+        verdict->also = "; it is open in " + who + " too, without a lock";
+    }
+    if (claims.lockFile.empty()) {
+        return -1;
+    }
+    std::string file = escaped(claims.lockFile);
+    if (claims.lockUnreadable) {
+        std::printf("note: the lock file %s is there, but this user may not read it\n",
+                    file.c_str());
+        return -1;
+    }
+    if (!claims.lockAlive) {
+        std::printf("note: the lock file %s names %s, which has ended: a stale lock, left as it "
+                    "is\n",
+                    file.c_str(),
+                    claims.lockPid > 0 ? ("process " + std::to_string(claims.lockPid)).c_str()
+                                       : "no process");
+        return -1;
+    }
+    std::printf("the block's start would open it all the same (it looks at no lock file) and "
+                "share the line with that process\n");
+    return verdict->say("locked by " + portinfo::processNames({claims.lockPid}) +
+                            " in its lock file " + file +
+                            ": close that program first; the probe leaves a locked line alone",
+                        EXIT_TROUBLE);
+}
+
+// Ctrl-C while the exchanges go on ends them after the one under way, and
+// the verdict is that of the exchanges made, as ping gives its figures; a
+// second Ctrl-C ends the program at once.
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void takeInterruption(int signal)
+{
+    interrupted = 1;
+    std::signal(signal, SIG_DFL);
+}
 
 // A pause of the block's start, shown while it lasts on a terminal.
 void settle(const char *what, int ms)
@@ -190,11 +246,15 @@ int probeCommand(const ProbeOptions &options)
     char path[64];
     portFormatDevicePath(options.port, path, sizeof path);
     // A link's target comes from outside: escaped.
-    Verdict verdict{"COM" + std::to_string(options.port) + " (" +
-                    escaped(describeDevicePath(path)) + ")"};
+    Verdict verdict{
+        "COM" + std::to_string(options.port) + " (" + escaped(describeDevicePath(path)) + ")", ""};
     std::printf("probing %s as the block opens it: %d baud, 8 data bits, one stop bit, locked "
                 "for this process alone\n",
                 verdict.heading.c_str(), LINK_BAUD_RATE);
+    int claimed = sayClaims(options.port, &verdict);
+    if (claimed >= 0) {
+        return claimed;
+    }
 
     PortHandle port = PORT_NOT_OPEN;
     int systemError = 0;
@@ -242,13 +302,22 @@ int probeCommand(const ProbeOptions &options)
         return verdict.say(text, EXIT_TROUBLE);
     }
     std::printf("greeting %s answered: %s\n", quoted(GREETING).c_str(), quoted(answered).c_str());
+    std::printf("each angle below is the device's, as debug.txt logs it; the block's angle "
+                "output is relative to the first reading of its run\n");
     if (!options.quick) {
         settle("letting the device settle after the greeting", SETTLE_AFTER_GREETING_MS);
     }
 
     std::vector<Exchange> exchanges;
     long dropped = 0;
+    interrupted = 0;
+    std::signal(SIGINT, takeInterruption);
     for (long number = 1; number <= options.exchanges; ++number) {
+        if (interrupted != 0) {
+            std::printf("interrupted by SIGINT after %ld of %ld exchanges\n", number - 1,
+                        options.exchanges);
+            break;
+        }
         SampleTransfer transfer;
         sendRequest(options.command, &transfer);
         receiveReply(&transfer);
@@ -281,7 +350,11 @@ int probeCommand(const ProbeOptions &options)
         dropped += droppedBytes(&transfer);
         exchanges.push_back(exchange);
     }
+    std::signal(SIGINT, SIG_DFL);
     releaseLinkPort();
+    if (exchanges.empty()) {
+        return verdict.say("interrupted before the first exchange", EXIT_TROUBLE);
+    }
     return judgeExchanges(verdict, exchanges, dropped);
 }
 

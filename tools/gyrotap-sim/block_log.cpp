@@ -56,15 +56,14 @@ StartPhase phaseOf(const PhaseLine &line)
 
 // The block's log read by the link's reader: each whole line (one still
 // being written, without its line feed, is left out) handed to `take`,
-// from the start of the log or of its last TAIL_BYTES. False when the log
-// is no regular file or cannot be read.
-bool readBlockLog(bool tail, const std::function<void(const LogReadLine &, const LogLine &)> &take)
+// from the first line that begins at `from` on. False when the log is no
+// regular file or cannot be read.
+bool readBlockLogFrom(long long from,
+                      const std::function<void(const LogReadLine &, const LogLine &)> &take)
 {
     auto reader = std::make_unique<LogReader>();
     LogFileRefusal why{};
-    bool opened = tail ? openLogReaderTail(reader.get(), LOG_FILE_NAME, TAIL_BYTES, &why)
-                       : openLogReader(reader.get(), LOG_FILE_NAME, &why);
-    if (!opened) {
+    if (!openLogReaderFrom(reader.get(), LOG_FILE_NAME, from, &why)) {
         return false;
     }
     LogReadLine line;
@@ -76,6 +75,17 @@ bool readBlockLog(bool tail, const std::function<void(const LogReadLine &, const
     }
     closeLogReader(reader.get());
     return reader->systemError == 0;
+}
+
+// The same of the whole log, or of its last TAIL_BYTES.
+bool readBlockLog(bool tail, const std::function<void(const LogReadLine &, const LogLine &)> &take)
+{
+    if (!tail) {
+        return readBlockLogFrom(0, take);
+    }
+    os::FileMark now = os::markFile(LOG_FILE_NAME);
+    return readBlockLogFrom(now.size > (long long)TAIL_BYTES ? now.size - (long long)TAIL_BYTES : 0,
+                            take);
 }
 
 // A line as the summary quotes it: without its CR.
@@ -118,35 +128,80 @@ LogMark markBlockLog()
     return os::markFile(LOG_FILE_NAME);
 }
 
-StartRecord whatTheStartWrote(const LogMark &before)
+namespace {
+
+// What the setup's lines from some place in the log on say: the handles
+// of their success lines, and the first failure line after an opening.
+struct SetupLines {
+    std::vector<long> handles;
+    std::string failure;
+    int failureNumber = 0;
+};
+
+bool readSetupLines(long long from, SetupLines *found)
+{
+    bool opening = false;
+    return readBlockLogFrom(from, [&](const LogReadLine &line, const LogLine &parsed) {
+        if (parsed.kind == LOG_LINE_SETUP_OPENING) {
+            opening = true;
+        } else if (parsed.kind == LOG_LINE_SETUP_SUCCESS) {
+            found->handles.push_back(parsed.handle);
+        } else if (opening && found->failureNumber == 0 && logLineSetupFailure(parsed.kind) != 0) {
+            found->failure = textOf(line, parsed);
+            found->failureNumber = logLineSetupFailure(parsed.kind);
+        }
+    });
+}
+
+}  // namespace
+
+StartRecord whatTheStartWrote(const LogMark &before, int port)
 {
     StartRecord record;
     LogMark now = markBlockLog();
     record.written = now.exists && now.regular && !now.sameState(before);
-    // The start's lines begin at its last opening line; a refused start
-    // appends them to another run's log, a start that holds the port
-    // empties the log first.
-    bool started = false;
-    auto take = [&](const LogReadLine &line, const LogLine &parsed) {
-        if (parsed.kind == LOG_LINE_SETUP_OPENING) {
-            started = true;
-            record.failure.clear();
-            record.failureNumber = 0;
-        } else if (started && record.failureNumber == 0 && logLineSetupFailure(parsed.kind) != 0) {
-            record.failure = textOf(line, parsed);
-            record.failureNumber = logLineSetupFailure(parsed.kind);
-        }
-    };
-    if (!record.written || !readBlockLog(true, take)) {
+    if (!record.written) {
+        record.whyUnwritten = os::whyFileCannotBeWritten(LOG_FILE_NAME);
+        return record;
+    }
+    // Another host in this folder may write the same log meanwhile: its
+    // lines tell nothing of this start. A start that set the port up holds
+    // it now, in this process; one that did not failed, and its failure
+    // line is after where the log stood before it: a start refused the
+    // port adds to the log, one that had it emptied the log first.
+    bool sameFile = before.exists && before.regular && before.device == now.device &&
+                    before.inode == now.inode && now.size >= before.size;
+    long long from = sameFile ? before.size : 0;
+    SetupLines lines;
+    if (!readSetupLines(from, &lines)) {
         record = StartRecord{};
         record.whyUnwritten = os::whyFileCannotBeWritten(LOG_FILE_NAME);
+        return record;
     }
+    record.held = portinfo::thisProcessHoldsPort(port, lines.handles);
+    if (!record.held && lines.failureNumber == 0 && from > 0 && readSetupLines(0, &lines)) {
+        // Emptied since, and grown past where it stood.
+        record.held = portinfo::thisProcessHoldsPort(port, lines.handles);
+    }
+    if (record.held) {
+        return record;
+    }
+    record.failure = lines.failure;
+    record.failureNumber = lines.failureNumber;
+    // A start that got the port after this one failed emptied the log.
+    record.linesGone = lines.failureNumber == 0;
     return record;
 }
 
 bool countNanCauses(NanCauses *causes)
 {
+    // Only the last start's exchanges count, but for a start that another
+    // host in the folder was refused the port at: it adds its lines to
+    // this run's (an opening, then "fopen failure 1"), and its exchanges,
+    // without a port, are NaN and tell of no cause.
     *causes = NanCauses{};
+    NanCauses restarted;
+    bool opened = false;  // an opening whose next setup line has not come
     bool inNan = false;
     bool explained = false;
     auto endExchange = [&]() {
@@ -159,19 +214,29 @@ bool countNanCauses(NanCauses *causes)
     bool read = readBlockLog(false, [&](const LogReadLine &, const LogLine &parsed) {
         if (parsed.kind == LOG_LINE_SETUP_OPENING) {
             endExchange();
-            *causes = NanCauses{};  // only the last start's exchanges
+            opened = true;
+            restarted = NanCauses{};
             return;
+        }
+        if (opened && logLineIsSetup(parsed.kind)) {
+            opened = false;
+            if (parsed.kind != LOG_LINE_SETUP_OPEN_FAILED) {
+                *causes = restarted;  // a start of its own: this one's
+            }
         }
         if (parsed.kind == LOG_LINE_EXCHANGE) {
             endExchange();
             if (!parsed.reading) {
                 inNan = true;
                 ++causes->nanExchanges;
+                ++restarted.nanExchanges;
             }
             return;
         }
         if (inNan) {
             countCause(parsed.kind, causes, &explained);
+            bool ignored = false;
+            countCause(parsed.kind, &restarted, &ignored);
         }
     });
     endExchange();

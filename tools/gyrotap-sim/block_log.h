@@ -19,17 +19,23 @@ namespace gsim {
 using LogMark = os::FileMark;
 LogMark markBlockLog();
 
-// What a start wrote into the log.
+// What a start on COM `port` wrote into the log, told from its own lines
+// only: another host in the same folder writes the same log, and a start
+// refused the port adds its lines to those of the host that holds it.
 struct StartRecord {
     bool written = false;      // the log changed since the mark
-    std::string failure;       // its setup's failure line ("fopen failure n"), or ""
+    bool held = false;         // the start set the port up: this process holds it now
+    std::string failure;       // else its setup's failure line ("fopen failure n"), or ""
     int failureNumber = 0;     // n of that line
+    bool linesGone = false;    // it failed, and a start that had the port since emptied the log
     std::string whyUnwritten;  // when nothing was written: why, as far as can be seen
 };
-StartRecord whatTheStartWrote(const LogMark &before);
+StartRecord whatTheStartWrote(const LogMark &before, int port);
 
 // The exchanges of the log's last start whose step was NaN, counted by what
 // the log says came with them; an exchange can count under several kinds.
+// A start another host was refused the port at adds its lines to the
+// log: it is no start of the log's.
 struct NanCauses {
     long nanExchanges = 0;
     long lateReply = 0;    // a late reply to an earlier request dropped

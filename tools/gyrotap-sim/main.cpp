@@ -90,24 +90,19 @@ std::string defaultPath(const char *builtPath, const char *fileName)
     return folder + "/" + fileName;
 }
 
-std::string hex32(unsigned int value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
-// What the module's mexfilerequiredapiversion says it is made for.
+// What the module's mexfilerequiredapiversion says it is built for: the
+// host's MEX interface, as major.minor of its version word (0x07000000 is
+// 7.0), the one thing of it a user can match against a host.
 std::string apiVersionText(const host::Module &module)
 {
     if (module.apiVersion() == nullptr) {
-        return "which does not say which host release and MEX interface it is made for";
+        return "which does not say which MEX interface of the host it is built for";
     }
     unsigned int release = 0;
     unsigned int api = 0;
     module.apiVersion()(&release, &api);
-    return "made for host release " + std::to_string(release) + " and MEX interface version " +
-           hex32(api);
+    return "built for the host's MEX interface " + std::to_string(api >> 24) + "." +
+           std::to_string((api >> 16) & 0xFFu);
 }
 
 bool loadInputs(const Options &options, gsim::InputSequence *inputs, std::string *error)
@@ -191,10 +186,14 @@ struct Tally {
     long run = 0;          // the run under way or last made
     long startsBegun = 0;  // in that run
     long stepsDone = 0;    // in that run
-    // The log's failure line of the last run whose port setup failed, and
-    // the reason the same steps give.
+    // Whether the port setup of a run failed; the log's failure line of
+    // the last such run ("" when its lines are gone), and the reason the
+    // same steps give.
+    bool setupFailed = false;
+    bool setupLinesGone = false;
     std::string setupFailure;
     int setupFailurePort = 0;
+    std::vector<long> setupFailureHolders;  // hosts that hold the port from this folder
     std::string setupFailureReason;
     // Where the log stood before the run's first start, and whether that
     // start wrote it (when not, why).
@@ -211,6 +210,23 @@ std::string plural(long n, const char *word)
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// A port as the summary names it, with the device its number resolved to
+// here ("COM5 -> /dev/ttyACM0", "/dev/ttyUSB0").
+std::string deviceOf(int port)
+{
+    char path[64];
+    portFormatDevicePath(port, path, sizeof path);
+    std::string device = portinfo::describeDevicePath(path);
+#if !defined(_WIN32)
+    // A \\.\COMn is no file a look can find.
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) {
+        device += ", which names nothing here";
+    }
+#endif
+    return device;
+}
+
 std::string portsText(const Options &options, const std::string &device, const GyroTiming &timing)
 {
     if (!options.havePort() && !options.replay.empty()) {
@@ -224,12 +240,13 @@ std::string portsText(const Options &options, const std::string &device, const G
     }
     if (options.ports.size() == 1) {
         std::string all = options.instances > 1 ? " for every instance" : "";
-        return "port COM" + std::to_string(options.ports[0]) + all + ", as it is";
+        return "port COM" + std::to_string(options.ports[0]) + " (" + deviceOf(options.ports[0]) +
+               ")" + all + ", as it is";
     }
     std::string text = "ports";
     for (std::size_t i = 0; i < options.ports.size(); ++i) {
         text += std::string(i == 0 ? " " : ", ") + "COM" + std::to_string(options.ports[i]) +
-                " (instance " + std::to_string(i + 1) + ")";
+                " (instance " + std::to_string(i + 1) + ": " + deviceOf(options.ports[i]) + ")";
     }
     return text + ", as they are";
 }
@@ -278,16 +295,26 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
         say(interruptedText(gsim::interruption(), tally, facts.steps));
     }
     std::string probe = portinfo::probeCommandFor(options.portOf(0));
-    if (!tally.setupFailure.empty()) {
+    if (tally.setupFailed) {
         // The host does not learn of it; the block only logs it, and its
         // outputs carry no reading.
-        std::string text = "the block could not set up COM" +
-                           std::to_string(tally.setupFailurePort) + ": " + LOG_FILE_NAME +
-                           " says \"" + tally.setupFailure + "\"";
+        std::string text =
+            "the block could not set up COM" + std::to_string(tally.setupFailurePort) +
+            (tally.setupLinesGone
+                 ? std::string(", and ") + LOG_FILE_NAME +
+                       " no longer holds its lines (a start in this folder that got the port "
+                       "emptied it since)"
+                 : ": " + std::string(LOG_FILE_NAME) + " says \"" + tally.setupFailure + "\"");
         if (!tally.setupFailureReason.empty()) {
             text += ": " + tally.setupFailureReason;
         }
         say(text);
+        if (!tally.setupFailureHolders.empty()) {
+            say(portinfo::processNames(tally.setupFailureHolders) +
+                " holds it from this folder: run each host in a folder of its own (another COM "
+                "number here would still share this folder's " +
+                LOG_FILE_NAME + ", which each start that gets a port empties)");
+        }
         say("for more: " + portinfo::probeCommandFor(tally.setupFailurePort));
         return;
     }
@@ -303,24 +330,28 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     std::string text = std::to_string(tally.nanRows) + " of " + plural(tally.rows, "row") + " NaN";
     gsim::NanCauses causes;
     if (tally.logWritten && gsim::countNanCauses(&causes)) {
+        // "(3 exchanges with a late reply dropped, 1 at which the port was
+        // lost)": the first count names what it counts.
         const std::pair<long, const char *> kinds[] = {
             {causes.lateReply, "with a late reply dropped"},
             {causes.unasked, "with unasked lines dropped"},
             {causes.echo, "with an echo dropped"},
-            {causes.resync, "resynchronising"},
+            {causes.resync, "while the link resynchronised"},
             {causes.notTaken, "with a reading not taken"},
-            {causes.streams, "the device streaming"},
-            {causes.portLost, "the port lost"},
+            {causes.streams, "with the device sending without pause"},
+            {causes.portLost, "at which the port was lost"},
         };
         std::string counted;
         for (const auto &kind : kinds) {
             if (kind.first > 0) {
-                counted +=
-                    (counted.empty() ? "" : ", ") + std::to_string(kind.first) + " " + kind.second;
+                std::string noun =
+                    counted.empty() ? (kind.first == 1 ? " exchange" : " exchanges") : "";
+                counted += (counted.empty() ? "" : ", ") + std::to_string(kind.first) + noun + " " +
+                           kind.second;
             }
         }
         if (!counted.empty()) {
-            text += " (exchanges: " + counted + ")";
+            text += " (" + counted + ")";
         }
         text += std::string("; gyrotap-check log ") + LOG_FILE_NAME +
                 " tells from which step time and why";
@@ -524,14 +555,19 @@ private:
         if (instance != 1) {
             return;
         }
-        gsim::StartRecord record = gsim::whatTheStartWrote(tally_.logBeforeStart);
+        int port = options_.portOf(instance - 1);
+        gsim::StartRecord record = gsim::whatTheStartWrote(tally_.logBeforeStart, port);
         tally_.logWritten = record.written;
         tally_.logUnwritten = record.whyUnwritten;
-        if (!record.failure.empty()) {
+        if (record.written && !record.held) {
+            tally_.setupFailed = true;
+            tally_.setupLinesGone = record.linesGone;
             tally_.setupFailure = record.failure;
-            tally_.setupFailurePort = options_.portOf(instance - 1);
+            tally_.setupFailurePort = port;
             tally_.setupFailureReason =
-                portinfo::startFailureReason(tally_.setupFailurePort, record.failureNumber);
+                record.linesGone ? portinfo::startFailureReason(port, SETUP_OPEN_FAILED)
+                                 : portinfo::startFailureReason(port, record.failureNumber);
+            tally_.setupFailureHolders = portinfo::holdersInThisFolder(port);
         }
     }
 
@@ -577,11 +613,6 @@ int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
     if (!stopProblem.empty()) {
         say(stopProblem);
     }
-    bool replayDiffers = false;
-    if (!options.replay.empty() && facts.end == gsim::SimulationEnd::completed) {
-        say(watch->comparison().verdict(options.replay));
-        replayDiffers = !watch->comparison().same();
-    }
     if (facts.end == gsim::SimulationEnd::failed) {
         // Last, where a person looks first, as the host shows it.
         say(error);
@@ -592,9 +623,16 @@ int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
                           : EXIT_RAN;
     // An interrupted run is drawn too, with the rows it has; a second
     // signal still ends the program at once, plot or not.
-    if (!options.plot.empty() && !drawPlotOf(options, watch->points(), &error)) {
+    bool plotFailed = !options.plot.empty() && !drawPlotOf(options, watch->points(), &error);
+    if (plotFailed) {
         say(error);
-        return interrupted != EXIT_RAN ? interrupted : EXIT_FAILED;
+    }
+    // A replay's verdict last, after the plot's line: the line a person
+    // and a script read.
+    bool replayDiffers = false;
+    if (!options.replay.empty() && facts.end == gsim::SimulationEnd::completed) {
+        say(watch->comparison().verdict(options.replay));
+        replayDiffers = !watch->comparison().same();
     }
     if (interrupted != EXIT_RAN) {
         return interrupted;
@@ -602,7 +640,7 @@ int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
     // The host runs on without a port; here, where a person asked for a
     // run against a device, it is a failure, and so is a replay that
     // differs from its log.
-    return replayDiffers || !tally.setupFailure.empty() || !tally.unloggedFailure.empty()
+    return plotFailed || replayDiffers || tally.setupFailed || !tally.unloggedFailure.empty()
                ? EXIT_FAILED
                : EXIT_RAN;
 }

@@ -16,10 +16,6 @@ std::string gnuplotMissing()
            gnuplotInstallHint() + ")";
 }
 
-// A wrap of the angle from near +180 to near -180 (or back) is not motion:
-// the line is broken there instead of drawn across the plot.
-const double WRAP_JUMP_DEGREES = 180.0;
-
 const plot::Reduction &seriesOf(const PlotSeries::Run &run, bool angle)
 {
     return angle ? run.angle : run.rate;
@@ -46,7 +42,7 @@ void writeDataBlock(GnuplotScript *feed, const char *name, const PlotSeries &ser
         bool first = true;
         double previous = 0.0;
         for (const plot::Point &point : seriesOf(run, angle).points()) {
-            if (angle && !first && std::fabs(point.y - previous) > WRAP_JUMP_DEGREES) {
+            if (angle && !first && angleWraps(previous, point.y)) {
                 feed->write("\n");
             }
             first = false;
@@ -186,7 +182,8 @@ bool drawPlot(const std::string &path, PlotFormat format, const PlotSeries &seri
     writeDataBlock(&script, "$rate", series, false);
     writeDataBlock(&script, "$angle", series, true);
     script.write("set multiplot layout 2,1 title " + gnuplotQuoted(title) + "\n");
-    script.write("set grid\nset key top right\nset xlabel 'step time (s)'\n");
+    // The key beside the panel, where it covers none of the data.
+    script.write("set grid\nset key outside right top\nset xlabel 'step time (s)'\n");
     script.write("set ylabel 'rate (deg/s)'\n");
     script.write(panel("$rate", series, false));
     script.write("set ylabel 'angle (deg)'\nset yrange [-180:180]\nset ytics 90\n");

@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "device_protocol.h"
 
@@ -320,6 +321,16 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
         "request " + std::to_string(seq_) + " (command " + std::to_string(command) + ")";
     if (!haveReplayed_) {
         trace_.note(request + " not answered: past the log's last exchange");
+        // A host that goes on asking after the log has run out waits in
+        // vain from here on: said once, where a person running the replay
+        // looks.
+        if (!toldLogRanOut_) {
+            toldLogRanOut_ = true;
+            std::fprintf(stderr,
+                         "virtual-gyro: the replayed log has run out: %s came after its %ld "
+                         "exchanges and gets no reply, nor does any request after it\n",
+                         request.c_str(), replayStart_.exchanges);
+        }
         return Action::carryOn;
     }
     ReplayStep step = replayed_;

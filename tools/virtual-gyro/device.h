@@ -68,6 +68,7 @@ private:
     double replaySpeed_ = 1.0;
     ReplayStep replayed_;  // the step read ahead: its late reply is logged at the next one
     bool haveReplayed_ = false;
+    bool toldLogRanOut_ = false;  // that a request came after the log's last exchange
 
     std::string line_;
     bool lastWasCr_ = false;  // the last byte received ended a line with CR

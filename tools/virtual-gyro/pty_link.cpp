@@ -119,8 +119,9 @@ bool PtyLink::publish(std::string *error)
             *error =
                 "will not replace " + path + " -> " + linkTarget(path) +
                 ": that device is there, so a process still serves it (another virtual "
-                "gyro?); stop it, remove the link, or run in another folder (gyrotap-sim: or give "
-                "--gyro-port N for another number)";
+                "gyro?); run in another folder, or stop that process or remove the link "
+                "(gyrotap-sim: --gyro-port N takes another number in this folder, but then both "
+                "runs write its one debug.txt, and the second start empties it under the first)";
             linkPath_.clear();
             return false;
         }
