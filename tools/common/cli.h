@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 namespace cli {
 
@@ -47,6 +48,21 @@ struct Option {
     Shown shown = Shown::everywhere;
     const char *windowsHelp = nullptr;  // where the Windows build says it otherwise
 };
+
+// Takers for a row that only keeps its value in `field` of the target:
+// a text, which must not be empty, or a number its range has checked.
+template <auto field, class Target>
+bool keepText(Target *target, const char *text, double)
+{
+    target->*field = text;
+    return !(target->*field).empty();
+}
+template <auto field, class Target>
+bool keepNumber(Target *target, const char *, double number)
+{
+    target->*field = static_cast<std::remove_reference_t<decltype(target->*field)>>(number);
+    return true;
+}
 
 // Whether a row belongs to this build.
 bool shownHere(Shown shown);
