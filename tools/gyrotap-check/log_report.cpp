@@ -420,13 +420,6 @@ std::string stepTimeOf(const std::string &text)
     return "step time " + text;
 }
 
-std::string fixed(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", value);
-    return text;
-}
-
 }  // namespace
 
 const LogStart &LogReport::mainStart() const
@@ -474,7 +467,7 @@ void LogReport::reportHosts(std::vector<std::string> *lines, bool *trouble) cons
                        " while the start at line " + std::to_string(main.line) + " held it";
     if (theirExchanges > 0) {
         text += std::string(hosts > 2 ? "; the other hosts' " : "; the other host's ") +
-                counted(theirExchanges, "exchange", "exchanges") +
+                counted(theirExchanges, "exchange") +
                 (theirNoPort == theirExchanges ? " had no port open" : "");
     }
     lines->push_back(text + "; what follows is of the start at line " + std::to_string(main.line));
@@ -565,9 +558,8 @@ void LogReport::reportAfterExchanges(std::vector<std::string> *lines, bool *trou
         }
         std::string first = ", the first at " + stepTimeOf(seen.firstStepTime);
         if (form.role == LOG_ROLE_INPUT_DROPPED) {
-            std::string text = "input dropped: " + counted((long)seen.bytes, "byte", "bytes") +
-                               " at " + counted(seen.count, "exchange", "exchanges") + " " +
-                               form.meaning + first;
+            std::string text = "input dropped: " + counted((long)seen.bytes, "byte") + " at " +
+                               counted(seen.count, "exchange") + " " + form.meaning + first;
             if (form.kinds[0] == LOG_LINE_INPUT_DROPPED_LATE_REPLY) {
                 text += " (" + std::to_string(seen.firstLateMs) + " ms after its request)";
             }
@@ -577,12 +569,11 @@ void LogReport::reportAfterExchanges(std::vector<std::string> *lines, bool *trou
                              form.meaning + ")" + first);
         } else if (form.kinds[0] == LOG_LINE_DEVICE_STREAMS) {
             *trouble = true;
-            lines->push_back("no request sent: " + counted(seen.count, "exchange", "exchanges") +
-                             " (" + form.meaning + ")" + first);
+            lines->push_back("no request sent: " + counted(seen.count, "exchange") + " (" +
+                             form.meaning + ")" + first);
         } else if (form.kinds[0] == LOG_LINE_REPLY_WINDOW_UNKNOWN) {
-            lines->push_back("reply window not known yet at " +
-                             counted(seen.count, "exchange", "exchanges") + " (" + form.meaning +
-                             ")" + first);
+            lines->push_back("reply window not known yet at " + counted(seen.count, "exchange") +
+                             " (" + form.meaning + ")" + first);
         }
     }
 }
@@ -677,7 +668,7 @@ std::vector<std::string> LogReport::report(const std::string &name, bool *troubl
 {
     std::vector<std::string> lines;
     *trouble = false;
-    lines.push_back(escaped(name) + ": " + counted(lines_, "line", "lines") +
+    lines.push_back(escaped(name) + ": " + counted(lines_, "line") +
                     (crLf_ ? ", CR LF line ends (written on Windows)" : ""));
     reportStart(&lines, trouble);
     reportExchanges(&lines, trouble);

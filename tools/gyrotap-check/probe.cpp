@@ -153,7 +153,7 @@ void showExchange(long number, const SampleTransfer &transfer, const Exchange &e
     }
     int dropped = droppedBytes(&transfer);
     if (dropped > 0) {
-        line += "; dropped " + counted(dropped, "byte", "bytes") + " that answered no request";
+        line += "; dropped " + counted(dropped, "byte") + " that answered no request";
     }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -211,8 +211,7 @@ int judgeExchanges(const Verdict &verdict, const std::vector<Exchange> &exchange
                     std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) + " s";
         }
         if (droppedBytes > 0) {
-            text += "; " + counted(droppedBytes, "byte", "bytes") +
-                    " that answered no request were dropped";
+            text += "; " + counted(droppedBytes, "byte") + " that answered no request were dropped";
         }
         return verdict.say(text, EXIT_FINE);
     }

@@ -11,6 +11,7 @@
 #include "block_log.h"
 #include "csv_output.h"
 #include "device_protocol.h"
+#include "escape.h"
 #include "host_api.h"
 #include "inputs.h"
 #include "interruptions.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using gsim::Options;
+using text::counted;
 
 #if defined(_WIN32)
 const char MODULE_FILE[] = "gyrotap.mexw64";
@@ -205,11 +207,6 @@ struct Tally {
     std::string unloggedFailure;
 };
 
-std::string plural(long n, const char *word)
-{
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 // A port as the summary names it, with the device its number resolved to
 // here ("COM5 -> /dev/ttyACM0", "/dev/ttyUSB0").
 std::string deviceOf(int port)
@@ -261,7 +258,7 @@ std::string interruptedText(int signal, const Tally &tally, long steps)
     if (tally.stepsDone == 0) {
         text += ", before its first step";
     } else {
-        text += ", after " + std::to_string(tally.stepsDone) + " of " + plural(steps, "step");
+        text += ", after " + std::to_string(tally.stepsDone) + " of " + counted(steps, "step");
     }
     return text + "; the started blocks were terminated";
 }
@@ -283,10 +280,10 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     say(portsText(options, facts.device, facts.timing));
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.2f s", facts.seconds);
-    std::string counts = plural(facts.steps, "step") + ", " + plural(facts.runs, "run") + ", " +
-                         plural(options.instances, "instance") + ": " + plural(tally.rows, "row") +
-                         ", " + plural(tally.readings, "reading") + ", " +
-                         std::to_string(tally.nanRows) + " NaN, " + elapsed;
+    std::string counts = counted(facts.steps, "step") + ", " + counted(facts.runs, "run") + ", " +
+                         counted(options.instances, "instance") + ": " +
+                         counted(tally.rows, "row") + ", " + counted(tally.readings, "reading") +
+                         ", " + std::to_string(tally.nanRows) + " NaN, " + elapsed;
     if (facts.end == gsim::SimulationEnd::failed) {
         counts += "; stopped in run " + std::to_string(tally.runsDone + 1);
     }
@@ -327,7 +324,7 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     }
     // Last, where a person looks first: how many, why as the log tells it,
     // and what tells more.
-    std::string text = std::to_string(tally.nanRows) + " of " + plural(tally.rows, "row") + " NaN";
+    std::string text = std::to_string(tally.nanRows) + " of " + counted(tally.rows, "row") + " NaN";
     gsim::NanCauses causes;
     if (tally.logWritten && gsim::countNanCauses(&causes)) {
         // "(3 exchanges with a late reply dropped, 1 at which the port was
