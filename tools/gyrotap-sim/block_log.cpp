@@ -94,27 +94,32 @@ std::string textOf(const LogReadLine &line, const LogLine &parsed)
     return std::string(line.text, line.size - (parsed.crLf ? 1 : 0));
 }
 
+// The lines that tell why an exchange was NaN, in the order the summary
+// names them: the count each adds to, and its words there (none: counted
+// with the row before).
+struct Cause {
+    LogLineKind kind;
+    long NanCauses::*count;
+    const char *words;
+};
+const Cause CAUSES[] = {
+    {LOG_LINE_INPUT_DROPPED_LATE_REPLY, &NanCauses::lateReply, "with a late reply dropped"},
+    {LOG_LINE_INPUT_DROPPED_UNASKED, &NanCauses::unasked, "with unasked lines dropped"},
+    {LOG_LINE_INPUT_DROPPED_ECHO, &NanCauses::echo, "with an echo dropped"},
+    {LOG_LINE_INPUT_DROPPED_RESYNC, &NanCauses::resync, "while the link resynchronised"},
+    {LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE, &NanCauses::notTaken, "with a reading not taken"},
+    {LOG_LINE_READING_NOT_TAKEN_TOO_SOON, &NanCauses::notTaken, nullptr},
+    {LOG_LINE_READING_NOT_TAKEN_LATE, &NanCauses::notTaken, nullptr},
+    {LOG_LINE_DEVICE_STREAMS, &NanCauses::streams, "with the device sending without pause"},
+    {LOG_LINE_PORT_LOST, &NanCauses::portLost, "at which the port was lost"},
+};
+
 // Tells one line that follows an exchange line to the counts.
 void countCause(LogLineKind kind, NanCauses *causes, bool *explained)
 {
-    struct Kind {
-        LogLineKind kind;
-        long NanCauses::*count;
-    };
-    static const Kind KINDS[] = {
-        {LOG_LINE_INPUT_DROPPED_LATE_REPLY, &NanCauses::lateReply},
-        {LOG_LINE_INPUT_DROPPED_UNASKED, &NanCauses::unasked},
-        {LOG_LINE_INPUT_DROPPED_ECHO, &NanCauses::echo},
-        {LOG_LINE_INPUT_DROPPED_RESYNC, &NanCauses::resync},
-        {LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE, &NanCauses::notTaken},
-        {LOG_LINE_READING_NOT_TAKEN_TOO_SOON, &NanCauses::notTaken},
-        {LOG_LINE_READING_NOT_TAKEN_LATE, &NanCauses::notTaken},
-        {LOG_LINE_DEVICE_STREAMS, &NanCauses::streams},
-        {LOG_LINE_PORT_LOST, &NanCauses::portLost},
-    };
-    for (const Kind &known : KINDS) {
-        if (kind == known.kind) {
-            ++(causes->*known.count);
+    for (const Cause &cause : CAUSES) {
+        if (kind == cause.kind) {
+            ++(causes->*cause.count);
             *explained = true;
             return;
         }
@@ -241,6 +246,20 @@ bool countNanCauses(NanCauses *causes)
     });
     endExchange();
     return read;
+}
+
+std::string nanCausesText(const NanCauses &causes)
+{
+    std::string text;
+    for (const Cause &cause : CAUSES) {
+        long count = causes.*cause.count;
+        if (cause.words != nullptr && count > 0) {
+            // The first count names what it counts.
+            std::string noun = text.empty() ? (count == 1 ? " exchange" : " exchanges") : "";
+            text += (text.empty() ? "" : ", ") + std::to_string(count) + noun + " " + cause.words;
+        }
+    }
+    return text;
 }
 
 std::string lastLineOfBlockLog()

@@ -49,6 +49,9 @@ struct NanCauses {
 };
 // False when the log is no regular file or cannot be read.
 bool countNanCauses(NanCauses *causes);
+// The counts as the summary says them, "3 exchanges with a late reply
+// dropped, 1 at which the port was lost"; "" when none is counted.
+std::string nanCausesText(const NanCauses &causes);
 
 // The last whole line of the block's log in the current folder, without
 // its line end; "" when there is none or the log is no regular file.

@@ -327,28 +327,9 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     std::string text = std::to_string(tally.nanRows) + " of " + counted(tally.rows, "row") + " NaN";
     gsim::NanCauses causes;
     if (tally.logWritten && gsim::countNanCauses(&causes)) {
-        // "(3 exchanges with a late reply dropped, 1 at which the port was
-        // lost)": the first count names what it counts.
-        const std::pair<long, const char *> kinds[] = {
-            {causes.lateReply, "with a late reply dropped"},
-            {causes.unasked, "with unasked lines dropped"},
-            {causes.echo, "with an echo dropped"},
-            {causes.resync, "while the link resynchronised"},
-            {causes.notTaken, "with a reading not taken"},
-            {causes.streams, "with the device sending without pause"},
-            {causes.portLost, "at which the port was lost"},
-        };
-        std::string counted;
-        for (const auto &kind : kinds) {
-            if (kind.first > 0) {
-                std::string noun =
-                    counted.empty() ? (kind.first == 1 ? " exchange" : " exchanges") : "";
-                counted += (counted.empty() ? "" : ", ") + std::to_string(kind.first) + noun + " " +
-                           kind.second;
-            }
-        }
-        if (!counted.empty()) {
-            text += " (" + counted + ")";
+        std::string why = gsim::nanCausesText(causes);
+        if (!why.empty()) {
+            text += " (" + why + ")";
         }
         text += std::string("; gyrotap-check log ") + LOG_FILE_NAME +
                 " tells from which step time and why";
