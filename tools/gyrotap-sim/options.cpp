@@ -7,14 +7,12 @@
 #include "escape.h"
 #include "gnuplot.h"
 #include "port_info.h"
+#include "simulation.h"
 #include "virtual_gyro.h"
 
 namespace gsim {
 
 namespace {
-
-const char *const PARAM_CLASSES[] = {"int8",  "double",  "single", "int16",
-                                     "uint8", "logical", "char"};
 
 // The options read so far, and what they say beyond the options themselves.
 struct Parsed : Options {
@@ -22,16 +20,6 @@ struct Parsed : Options {
     std::string firstGyroOption;
     std::string why;  // what a bad value lacks, where the option can say more than "bad value"
 };
-
-bool isParamClass(const std::string &name)
-{
-    for (const char *known : PARAM_CLASSES) {
-        if (name == known) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // "3", "COM3,/dev/ttyUSB0": each a port as a user names it, nothing empty
 // between the commas.
@@ -236,7 +224,7 @@ const Option OPTIONS[] = {
     {"--param-class", "NAME",
      [](Parsed *p, const char *value, double) {
          p->paramClass = value;
-         return isParamClass(p->paramClass);
+         return isDialogParameterClass(p->paramClass);
      },
      "class of the dialog parameter: int8 (default),\n"
      "double, single, int16, uint8, logical or char"},
