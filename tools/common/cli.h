@@ -10,6 +10,8 @@
 #include <string>
 #include <type_traits>
 
+#include "escape.h"
+
 namespace cli {
 
 enum class ParseResult { run, help, version, error };
@@ -134,9 +136,7 @@ struct Argument {
 // for --help, -h or --version, which *result then says.
 bool splitArgument(int argc, char **argv, int i, Argument *argument, ParseResult *result,
                    std::string *error);
-std::string unknownOption(const std::string &name);
 std::string needsAValue(const std::string &name);
-std::string badValue(const std::string &name, const std::string &value);
 
 template <class Target, std::size_t N>
 ParseResult parse(const Option<Target> (&rows)[N], int argc, char **argv, const char *notAnOption,
@@ -160,7 +160,7 @@ ParseResult parse(const Option<Target> (&rows)[N], int argc, char **argv, const 
             }
         }
         if (row == nullptr) {
-            *error = unknownOption(argument.name);
+            *error = "unknown option " + argument.name;
             return ParseResult::error;
         }
         if (row->value == nullptr) {
@@ -174,7 +174,7 @@ ParseResult parse(const Option<Target> (&rows)[N], int argc, char **argv, const 
         double number = 0.0;
         if (!readValue(row->range, argument.value.c_str(), &number) ||
             !row->take(target, argument.value.c_str(), number)) {
-            *error = badValue(argument.name, argument.value);
+            *error = "bad value for " + argument.name + ": " + text::quoted(argument.value, 60);
             if (bad != nullptr) {
                 *bad = row;
             }

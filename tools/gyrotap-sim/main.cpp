@@ -372,7 +372,7 @@ bool drawPlotOf(const Options &options, const gsim::PlotSeries &points, std::str
     if (!options.replay.empty()) {
         title += ", replayed and logged";
     }
-    if (!gsim::drawPlot(options.plot, options.plotFormat, points, title, error)) {
+    if (!gsim::drawPlot(options.plot, points, title, error)) {
         return false;
     }
     char took[64];

@@ -46,17 +46,6 @@ bool parsePortList(const char *text, std::vector<int> *ports, std::string *error
     return true;
 }
 
-// The plot's format, told by the file's extension in either case.
-bool parsePlotFormat(const std::string &path, PlotFormat *format)
-{
-    PlotFile file = plotFileOf(path);
-    if (file == PlotFile::other) {
-        return false;
-    }
-    *format = file == PlotFile::svg ? PlotFormat::svg : PlotFormat::png;
-    return true;
-}
-
 // An option meant for the virtual gyro: the first one given is named when
 // it cannot be used.
 void noteGyroOption(Parsed *parsed, const char *name)
@@ -321,7 +310,7 @@ bool checkCombination(Parsed &parsed, std::string *error)
     if (!checkReplay(options, error)) {
         return false;
     }
-    if (!options.plot.empty() && !parsePlotFormat(options.plot, &options.plotFormat)) {
+    if (!options.plot.empty() && plotFileOf(options.plot) == PlotFile::other) {
         *error = "--plot draws PNG or SVG: its file must end in .png or .svg, not " +
                  text::quoted(options.plot, 60);
         return false;
