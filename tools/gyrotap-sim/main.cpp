@@ -342,28 +342,6 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     say(text);
 }
 
-// Checks what can be checked before anything starts, so that a bad
-// command line never costs a run. Returns the exit status of a failure,
-// or EXIT_RAN.
-int checkBeforeTheRun(const Options &options, gsim::InputSequence *inputs, GyroTiming *timing)
-{
-    std::string error;
-    if (!loadInputs(options, inputs, &error)) {
-        say(error);
-        return EXIT_USAGE;
-    }
-    bool usage = false;
-    if (!options.plot.empty() && !gsim::checkPlot(options.plot, &error, &usage)) {
-        say(error);
-        return usage ? EXIT_USAGE : EXIT_FAILED;
-    }
-    if (!options.havePort() && !chooseGyroTiming(options, *inputs, timing, &error)) {
-        say(error);
-        return EXIT_USAGE;
-    }
-    return EXIT_RAN;
-}
-
 // Draws the plot and says how long it took, apart from the run's time.
 bool drawPlotOf(const Options &options, const gsim::PlotSeries &points, std::string *error)
 {
@@ -408,17 +386,31 @@ struct Preparation {
     }
 };
 
-// Checks what can be checked and reads what is to be played. Returns the
-// exit status of a failure, or EXIT_RAN.
+// Checks what can be checked before anything starts, so that a bad
+// command line never costs a run, and reads what is to be played. Returns
+// the exit status of a failure, or EXIT_RAN.
 int prepare(const Options &options, Preparation *preparation)
 {
-    int checked = checkBeforeTheRun(options, &preparation->inputs, &preparation->timing);
-    if (checked != EXIT_RAN || options.replay.empty()) {
-        return checked;
+    std::string error;
+    if (!loadInputs(options, &preparation->inputs, &error)) {
+        say(error);
+        return EXIT_USAGE;
     }
-    std::string problem;
-    if (!gsim::readReplay(options, &preparation->replayRuns, &preparation->logged, &problem)) {
-        say(problem);
+    bool usage = false;
+    if (!options.plot.empty() && !gsim::checkPlot(options.plot, &error, &usage)) {
+        say(error);
+        return usage ? EXIT_USAGE : EXIT_FAILED;
+    }
+    if (!options.havePort() &&
+        !chooseGyroTiming(options, preparation->inputs, &preparation->timing, &error)) {
+        say(error);
+        return EXIT_USAGE;
+    }
+    if (options.replay.empty()) {
+        return EXIT_RAN;
+    }
+    if (!gsim::readReplay(options, &preparation->replayRuns, &preparation->logged, &error)) {
+        say(error);
         return EXIT_USAGE;
     }
     say(gsim::replayCommandsText(options));
@@ -661,15 +653,16 @@ int simulateAll(const Options &options)
         tally.unloggedFailure = portinfo::whyPortCannotBeSetUp(options.portOf(0));
     }
     std::string stopProblem = gyro.stop();
-    SummaryFacts facts;
-    facts.modulePath = modulePath;
-    facts.api = apiVersionText(module);
-    facts.device = gyro.device();
-    facts.timing = preparation.timing;
-    facts.steps = preparation.steps();
-    facts.runs = plan.runs;
-    facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    facts.end = end;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    SummaryFacts facts{modulePath,
+                       apiVersionText(module),
+                       gyro.device(),
+                       preparation.timing,
+                       preparation.steps(),
+                       plan.runs,
+                       seconds,
+                       end};
     return finish(options, facts, &watch, stopProblem, error);
 }
 

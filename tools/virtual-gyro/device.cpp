@@ -41,6 +41,12 @@ std::chrono::milliseconds ms(int count)
 // without a line feed must not grow the buffer without bound.
 const std::size_t MAX_LINE = 1024;
 
+// A line of `bytes` bytes, its line end included, of `fill` before that.
+std::string lineOf(long bytes, char fill)
+{
+    return std::string((std::size_t)(bytes > 2 ? bytes - 2 : 0), fill) + LINE_END;
+}
+
 std::string describeLine(const std::string &line)
 {
     return "\"" + Trace::escape(line) + "\"";
@@ -321,16 +327,12 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
     int afterMs = (int)std::lround((double)step.tripMs * replaySpeed_);
     std::string unasked;
     if (step.dropped[DROP_UNASKED] > 0) {
-        // One line of that many bytes, after the reply.
-        long filler = step.dropped[DROP_UNASKED] > 2 ? step.dropped[DROP_UNASKED] - 2 : 0;
-        unasked = std::string((std::size_t)filler, 'U') + LINE_END;
+        unasked = lineOf(step.dropped[DROP_UNASKED], 'U');  // after the reply
     }
     if (haveReplayed_ && replayed_.dropped[DROP_LATE_REPLY] > 0) {
         // The link logged this reply as late at the next exchange: it keeps
         // its lateness, which is what made it so, at any speed.
-        long filler =
-            replayed_.dropped[DROP_LATE_REPLY] > 2 ? replayed_.dropped[DROP_LATE_REPLY] - 2 : 0;
-        std::string bytes = std::string((std::size_t)filler, '0') + LINE_END;
+        std::string bytes = lineOf(replayed_.dropped[DROP_LATE_REPLY], '0');
         trace_.replyWithoutCounts(seq_, command, bytes);
         send(bytes, out, (int)replayed_.lateMs);
         return Action::carryOn;
@@ -356,8 +358,7 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
         std::string bytes = formatCounts(Counts{}) + LINE_END;
         if (step.notTakenAnotherLine) {
             long rest = step.dropped[DROP_UNASKED] - (long)bytes.size();
-            unasked = formatCounts(Counts{1, 0}) + LINE_END +
-                      (rest > 2 ? std::string((std::size_t)(rest - 2), 'U') + LINE_END : "");
+            unasked = formatCounts(Counts{1, 0}) + LINE_END + (rest > 2 ? lineOf(rest, 'U') : "");
         }
         trace_.reply(seq_, command, Counts{}, bytes);
         send(bytes + unasked, out, afterMs);
