@@ -17,14 +17,6 @@ namespace {
 // A start's lines are short; this holds the last of them many times over.
 const std::size_t TAIL_BYTES = 4096;
 
-// What kind of the block's lines `line` (without its line end) is, as the
-// link's own reader of its log tells it.
-LogLineKind kindOf(const std::string &line)
-{
-    LogLine parsed;
-    return parseLogLine(line.data(), line.size(), &parsed);
-}
-
 struct PhaseLine {
     LogLineKind kind;  // the setup's log line that begins the phase
     std::string text;
@@ -47,11 +39,6 @@ const std::vector<PhaseLine> &phases()
         {LOG_LINE_SETUP_END_INIT, "settled", "settled"},
     };
     return known;
-}
-
-StartPhase phaseOf(const PhaseLine &line)
-{
-    return {line.text.c_str(), line.brief};
 }
 
 // The block's log read by the link's reader: each whole line (one still
@@ -273,24 +260,20 @@ std::string lastLineOfBlockLog()
     return last;
 }
 
-bool isSetupFailure(const std::string &line)
-{
-    return logLineSetupFailure(kindOf(line)) != 0;
-}
-
 StartPhase describeStartPhase(const std::string &lastLogLine)
 {
-    if (isSetupFailure(lastLogLine)) {
+    LogLine parsed;
+    LogLineKind kind = parseLogLine(lastLogLine.data(), lastLogLine.size(), &parsed);
+    if (logLineSetupFailure(kind) != 0) {
         return {"the port setup failed", "failed"};
     }
-    LogLineKind kind = kindOf(lastLogLine);
+    // No log yet, or the previous run's lines before the setup empties it:
+    // the first phase.
+    const PhaseLine *phase = &phases()[0];
     for (const PhaseLine &known : phases()) {
-        if (kind == known.kind) {
-            return phaseOf(known);
-        }
+        phase = kind == known.kind ? &known : phase;
     }
-    // No log yet, or the previous run's lines before the setup empties it.
-    return phaseOf(phases()[0]);
+    return {phase->text.c_str(), phase->brief};
 }
 
 }  // namespace gsim

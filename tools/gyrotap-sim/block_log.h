@@ -57,9 +57,6 @@ std::string nanCausesText(const NanCauses &causes);
 // its line end; "" when there is none or the log is no regular file.
 std::string lastLineOfBlockLog();
 
-// Whether `line` is one of the setup's failure lines ("fopen failure n").
-bool isSetupFailure(const std::string &line);
-
 // What a start is doing, told from the last line of its log: a long text
 // and a short one for a narrow terminal.
 struct StartPhase {
