@@ -122,19 +122,9 @@ bool splitArgument(int argc, char **argv, int i, Argument *argument, ParseResult
     return true;
 }
 
-std::string unknownOption(const std::string &name)
-{
-    return "unknown option " + name;
-}
-
 std::string needsAValue(const std::string &name)
 {
     return "option " + name + " needs a value";
-}
-
-std::string badValue(const std::string &name, const std::string &value)
-{
-    return "bad value for " + name + ": " + text::quoted(value, 60);
 }
 
 std::string optionHelp(const std::string &head, const std::string &help, std::size_t column)

@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
+
+#include "escape.h"
 
 namespace cli {
 
@@ -47,6 +50,21 @@ struct Option {
     Shown shown = Shown::everywhere;
     const char *windowsHelp = nullptr;  // where the Windows build says it otherwise
 };
+
+// Takers for a row that only keeps its value in `field` of the target:
+// a text, which must not be empty, or a number its range has checked.
+template <auto field, class Target>
+bool keepText(Target *target, const char *text, double)
+{
+    target->*field = text;
+    return !(target->*field).empty();
+}
+template <auto field, class Target>
+bool keepNumber(Target *target, const char *, double number)
+{
+    target->*field = static_cast<std::remove_reference_t<decltype(target->*field)>>(number);
+    return true;
+}
 
 // Whether a row belongs to this build.
 bool shownHere(Shown shown);
@@ -118,9 +136,7 @@ struct Argument {
 // for --help, -h or --version, which *result then says.
 bool splitArgument(int argc, char **argv, int i, Argument *argument, ParseResult *result,
                    std::string *error);
-std::string unknownOption(const std::string &name);
 std::string needsAValue(const std::string &name);
-std::string badValue(const std::string &name, const std::string &value);
 
 template <class Target, std::size_t N>
 ParseResult parse(const Option<Target> (&rows)[N], int argc, char **argv, const char *notAnOption,
@@ -144,7 +160,7 @@ ParseResult parse(const Option<Target> (&rows)[N], int argc, char **argv, const 
             }
         }
         if (row == nullptr) {
-            *error = unknownOption(argument.name);
+            *error = "unknown option " + argument.name;
             return ParseResult::error;
         }
         if (row->value == nullptr) {
@@ -158,7 +174,7 @@ ParseResult parse(const Option<Target> (&rows)[N], int argc, char **argv, const 
         double number = 0.0;
         if (!readValue(row->range, argument.value.c_str(), &number) ||
             !row->take(target, argument.value.c_str(), number)) {
-            *error = badValue(argument.name, argument.value);
+            *error = "bad value for " + argument.name + ": " + text::quoted(argument.value, 60);
             if (bad != nullptr) {
                 *bad = row;
             }

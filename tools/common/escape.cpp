@@ -57,4 +57,16 @@ std::string quoted(const std::string &bytes, std::size_t limit, std::size_t whol
     return text;
 }
 
+std::string counted(long count, const std::string &one, const std::string &many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many.empty() ? one + "s" : many);
+}
+
+std::string fixed(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
 }  // namespace text

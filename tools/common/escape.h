@@ -19,4 +19,10 @@ std::string escaped(const std::string &bytes, std::size_t limit = std::string::n
 std::string quoted(const std::string &bytes, std::size_t limit = 64,
                    std::size_t wholeSize = std::string::npos);
 
+// "1 exchange", "3 exchanges": `many` is `one` with an "s" unless given.
+std::string counted(long count, const std::string &one, const std::string &many = "");
+
+// A number as the block's log prints it (printf's %f).
+std::string fixed(double value);
+
 }  // namespace text

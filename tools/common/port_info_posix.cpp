@@ -111,7 +111,7 @@ std::string processName(long pid)
     return name.empty() ? std::string("name not shown") : name;
 }
 
-std::string processList(const std::vector<long> &pids)
+std::string processNames(const std::vector<long> &pids)
 {
     std::string text = pids.size() == 1 ? "process " : "processes ";
     for (size_t k = 0; k < pids.size(); ++k) {
@@ -296,22 +296,17 @@ std::string heldReason(const std::string &path, bool exclusive)
     if (exclusive) {
         return "held in the tty's exclusive mode" +
                (pids.empty() ? std::string(" (the system does not show this user by whom)")
-                             : "; it is open in " + processList(pids));
+                             : "; it is open in " + processNames(pids));
     }
     if (pids.empty()) {
         return selfHolds(device)
                    ? "held by this process itself"
                    : "held by another process (the system does not show this user which)";
     }
-    return "held by " + processList(pids);
+    return "held by " + processNames(pids);
 }
 
 // ---- who else claims a device ----------------------------------------------------
-
-std::string processNames(const std::vector<long> &pids)
-{
-    return processList(pids);
-}
 
 std::vector<long> holdersInThisFolder(int port)
 {

@@ -23,8 +23,6 @@ std::vector<std::string> folderEntries(const std::string &folder);
 // disk.
 bool isTerminalDevice(const struct stat &device);
 
-// "process 1234 (minicom)", "processes 1234 (minicom), 99 (cat)".
-std::string processList(const std::vector<long> &pids);
 // The processes holding an advisory lock on the device.
 std::vector<long> lockHolders(const struct stat &device);
 // The processes that have the device open, as far as this user may look

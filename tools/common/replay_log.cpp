@@ -1,7 +1,6 @@
 #include "replay_log.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "device_protocol.h"
 #include "escape.h"
@@ -40,9 +39,7 @@ bool printsAs(double value, long long millionths, LogText text)
     if (std::fabs(off - 0.5) > 1e-6) {
         return off < 0.5;
     }
-    char printed[64];
-    std::snprintf(printed, sizeof printed, "%f", value);
-    return textOf(text) == printed;
+    return textOf(text) == text::fixed(value);
 }
 
 }  // namespace

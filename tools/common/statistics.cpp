@@ -17,12 +17,6 @@ double median(std::vector<double> values)
                          [&values](long long rank) { return values[(size_t)rank]; });
 }
 
-double percentile(std::vector<double> values, double percent)
-{
-    std::sort(values.begin(), values.end());
-    return values[(size_t)percentileRank((long long)values.size(), percent)];
-}
-
 double maximum(const std::vector<double> &values)
 {
     return *std::max_element(values.begin(), values.end());

@@ -25,7 +25,6 @@ long long percentileRank(long long count, double percent);
 
 // Of values in a list (not empty).
 double median(std::vector<double> values);
-double percentile(std::vector<double> values, double percent);
 double maximum(const std::vector<double> &values);
 
 // Whole numbers from 0 counted one by one: the median, a percentile and

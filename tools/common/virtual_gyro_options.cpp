@@ -92,18 +92,8 @@ const Option OPTIONS[] = {
      "to the slave side. Prints \"ready COMn SLAVE\" on stdout when it can be\n"
      "opened, and nothing else there. Ends on SIGTERM, SIGINT or SIGHUP.\n"
      "\n"},
-    {"--dir", "DIR",
-     [](Options *options, const char *value, double) {
-         options->dir = value;
-         return !options->dir.empty();
-     },
-     "folder of the COMn link", {}, "."},
-    {"--port", "N",
-     [](Options *options, const char *, double number) {
-         options->port = (int)number;
-         return true;
-     },
-     "n of the link COMn", cli::whole(-128, 127), "5"},
+    {"--dir", "DIR", cli::keepText<&Options::dir>, "folder of the COMn link", {}, "."},
+    {"--port", "N", cli::keepNumber<&Options::port>, "n of the link COMn", cli::whole(-128, 127), "5"},
     {"--seed", "S", [](Options *options, const char *value, double) { return parseSeed(value, &options->seed); },
      "seed of the rate noise, 0 to 2^64-1", {}, "1"},
     {"--noise", "DPS",
@@ -112,55 +102,27 @@ const Option OPTIONS[] = {
      },
      "sigma of the rate noise in deg/s, 0 or more (0\n"
      "gives the exact model values)", {}, "0.05"},
-    {"--dt", "SEC",
-     [](Options *options, const char *, double number) {
-         options->dt = number;
-         return true;
-     },
-     "simulated time per command request", cli::above(0.0, MAX_DT), "0.01"},
-    {"--trace", "FILE",
-     [](Options *options, const char *value, double) {
-         options->trace = value;
-         return !options->trace.empty();
-     },
+    {"--dt", "SEC", cli::keepNumber<&Options::dt>, "simulated time per command request",
+     cli::above(0.0, MAX_DT), "0.01"},
+    {"--trace", "FILE", cli::keepText<&Options::trace>,
      "CSV of every reply: seq,command,rateCount,\n"
      "angleCount,reply; lines starting with # record\n"
      "greetings, ignored lines and unanswered requests"},
     {"--fault", "MODE", [](Options *options, const char *value, double) { return parseFault(value, &options->fault); },
      "misbehave once the fault engages (see below)"},
-    {"--fault-after", "N",
-     [](Options *options, const char *, double number) {
-         options->faultAfter = (long)number;
-         return true;
-     },
+    {"--fault-after", "N", cli::keepNumber<&Options::faultAfter>,
      "the fault engages once N command replies have\n"
      "been sent normally", cli::whole(0, 1000000000L), "0: from the start"},
-    {"--byte-delay-ms", "MS",
-     [](Options *options, const char *, double number) {
-         options->byteDelayMs = (int)number;
-         return true;
-     },
+    {"--byte-delay-ms", "MS", cli::keepNumber<&Options::byteDelayMs>,
      "pause between bytes in slow mode", cli::whole(0, 60000), "20"},
-    {"--exit-after-idle", "SEC",
-     [](Options *options, const char *, double number) {
-         options->exitAfterIdle = number;
-         return true;
-     },
+    {"--exit-after-idle", "SEC", cli::keepNumber<&Options::exitAfterIdle>,
      "end when no byte has come for SEC seconds of\n"
      "wall-clock time", cli::above(0.0, 1e6), "never"},
-    {"--replay", "LOG",
-     [](Options *options, const char *value, double) {
-         options->replay = value;
-         return !options->replay.empty();
-     },
+    {"--replay", "LOG", cli::keepText<&Options::replay>,
      "answer as the block's log LOG says the sensor did,\n"
      "instead of the turntable: the k-th request gets\n"
      "the reply of the log's k-th exchange"},
-    {"--replay-speed", "X",
-     [](Options *options, const char *, double number) {
-         options->replaySpeed = number;
-         return true;
-     },
+    {"--replay-speed", "X", cli::keepNumber<&Options::replaySpeed>,
      "the logged round trips times X (0 answers at\n"
      "once)", cli::real(0.0, 10.0), "1"},
     {"--help", nullptr, nullptr, "show this text"},

@@ -10,28 +10,30 @@
 
 namespace vgyro {
 
+// The fault modes; what each does once engaged its help says
+// (virtual_gyro_options.cpp).
 enum class Fault {
     none,
-    silent,            // nothing answered once engaged, the greeting included
-    noGreetingReply,   // greetings go unanswered; commands are answered
-    garbage,           // command replies are a line of non-hex characters
-    noLinefeed,        // command replies end with "\r" only
-    twoLines,          // each command reply is sent twice in one write
-    longLine,          // each command reply is 300 bytes with no line end
-    slow,              // all output goes one byte at a time
-    disconnect,        // the next command request closes the device
-    silenceAfter,      // greetings answered, command requests not
-    echo,              // each command request is sent back before its reply
-    junkBefore,        // an unasked line comes just before each command reply
-    late,              // each command reply comes 1.3 s after its request
-    copied,            // each command reply is sent again 20 ms after it
-    jitter,            // each command reply comes 1 to 30 ms after its request
-    strayReading,      // jitter, and an unasked reading 12 ms after every 10th request
-    stream,            // jitter, and an unasked reading every 200 ms
-    tooLate,           // each command reply comes 2.1 s after its request
-    stall,             // one request answered 2.5 s late, the next 50 ms after it
-    echoAfter,         // each command request is sent back after its reply
-    garbageAlternate,  // every second command reply is a line of non-hex characters
+    silent,
+    noGreetingReply,
+    garbage,
+    noLinefeed,
+    twoLines,
+    longLine,
+    slow,
+    disconnect,
+    silenceAfter,
+    echo,
+    junkBefore,
+    late,
+    copied,
+    jitter,
+    strayReading,
+    stream,
+    tooLate,
+    stall,
+    echoAfter,
+    garbageAlternate,
 };
 
 struct Options {

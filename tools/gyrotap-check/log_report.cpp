@@ -108,7 +108,7 @@ void LogReport::line(const LogReadLine &line, const LogLine &parsed)
     const LogLineForm *form = logLineForm(parsed.kind);
     switch (parsed.kind) {
     case LOG_LINE_EXCHANGE:
-        exchange(parsed, ++exchanges_);
+        exchange(parsed);
         return;
     case LOG_LINE_EXCHANGE_SENT:
         // Its line was ended by another writer's: the rest follows on a
@@ -139,7 +139,7 @@ void LogReport::line(const LogReadLine &line, const LogLine &parsed)
         bool afterExchange = form != nullptr && form->role != LOG_ROLE_EXCHANGE &&
                              form->role != LOG_ROLE_EXCHANGE_REST && form->role != LOG_ROLE_SETUP &&
                              form->role != LOG_ROLE_SETUP_FAILURE;
-        if (afterExchange && exchanges_ > 0) {
+        if (afterExchange && all_.exchanges > 0) {
             this->afterExchange(parsed);
             return;
         }
@@ -212,7 +212,7 @@ void LogReport::exchangeRest(const LogLine &parsed, const LogReadLine &)
     whole.stepTime = piece.stepTimeValue;
     whole.previous = piece.previousValue;
     whole.sent = piece.sent;
-    exchange(whole, ++exchanges_);
+    exchange(whole);
 }
 
 // The start an exchange is of: one whose run its previous step time
@@ -247,19 +247,17 @@ size_t LogReport::startOfExchange(const LogLine &parsed) const
     return best;
 }
 
-void LogReport::exchange(const LogLine &parsed, long number)
+void LogReport::exchange(const LogLine &parsed)
 {
+    long number = all_.exchanges + 1;
     size_t k = startOfExchange(parsed);
     interleaved_ = interleaved_ || k + 1 != kept_.size();
     lastExchangeStart_ = k;
     LogStart &start = kept_[k];
     bool portOpen = start.portOpen();
     std::string stepTime = textOf(parsed.stepTimeText);
-    lastStepTime_ = stepTime;
     long trip = logRoundTripMs(parsed.sent, parsed.received);
-    if (number == 1) {
-        firstStepTime_ = stepTime;
-    } else if (start.exchanges > 0 && parsed.previous >= 0.0) {
+    if (start.exchanges > 0 && parsed.previous >= 0.0) {
         // not the first step of a run that began again
         double gap = parsed.stepTime - start.lastStepTimeValue;
         double micro = std::round(gap * 1e6);
@@ -289,21 +287,19 @@ void LogReport::exchange(const LogLine &parsed, long number)
             }
         }
     }
-    if (start.exchanges == 0) {
-        start.firstStepTime = stepTime;
-    }
-    start.exchanges++;
-    start.lastStepTime = stepTime;
-    start.lastStepTimeValue = parsed.stepTime;
-    readings_ += parsed.reading ? 1 : 0;
-    start.readings += parsed.reading ? 1 : 0;
-    noPort_ += portOpen ? 0 : 1;
-    start.noPort += portOpen ? 0 : 1;
-    if (!parsed.reading && portOpen && firstNaN_.empty()) {
-        firstNaN_ = stepTime;
-    }
-    if (!parsed.reading && portOpen && start.firstNaN.empty()) {
-        start.firstNaN = stepTime;
+    // Counted for its start, and for the whole log.
+    for (LogStart *counts : {&start, &all_}) {
+        if (counts->exchanges == 0) {
+            counts->firstStepTime = stepTime;
+        }
+        counts->exchanges++;
+        counts->lastStepTime = stepTime;
+        counts->lastStepTimeValue = parsed.stepTime;
+        counts->readings += parsed.reading ? 1 : 0;
+        counts->noPort += portOpen ? 0 : 1;
+        if (!parsed.reading && portOpen && counts->firstNaN.empty()) {
+            counts->firstNaN = stepTime;
+        }
     }
     if (portOpen) {
         roundTrip_.add(trip);
@@ -326,11 +322,11 @@ void LogReport::afterExchange(const LogLine &parsed)
     if (occurrences->count == 0) {
         occurrences->firstLateMs = parsed.lateMs;
     }
-    count(occurrences, parsed.bytes, lastStepTime_);
+    count(occurrences, parsed.bytes, all_.lastStepTime);
     if (parsed.kind == LOG_LINE_PORT_LOST) {
         if (lostAt_ == 0) {
-            lostAt_ = exchanges_;
-            lostStepTime_ = lastStepTime_;
+            lostAt_ = all_.exchanges;
+            lostStepTime_ = all_.lastStepTime;
         }
         kept_[lastExchangeStart_].portLost = true;
     }
@@ -424,13 +420,6 @@ std::string stepTimeOf(const std::string &text)
     return "step time " + text;
 }
 
-std::string fixed(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", value);
-    return text;
-}
-
 }  // namespace
 
 const LogStart &LogReport::mainStart() const
@@ -478,7 +467,7 @@ void LogReport::reportHosts(std::vector<std::string> *lines, bool *trouble) cons
                        " while the start at line " + std::to_string(main.line) + " held it";
     if (theirExchanges > 0) {
         text += std::string(hosts > 2 ? "; the other hosts' " : "; the other host's ") +
-                counted(theirExchanges, "exchange", "exchanges") +
+                counted(theirExchanges, "exchange") +
                 (theirNoPort == theirExchanges ? " had no port open" : "");
     }
     lines->push_back(text + "; what follows is of the start at line " + std::to_string(main.line));
@@ -486,7 +475,7 @@ void LogReport::reportHosts(std::vector<std::string> *lines, bool *trouble) cons
 
 void LogReport::reportStart(std::vector<std::string> *lines, bool *trouble) const
 {
-    if (starts_ == 0 && exchanges_ == 0) {
+    if (starts_ == 0 && all_.exchanges == 0) {
         lines->push_back("start: none in this log");
         *trouble = true;
         return;
@@ -526,11 +515,9 @@ void LogReport::reportExchanges(std::vector<std::string> *lines, bool *trouble) 
 {
     // Of hosts that wrote at once, the exchanges of the one that held the
     // port; else all the log's.
-    const LogStart *main = interleaved_ ? &mainStart() : nullptr;
-    long exchanges = main != nullptr ? main->exchanges : exchanges_;
-    long readings = main != nullptr ? main->readings : readings_;
-    long noPort = main != nullptr ? main->noPort : noPort_;
-    const std::string &firstNaN = main != nullptr ? main->firstNaN : firstNaN_;
+    const LogStart &counts = interleaved_ ? mainStart() : all_;
+    long exchanges = counts.exchanges;
+    long readings = counts.readings;
     if (exchanges == 0) {
         lines->push_back("exchanges: none");
         return;
@@ -546,18 +533,18 @@ void LogReport::reportExchanges(std::vector<std::string> *lines, bool *trouble) 
                 std::to_string(exchanges - readings) + " NaN";
         *trouble = true;
     }
-    if (!firstNaN.empty()) {
-        text += "; a reply that was no reading first at " + stepTimeOf(firstNaN);
+    if (!counts.firstNaN.empty()) {
+        text += "; a reply that was no reading first at " + stepTimeOf(counts.firstNaN);
     }
-    if (noPort > 0 && lostAt_ == 0) {
-        text += "; " + std::to_string(noPort) + " with no port open";
+    if (counts.noPort > 0 && lostAt_ == 0) {
+        text += "; " + std::to_string(counts.noPort) + " with no port open";
     }
     lines->push_back(text);
     if (lostAt_ > 0) {
-        lines->push_back("port lost at " + stepTimeOf(lostStepTime_) + " (exchange " +
-                         std::to_string(lostAt_) +
-                         "): " + logLineForm(LOG_LINE_PORT_LOST)->meaning + "; the " +
-                         std::to_string(exchanges_ - lostAt_) + " exchanges after it had no port");
+        lines->push_back(
+            "port lost at " + stepTimeOf(lostStepTime_) + " (exchange " + std::to_string(lostAt_) +
+            "): " + logLineForm(LOG_LINE_PORT_LOST)->meaning + "; the " +
+            std::to_string(all_.exchanges - lostAt_) + " exchanges after it had no port");
     }
 }
 
@@ -571,9 +558,8 @@ void LogReport::reportAfterExchanges(std::vector<std::string> *lines, bool *trou
         }
         std::string first = ", the first at " + stepTimeOf(seen.firstStepTime);
         if (form.role == LOG_ROLE_INPUT_DROPPED) {
-            std::string text = "input dropped: " + counted((long)seen.bytes, "byte", "bytes") +
-                               " at " + counted(seen.count, "exchange", "exchanges") + " " +
-                               form.meaning + first;
+            std::string text = "input dropped: " + counted((long)seen.bytes, "byte") + " at " +
+                               counted(seen.count, "exchange") + " " + form.meaning + first;
             if (form.kinds[0] == LOG_LINE_INPUT_DROPPED_LATE_REPLY) {
                 text += " (" + std::to_string(seen.firstLateMs) + " ms after its request)";
             }
@@ -583,24 +569,22 @@ void LogReport::reportAfterExchanges(std::vector<std::string> *lines, bool *trou
                              form.meaning + ")" + first);
         } else if (form.kinds[0] == LOG_LINE_DEVICE_STREAMS) {
             *trouble = true;
-            lines->push_back("no request sent: " + counted(seen.count, "exchange", "exchanges") +
-                             " (" + form.meaning + ")" + first);
+            lines->push_back("no request sent: " + counted(seen.count, "exchange") + " (" +
+                             form.meaning + ")" + first);
         } else if (form.kinds[0] == LOG_LINE_REPLY_WINDOW_UNKNOWN) {
-            lines->push_back("reply window not known yet at " +
-                             counted(seen.count, "exchange", "exchanges") + " (" + form.meaning +
-                             ")" + first);
+            lines->push_back("reply window not known yet at " + counted(seen.count, "exchange") +
+                             " (" + form.meaning + ")" + first);
         }
     }
 }
 
 void LogReport::reportStepTimes(std::vector<std::string> *lines) const
 {
-    if (exchanges_ == 0) {
+    if (all_.exchanges == 0) {
         return;
     }
-    const LogStart *main = interleaved_ ? &mainStart() : nullptr;
-    std::string text = "step times: " + (main != nullptr ? main->firstStepTime : firstStepTime_) +
-                       " to " + (main != nullptr ? main->lastStepTime : lastStepTime_);
+    const LogStart &counts = interleaved_ ? mainStart() : all_;
+    std::string text = "step times: " + counts.firstStepTime + " to " + counts.lastStepTime;
     long long gaps = 0;
     for (const auto &entry : gaps_) {
         gaps += entry.second;
@@ -684,7 +668,7 @@ std::vector<std::string> LogReport::report(const std::string &name, bool *troubl
 {
     std::vector<std::string> lines;
     *trouble = false;
-    lines.push_back(escaped(name) + ": " + counted(lines_, "line", "lines") +
+    lines.push_back(escaped(name) + ": " + counted(lines_, "line") +
                     (crLf_ ? ", CR LF line ends (written on Windows)" : ""));
     reportStart(&lines, trouble);
     reportExchanges(&lines, trouble);

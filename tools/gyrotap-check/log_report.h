@@ -93,7 +93,7 @@ public:
     // lost port, lines that are not the block's).
     std::vector<std::string> report(const std::string &name, bool *trouble) const;
 
-    long exchanges() const { return exchanges_; }
+    long exchanges() const { return all_.exchanges; }
 
     // The plot's series: rate and angle over step time (NaN where a step
     // had no reading), and the round trip over the exchanges' numbers (NaN
@@ -109,7 +109,7 @@ private:
     void exchangeRest(const LogLine &parsed, const LogReadLine &line);
     size_t startOfExchange(const LogLine &parsed) const;
     size_t startAt(LogStart::Stage stage, bool earliest) const;
-    void exchange(const LogLine &parsed, long number);
+    void exchange(const LogLine &parsed);
     void afterExchange(const LogLine &parsed);
     void notTheBlocks(const LogReadLine &line);
     void cut(const LogLine &parsed, const LogReadLine &line);
@@ -138,13 +138,8 @@ private:
     bool interleaved_ = false;
     std::vector<PendingExchange> pending_;
 
-    long exchanges_ = 0;
-    long readings_ = 0;
-    long noPort_ = 0;
-    std::string firstStepTime_;
-    std::string lastStepTime_;
-    std::string firstNaN_;  // the step time of the first NaN step with a port
-    long lostAt_ = 0;       // the exchange after which the port was lost, 0: never
+    LogStart all_;     // the counts of every exchange of the log, whoever's
+    long lostAt_ = 0;  // the exchange after which the port was lost, 0: never
     std::string lostStepTime_;
 
     // What the lines after exchanges tell, by their kind of line.

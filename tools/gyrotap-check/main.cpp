@@ -46,17 +46,9 @@ const Option PROBE_OPTIONS[] = {
      [](Choices *c, const char *, double) { return c->probe.quick = true; },
      "no pauses before and after the greeting (a real device may not be\n"
      "ready); by default the block's 2 s and 8 s"},
-    {"--exchanges", "K",
-     [](Choices *c, const char *, double number) {
-         c->probe.exchanges = (long)number;
-         return true;
-     },
+    {"--exchanges", "K", [](Choices *c, const char *, double n) { c->probe.exchanges = (long)n; return true; },
      "exchanges to make", cli::whole(1, 100000), "10"},
-    {"--command", "C",
-     [](Choices *c, const char *, double number) {
-         c->probe.command = (int)number;
-         return true;
-     },
+    {"--command", "C", [](Choices *c, const char *, double n) { c->probe.command = (int)n; return true; },
      "command value sent", cli::whole(0, 255),
      "0, which holds the table\n"
      "still; any other value drives the table: 1-127 one way, 128-255 the other"},

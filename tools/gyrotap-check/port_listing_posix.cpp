@@ -7,24 +7,14 @@
 #include "port_info.h"
 #include "port_info_posix.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <limits.h>
-#include <pwd.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <set>
-#include <sstream>
 
 namespace gcheck {
 
@@ -36,7 +26,7 @@ using portinfo::linkTarget;
 using portinfo::lockHolders;
 using portinfo::openers;
 using portinfo::permissionAdvice;
-using portinfo::processList;
+using portinfo::processNames;
 using portinfo::readFirstLine;
 using portinfo::realPath;
 using portinfo::systemErrorText;
@@ -178,7 +168,7 @@ PortListing describePort(int number, const std::string &path)
     }
     std::vector<long> holders = lockHolders(device);
     if (!holders.empty()) {
-        port.facts.push_back("held by " + processList(holders));
+        port.facts.push_back("held by " + processNames(holders));
     }
     std::vector<long> others;
     for (long pid : opened) {
@@ -187,7 +177,7 @@ PortListing describePort(int number, const std::string &path)
         }
     }
     if (!others.empty()) {
-        port.facts.push_back("open in " + processList(others));
+        port.facts.push_back("open in " + processNames(others));
     }
     return port;
 }

@@ -3,6 +3,7 @@
 // exchanges as the block's steps do, and says in one verdict line whether
 // the device answers like the gyro, and if not, why.
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -12,17 +13,19 @@
 #include "commands.h"
 #include "os.h"
 #include "port_info.h"
-#include "progress.h"
+#include "progress_line.h"
 #include "text.h"
 
 namespace gcheck {
 
 namespace {
 
-using os::stderrIsTerminal;
 using portinfo::describeDevicePath;
 using portinfo::setupFailureReason;
 using portinfo::systemErrorText;
+
+// The exchange's wait for a reply, as the verdicts name it.
+const std::string REPLY_WAIT = portinfo::secondsText(EXCHANGE_DEVICE_WAIT_MS);
 
 struct Verdict {
     std::string heading;  // "COM5 (/dev/ttyACM0)"
@@ -89,13 +92,34 @@ extern "C" void takeInterruption(int signal)
     std::signal(signal, SIG_DFL);
 }
 
-// A pause of the block's start, shown while it lasts on a terminal.
+// A wait of the block's start, shown on a terminal while it lasts with
+// the time left ("letting the device settle, 6.4 s left"), erased when it
+// goes.
+class Wait {
+public:
+    Wait(const std::string &text, int totalMs)
+    {
+        if (!os::stderrIsTerminal()) {
+            return;
+        }
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
+        line_.start(100, [text, end]() -> std::vector<std::string> {
+            double left =
+                std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+            char line[512];
+            std::snprintf(line, sizeof line, "%s, %.1f s left", text.c_str(),
+                          left < 0 ? 0.0 : left);
+            return {line};
+        });
+    }
+
+private:
+    ProgressLine line_;
+};
+
 void settle(const char *what, int ms)
 {
-    Progress progress;
-    if (stderrIsTerminal()) {
-        progress.start(what, ms);
-    }
+    Wait wait(what, ms);
     portSleep(ms);
 }
 
@@ -130,14 +154,12 @@ void showExchange(long number, const SampleTransfer &transfer, const Exchange &e
     std::string line = "exchange " + std::to_string(number) + ": sent " + quoted(transfer.request);
     if (exchange.neverQuiet) {
         line = "exchange " + std::to_string(number) +
-               ": not sent: the device sent without pause for " +
-               std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) + " s";
+               ": not sent: the device sent without pause for " + REPLY_WAIT;
     } else if (!exchange.sent) {
         line = "exchange " + std::to_string(number) + ": the device took not all of " +
-               quoted(transfer.request) + " within " +
-               std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) + " s";
+               quoted(transfer.request) + " within " + REPLY_WAIT;
     } else if (exchange.reply.empty()) {
-        line += ", nothing came within " + std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) + " s";
+        line += ", nothing came within " + REPLY_WAIT;
     } else {
         line +=
             ", received " + quoted(exchange.reply) + " in " + milliseconds(exchange.roundTripMs);
@@ -153,7 +175,7 @@ void showExchange(long number, const SampleTransfer &transfer, const Exchange &e
     }
     int dropped = droppedBytes(&transfer);
     if (dropped > 0) {
-        line += "; dropped " + counted(dropped, "byte", "bytes") + " that answered no request";
+        line += "; dropped " + counted(dropped, "byte") + " that answered no request";
     }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -207,18 +229,16 @@ int judgeExchanges(const Verdict &verdict, const std::vector<Exchange> &exchange
                            milliseconds(maximum(roundTrips)) + " max";
         if (unended > 0) {
             text += "; " + std::to_string(unended) + of +
-                    " replies had no line feed, so each waited out the " +
-                    std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) + " s";
+                    " replies had no line feed, so each waited out the " + REPLY_WAIT;
         }
         if (droppedBytes > 0) {
-            text += "; " + counted(droppedBytes, "byte", "bytes") +
-                    " that answered no request were dropped";
+            text += "; " + counted(droppedBytes, "byte") + " that answered no request were dropped";
         }
         return verdict.say(text, EXIT_FINE);
     }
     if (silent == notReadings) {
-        return verdict.say("no reply within " + std::to_string(EXCHANGE_DEVICE_WAIT_MS / 1000) +
-                               " s to " + std::to_string(silent) + of + " requests",
+        return verdict.say("no reply within " + REPLY_WAIT + " to " + std::to_string(silent) + of +
+                               " requests",
                            EXIT_TROUBLE);
     }
     if (notTaken > 0) {
@@ -278,10 +298,7 @@ int probeCommand(const ProbeOptions &options)
     int answerLength = 0;
     TransferOutcome greeted = TRANSFER_DONE;
     {
-        Progress progress;
-        if (stderrIsTerminal()) {
-            progress.start("sent the greeting, waiting for its answer", SETUP_DEVICE_WAIT_MS);
-        }
+        Wait wait("sent the greeting, waiting for its answer", SETUP_DEVICE_WAIT_MS);
         greeted = greetDevice(answer, &answerLength);
     }
     std::string answered(answer, (size_t)answerLength);

@@ -13,9 +13,4 @@ std::string milliseconds(double ms)
     return text;
 }
 
-std::string counted(long count, const char *one, const char *many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace gcheck

@@ -12,13 +12,12 @@ namespace gcheck {
 
 using stats::maximum;
 using stats::median;
+using text::counted;
 using text::escaped;
+using text::fixed;
 using text::quoted;
 
 // Milliseconds: "0.05 ms", "1.70 ms", "261.5 ms".
 std::string milliseconds(double ms);
-
-// "1 exchange", "3 exchanges".
-std::string counted(long count, const char *one, const char *many);
 
 }  // namespace gcheck

@@ -17,14 +17,6 @@ namespace {
 // A start's lines are short; this holds the last of them many times over.
 const std::size_t TAIL_BYTES = 4096;
 
-// What kind of the block's lines `line` (without its line end) is, as the
-// link's own reader of its log tells it.
-LogLineKind kindOf(const std::string &line)
-{
-    LogLine parsed;
-    return parseLogLine(line.data(), line.size(), &parsed);
-}
-
 struct PhaseLine {
     LogLineKind kind;  // the setup's log line that begins the phase
     std::string text;
@@ -47,11 +39,6 @@ const std::vector<PhaseLine> &phases()
         {LOG_LINE_SETUP_END_INIT, "settled", "settled"},
     };
     return known;
-}
-
-StartPhase phaseOf(const PhaseLine &line)
-{
-    return {line.text.c_str(), line.brief};
 }
 
 // The block's log read by the link's reader: each whole line (one still
@@ -94,27 +81,32 @@ std::string textOf(const LogReadLine &line, const LogLine &parsed)
     return std::string(line.text, line.size - (parsed.crLf ? 1 : 0));
 }
 
+// The lines that tell why an exchange was NaN, in the order the summary
+// names them: the count each adds to, and its words there (none: counted
+// with the row before).
+struct Cause {
+    LogLineKind kind;
+    long NanCauses::*count;
+    const char *words;
+};
+const Cause CAUSES[] = {
+    {LOG_LINE_INPUT_DROPPED_LATE_REPLY, &NanCauses::lateReply, "with a late reply dropped"},
+    {LOG_LINE_INPUT_DROPPED_UNASKED, &NanCauses::unasked, "with unasked lines dropped"},
+    {LOG_LINE_INPUT_DROPPED_ECHO, &NanCauses::echo, "with an echo dropped"},
+    {LOG_LINE_INPUT_DROPPED_RESYNC, &NanCauses::resync, "while the link resynchronised"},
+    {LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE, &NanCauses::notTaken, "with a reading not taken"},
+    {LOG_LINE_READING_NOT_TAKEN_TOO_SOON, &NanCauses::notTaken, nullptr},
+    {LOG_LINE_READING_NOT_TAKEN_LATE, &NanCauses::notTaken, nullptr},
+    {LOG_LINE_DEVICE_STREAMS, &NanCauses::streams, "with the device sending without pause"},
+    {LOG_LINE_PORT_LOST, &NanCauses::portLost, "at which the port was lost"},
+};
+
 // Tells one line that follows an exchange line to the counts.
 void countCause(LogLineKind kind, NanCauses *causes, bool *explained)
 {
-    struct Kind {
-        LogLineKind kind;
-        long NanCauses::*count;
-    };
-    static const Kind KINDS[] = {
-        {LOG_LINE_INPUT_DROPPED_LATE_REPLY, &NanCauses::lateReply},
-        {LOG_LINE_INPUT_DROPPED_UNASKED, &NanCauses::unasked},
-        {LOG_LINE_INPUT_DROPPED_ECHO, &NanCauses::echo},
-        {LOG_LINE_INPUT_DROPPED_RESYNC, &NanCauses::resync},
-        {LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE, &NanCauses::notTaken},
-        {LOG_LINE_READING_NOT_TAKEN_TOO_SOON, &NanCauses::notTaken},
-        {LOG_LINE_READING_NOT_TAKEN_LATE, &NanCauses::notTaken},
-        {LOG_LINE_DEVICE_STREAMS, &NanCauses::streams},
-        {LOG_LINE_PORT_LOST, &NanCauses::portLost},
-    };
-    for (const Kind &known : KINDS) {
-        if (kind == known.kind) {
-            ++(causes->*known.count);
+    for (const Cause &cause : CAUSES) {
+        if (kind == cause.kind) {
+            ++(causes->*cause.count);
             *explained = true;
             return;
         }
@@ -243,6 +235,20 @@ bool countNanCauses(NanCauses *causes)
     return read;
 }
 
+std::string nanCausesText(const NanCauses &causes)
+{
+    std::string text;
+    for (const Cause &cause : CAUSES) {
+        long count = causes.*cause.count;
+        if (cause.words != nullptr && count > 0) {
+            // The first count names what it counts.
+            std::string noun = text.empty() ? (count == 1 ? " exchange" : " exchanges") : "";
+            text += (text.empty() ? "" : ", ") + std::to_string(count) + noun + " " + cause.words;
+        }
+    }
+    return text;
+}
+
 std::string lastLineOfBlockLog()
 {
     // Only a line that has its end is whole; a line that began before the
@@ -254,24 +260,20 @@ std::string lastLineOfBlockLog()
     return last;
 }
 
-bool isSetupFailure(const std::string &line)
-{
-    return logLineSetupFailure(kindOf(line)) != 0;
-}
-
 StartPhase describeStartPhase(const std::string &lastLogLine)
 {
-    if (isSetupFailure(lastLogLine)) {
+    LogLine parsed;
+    LogLineKind kind = parseLogLine(lastLogLine.data(), lastLogLine.size(), &parsed);
+    if (logLineSetupFailure(kind) != 0) {
         return {"the port setup failed", "failed"};
     }
-    LogLineKind kind = kindOf(lastLogLine);
+    // No log yet, or the previous run's lines before the setup empties it:
+    // the first phase.
+    const PhaseLine *phase = &phases()[0];
     for (const PhaseLine &known : phases()) {
-        if (kind == known.kind) {
-            return phaseOf(known);
-        }
+        phase = kind == known.kind ? &known : phase;
     }
-    // No log yet, or the previous run's lines before the setup empties it.
-    return phaseOf(phases()[0]);
+    return {phase->text.c_str(), phase->brief};
 }
 
 }  // namespace gsim

@@ -49,13 +49,13 @@ struct NanCauses {
 };
 // False when the log is no regular file or cannot be read.
 bool countNanCauses(NanCauses *causes);
+// The counts as the summary says them, "3 exchanges with a late reply
+// dropped, 1 at which the port was lost"; "" when none is counted.
+std::string nanCausesText(const NanCauses &causes);
 
 // The last whole line of the block's log in the current folder, without
 // its line end; "" when there is none or the log is no regular file.
 std::string lastLineOfBlockLog();
-
-// Whether `line` is one of the setup's failure lines ("fopen failure n").
-bool isSetupFailure(const std::string &line);
 
 // What a start is doing, told from the last line of its log: a long text
 // and a short one for a narrow terminal.

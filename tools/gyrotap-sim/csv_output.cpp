@@ -41,10 +41,6 @@ std::string csvRow(const Row &row, CsvColumns columns)
     return line;
 }
 
-}  // namespace gsim
-
-namespace gsim {
-
 namespace {
 
 const std::size_t BATCH_BYTES = 32 * 1024;

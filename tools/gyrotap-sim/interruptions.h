@@ -34,6 +34,9 @@ void setInterruptionEnd(const char *whenTheRunEnds);
 int interruption();
 // Its name ("SIGINT") and the exit status that tells of it (128 + number).
 std::string interruptionName(int signal);
-int interruptionStatus(int signal);
+inline int interruptionStatus(int signal)
+{
+    return 128 + signal;
+}
 
 }  // namespace gsim

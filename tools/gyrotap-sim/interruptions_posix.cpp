@@ -112,9 +112,4 @@ std::string interruptionName(int signal)
     }
 }
 
-int interruptionStatus(int signal)
-{
-    return 128 + signal;
-}
-
 }  // namespace gsim

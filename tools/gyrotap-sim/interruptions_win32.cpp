@@ -59,9 +59,4 @@ std::string interruptionName(int signal)
     return signal == SIGINT ? "Ctrl-C" : "signal " + std::to_string(signal);
 }
 
-int interruptionStatus(int signal)
-{
-    return 128 + signal;
-}
-
 }  // namespace gsim

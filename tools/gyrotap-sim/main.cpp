@@ -11,6 +11,7 @@
 #include "block_log.h"
 #include "csv_output.h"
 #include "device_protocol.h"
+#include "escape.h"
 #include "host_api.h"
 #include "inputs.h"
 #include "interruptions.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using gsim::Options;
+using text::counted;
 
 #if defined(_WIN32)
 const char MODULE_FILE[] = "gyrotap.mexw64";
@@ -205,11 +207,6 @@ struct Tally {
     std::string unloggedFailure;
 };
 
-std::string plural(long n, const char *word)
-{
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 // A port as the summary names it, with the device its number resolved to
 // here ("COM5 -> /dev/ttyACM0", "/dev/ttyUSB0").
 std::string deviceOf(int port)
@@ -261,7 +258,7 @@ std::string interruptedText(int signal, const Tally &tally, long steps)
     if (tally.stepsDone == 0) {
         text += ", before its first step";
     } else {
-        text += ", after " + std::to_string(tally.stepsDone) + " of " + plural(steps, "step");
+        text += ", after " + std::to_string(tally.stepsDone) + " of " + counted(steps, "step");
     }
     return text + "; the started blocks were terminated";
 }
@@ -283,10 +280,10 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     say(portsText(options, facts.device, facts.timing));
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.2f s", facts.seconds);
-    std::string counts = plural(facts.steps, "step") + ", " + plural(facts.runs, "run") + ", " +
-                         plural(options.instances, "instance") + ": " + plural(tally.rows, "row") +
-                         ", " + plural(tally.readings, "reading") + ", " +
-                         std::to_string(tally.nanRows) + " NaN, " + elapsed;
+    std::string counts = counted(facts.steps, "step") + ", " + counted(facts.runs, "run") + ", " +
+                         counted(options.instances, "instance") + ": " +
+                         counted(tally.rows, "row") + ", " + counted(tally.readings, "reading") +
+                         ", " + std::to_string(tally.nanRows) + " NaN, " + elapsed;
     if (facts.end == gsim::SimulationEnd::failed) {
         counts += "; stopped in run " + std::to_string(tally.runsDone + 1);
     }
@@ -327,31 +324,12 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     }
     // Last, where a person looks first: how many, why as the log tells it,
     // and what tells more.
-    std::string text = std::to_string(tally.nanRows) + " of " + plural(tally.rows, "row") + " NaN";
+    std::string text = std::to_string(tally.nanRows) + " of " + counted(tally.rows, "row") + " NaN";
     gsim::NanCauses causes;
     if (tally.logWritten && gsim::countNanCauses(&causes)) {
-        // "(3 exchanges with a late reply dropped, 1 at which the port was
-        // lost)": the first count names what it counts.
-        const std::pair<long, const char *> kinds[] = {
-            {causes.lateReply, "with a late reply dropped"},
-            {causes.unasked, "with unasked lines dropped"},
-            {causes.echo, "with an echo dropped"},
-            {causes.resync, "while the link resynchronised"},
-            {causes.notTaken, "with a reading not taken"},
-            {causes.streams, "with the device sending without pause"},
-            {causes.portLost, "at which the port was lost"},
-        };
-        std::string counted;
-        for (const auto &kind : kinds) {
-            if (kind.first > 0) {
-                std::string noun =
-                    counted.empty() ? (kind.first == 1 ? " exchange" : " exchanges") : "";
-                counted += (counted.empty() ? "" : ", ") + std::to_string(kind.first) + noun + " " +
-                           kind.second;
-            }
-        }
-        if (!counted.empty()) {
-            text += " (" + counted + ")";
+        std::string why = gsim::nanCausesText(causes);
+        if (!why.empty()) {
+            text += " (" + why + ")";
         }
         text += std::string("; gyrotap-check log ") + LOG_FILE_NAME +
                 " tells from which step time and why";
@@ -364,28 +342,6 @@ void printSummary(const Options &options, const SummaryFacts &facts, const Tally
     say(text);
 }
 
-// Checks what can be checked before anything starts, so that a bad
-// command line never costs a run. Returns the exit status of a failure,
-// or EXIT_RAN.
-int checkBeforeTheRun(const Options &options, gsim::InputSequence *inputs, GyroTiming *timing)
-{
-    std::string error;
-    if (!loadInputs(options, inputs, &error)) {
-        say(error);
-        return EXIT_USAGE;
-    }
-    bool usage = false;
-    if (!options.plot.empty() && !gsim::checkPlot(options.plot, &error, &usage)) {
-        say(error);
-        return usage ? EXIT_USAGE : EXIT_FAILED;
-    }
-    if (!options.havePort() && !chooseGyroTiming(options, *inputs, timing, &error)) {
-        say(error);
-        return EXIT_USAGE;
-    }
-    return EXIT_RAN;
-}
-
 // Draws the plot and says how long it took, apart from the run's time.
 bool drawPlotOf(const Options &options, const gsim::PlotSeries &points, std::string *error)
 {
@@ -394,7 +350,7 @@ bool drawPlotOf(const Options &options, const gsim::PlotSeries &points, std::str
     if (!options.replay.empty()) {
         title += ", replayed and logged";
     }
-    if (!gsim::drawPlot(options.plot, options.plotFormat, points, title, error)) {
+    if (!gsim::drawPlot(options.plot, points, title, error)) {
         return false;
     }
     char took[64];
@@ -430,17 +386,31 @@ struct Preparation {
     }
 };
 
-// Checks what can be checked and reads what is to be played. Returns the
-// exit status of a failure, or EXIT_RAN.
+// Checks what can be checked before anything starts, so that a bad
+// command line never costs a run, and reads what is to be played. Returns
+// the exit status of a failure, or EXIT_RAN.
 int prepare(const Options &options, Preparation *preparation)
 {
-    int checked = checkBeforeTheRun(options, &preparation->inputs, &preparation->timing);
-    if (checked != EXIT_RAN || options.replay.empty()) {
-        return checked;
+    std::string error;
+    if (!loadInputs(options, &preparation->inputs, &error)) {
+        say(error);
+        return EXIT_USAGE;
     }
-    std::string problem;
-    if (!gsim::readReplay(options, &preparation->replayRuns, &preparation->logged, &problem)) {
-        say(problem);
+    bool usage = false;
+    if (!options.plot.empty() && !gsim::checkPlot(options.plot, &error, &usage)) {
+        say(error);
+        return usage ? EXIT_USAGE : EXIT_FAILED;
+    }
+    if (!options.havePort() &&
+        !chooseGyroTiming(options, preparation->inputs, &preparation->timing, &error)) {
+        say(error);
+        return EXIT_USAGE;
+    }
+    if (options.replay.empty()) {
+        return EXIT_RAN;
+    }
+    if (!gsim::readReplay(options, &preparation->replayRuns, &preparation->logged, &error)) {
+        say(error);
         return EXIT_USAGE;
     }
     say(gsim::replayCommandsText(options));
@@ -683,15 +653,16 @@ int simulateAll(const Options &options)
         tally.unloggedFailure = portinfo::whyPortCannotBeSetUp(options.portOf(0));
     }
     std::string stopProblem = gyro.stop();
-    SummaryFacts facts;
-    facts.modulePath = modulePath;
-    facts.api = apiVersionText(module);
-    facts.device = gyro.device();
-    facts.timing = preparation.timing;
-    facts.steps = preparation.steps();
-    facts.runs = plan.runs;
-    facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    facts.end = end;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    SummaryFacts facts{modulePath,
+                       apiVersionText(module),
+                       gyro.device(),
+                       preparation.timing,
+                       preparation.steps(),
+                       plan.runs,
+                       seconds,
+                       end};
     return finish(options, facts, &watch, stopProblem, error);
 }
 

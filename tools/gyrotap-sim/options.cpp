@@ -7,32 +7,19 @@
 #include "escape.h"
 #include "gnuplot.h"
 #include "port_info.h"
+#include "simulation.h"
 #include "virtual_gyro.h"
 
 namespace gsim {
 
 namespace {
 
-const char *const PARAM_CLASSES[] = {"int8",  "double",  "single", "int16",
-                                     "uint8", "logical", "char"};
-
-// What the options read so far say, beyond the options themselves.
-struct Parsed {
-    Options *options = nullptr;
+// The options read so far, and what they say beyond the options themselves.
+struct Parsed : Options {
     bool gyroOptionGiven = false;
     std::string firstGyroOption;
     std::string why;  // what a bad value lacks, where the option can say more than "bad value"
 };
-
-bool isParamClass(const std::string &name)
-{
-    for (const char *known : PARAM_CLASSES) {
-        if (name == known) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // "3", "COM3,/dev/ttyUSB0": each a port as a user names it, nothing empty
 // between the commas.
@@ -59,17 +46,6 @@ bool parsePortList(const char *text, std::vector<int> *ports, std::string *error
     return true;
 }
 
-// The plot's format, told by the file's extension in either case.
-bool parsePlotFormat(const std::string &path, PlotFormat *format)
-{
-    PlotFile file = plotFileOf(path);
-    if (file == PlotFile::other) {
-        return false;
-    }
-    *format = file == PlotFile::svg ? PlotFormat::svg : PlotFormat::png;
-    return true;
-}
-
 // An option meant for the virtual gyro: the first one given is named when
 // it cannot be used.
 void noteGyroOption(Parsed *parsed, const char *name)
@@ -84,8 +60,8 @@ void noteGyroOption(Parsed *parsed, const char *name)
 bool passToGyro(const char *name, const char *value, Parsed *parsed)
 {
     noteGyroOption(parsed, name);
-    parsed->options->gyroArgs.push_back(name);
-    parsed->options->gyroArgs.push_back(value);
+    parsed->gyroArgs.push_back(name);
+    parsed->gyroArgs.push_back(value);
     return true;
 }
 
@@ -118,17 +94,13 @@ const Option OPTIONS[] = {
      "pseudo-terminal in the current folder and uses that.\n", {}, nullptr, Shown::posixOnly},
     {nullptr, nullptr, nullptr, "short summary on stderr.\n", {}, nullptr, Shown::windowsOnly},
     {nullptr, nullptr, nullptr, "\nThe block:\n"},
-    {"--module", "PATH",
-     [](Parsed *p, const char *value, double) {
-         p->options->module = value;
-         return !p->options->module.empty();
-     },
+    {"--module", "PATH", cli::keepText<&Options::module>,
      "the module to load (default: the one built with\n"
      "this program, else gyrotap.mexa64 beside it)", {}, nullptr, Shown::everywhere,
      "the module to load (default: gyrotap.mexw64 beside\n"
      "this program, with libmx.dll and libmex.dll)"},
     {"--port", "P[,P...]",
-     [](Parsed *p, const char *value, double) { return parsePortList(value, &p->options->ports, &p->why); },
+     [](Parsed *p, const char *value, double) { return parsePortList(value, &p->ports, &p->why); },
      "the block's dialog parameter, -128 to 127: use the\n"
      "serial port COM N as it is (a COMN link in the\n"
      "current folder, or the /dev mapping); no virtual\n"
@@ -145,57 +117,45 @@ const Option OPTIONS[] = {
     // these are the cases worth playing.
     {"--a", "X",
      [](Parsed *p, const char *value, double) {
-         p->options->haveConstantInputs = true;
-         return cli::parseDouble(value, &p->options->commandA);
+         p->haveConstantInputs = true;
+         return cli::parseDouble(value, &p->commandA);
      },
      "command part A", {}, "0"},
     {"--b", "Y",
      [](Parsed *p, const char *value, double) {
-         p->options->haveConstantInputs = true;
-         return cli::parseDouble(value, &p->options->commandB);
+         p->haveConstantInputs = true;
+         return cli::parseDouble(value, &p->commandB);
      },
      "command part B", {}, "0"},
     {"--dt", "D",
      [](Parsed *p, const char *value, double) {
-         p->options->haveDt = true;
-         return cli::parseFiniteDouble(value, &p->options->dt) && p->options->dt > 0.0;
+         p->haveDt = true;
+         return cli::parseFiniteDouble(value, &p->dt) && p->dt > 0.0;
      },
      "step time of step k is k * D", {}, "0.01"},
     {"--steps", "N",
      [](Parsed *p, const char *, double number) {
-         p->options->haveConstantInputs = true;
-         p->options->steps = (long)number;
+         p->haveConstantInputs = true;
+         p->steps = (long)number;
          return true;
      },
      "number of steps", cli::whole(0, 100000000L), "100"},
     {nullptr, nullptr, nullptr, "or a file:\n"},
-    {"--inputs", "FILE.csv",
-     [](Parsed *p, const char *value, double) {
-         p->options->inputs = value;
-         return !p->options->inputs.empty();
-     },
+    {"--inputs", "FILE.csv", cli::keepText<&Options::inputs>,
      "header commandA,commandB,stepTime, one row a step;\n"
      "values as strtod reads them (nan, inf, -inf work)"},
     {nullptr, nullptr, nullptr, "\n"},
-    {"--runs", "N",
-     [](Parsed *p, const char *, double number) {
-         p->options->runs = (long)number;
-         return true;
-     },
+    {"--runs", "N", cli::keepNumber<&Options::runs>,
      "play the sequence in N runs in one process", cli::whole(1, 1000000L), "1"},
     {"--instances", "N",
      [](Parsed *p, const char *, double number) {
-         p->options->haveInstances = true;
-         p->options->instances = (long)number;
+         p->haveInstances = true;
+         p->instances = (long)number;
          return true;
      },
      "N blocks of the one loaded module, each called at\n"
      "every step, in order", cli::whole(1, 1000L), "1"},
-    {"--plot", "FILE",
-     [](Parsed *p, const char *value, double) {
-         p->options->plot = value;
-         return !p->options->plot.empty();
-     },
+    {"--plot", "FILE", cli::keepText<&Options::plot>,
      "draw rate and angle over step time with gnuplot,\n"
      "as PNG (FILE.png) or SVG (FILE.svg)", {}, nullptr, Shown::everywhere,
      "draw rate and angle over step time with gnuplot\n"
@@ -205,15 +165,15 @@ const Option OPTIONS[] = {
     {"--gyro", "PATH",
      [](Parsed *p, const char *value, double) {
          noteGyroOption(p, "--gyro");
-         p->options->gyro = value;
-         return !p->options->gyro.empty();
+         p->gyro = value;
+         return !p->gyro.empty();
      },
      "the virtual-gyro program (default: the one built\n"
      "with this program, else virtual-gyro beside it)", {}, nullptr, Shown::posixOnly},
     {"--gyro-port", "N",
      [](Parsed *p, const char *, double number) {
          noteGyroOption(p, "--gyro-port");
-         p->options->gyroPort = (int)number;
+         p->gyroPort = (int)number;
          return true;
      },
      "its port number, the block's parameter", cli::whole(-128, 127), "5", Shown::posixOnly},
@@ -234,8 +194,8 @@ const Option OPTIONS[] = {
      "Replaying a recorded run (a block's debug.txt, copied elsewhere first):\n", {}, nullptr, Shown::posixOnly},
     {"--replay", "LOG",
      [](Parsed *p, const char *value, double) {
-         p->options->replay = value;
-         return !p->options->replay.empty() && passToGyro("--replay", value, p);
+         p->replay = value;
+         return !p->replay.empty() && passToGyro("--replay", value, p);
      },
      "the log's step times as the inputs, the virtual gyro\n"
      "answering each request as LOG says the sensor did;\n"
@@ -252,16 +212,13 @@ const Option OPTIONS[] = {
     {nullptr, nullptr, nullptr, "\nShowing the host's side of a refused block:\n"},
     {"--param-class", "NAME",
      [](Parsed *p, const char *value, double) {
-         p->options->paramClass = value;
-         return isParamClass(p->options->paramClass);
+         p->paramClass = value;
+         return isDialogParameterClass(p->paramClass);
      },
      "class of the dialog parameter: int8 (default),\n"
      "double, single, int16, uint8, logical or char"},
     {"--block-name", "NAME",
-     [](Parsed *p, const char *value, double) {
-         p->options->blockName = value;
-         return true;
-     },
+     [](Parsed *p, const char *value, double) { p->blockName = value; return true; },
      "the block name in the handover record", {}, "gyrotap"},
     {nullptr, nullptr, nullptr, "\n"},
     {"--help", nullptr, nullptr, "show this text (alone)"},
@@ -318,9 +275,9 @@ bool checkReplay(const Options &options, std::string *error)
 }
 
 // Checks that the options given make one consistent request.
-bool checkCombination(const Parsed &parsed, std::string *error)
+bool checkCombination(Parsed &parsed, std::string *error)
 {
-    Options &options = *parsed.options;
+    Options &options = parsed;
     if (!options.inputs.empty() && options.haveConstantInputs) {
         *error = "--inputs cannot be combined with --a, --b or --steps";
         return false;
@@ -353,7 +310,7 @@ bool checkCombination(const Parsed &parsed, std::string *error)
     if (!checkReplay(options, error)) {
         return false;
     }
-    if (!options.plot.empty() && !parsePlotFormat(options.plot, &options.plotFormat)) {
+    if (!options.plot.empty() && plotFileOf(options.plot) == PlotFile::other) {
         *error = "--plot draws PNG or SVG: its file must end in .png or .svg, not " +
                  text::quoted(options.plot, 60);
         return false;
@@ -385,7 +342,6 @@ int Options::portOf(long instance) const
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *error)
 {
     Parsed parsed;
-    parsed.options = options;
     ParseResult result = cli::parse(OPTIONS, argc, argv, "unexpected argument ", &parsed, error);
     if (result == ParseResult::error && !parsed.why.empty()) {
         *error = "--port: " + parsed.why;
@@ -393,6 +349,7 @@ ParseResult parseOptions(int argc, char **argv, Options *options, std::string *e
     if (result == ParseResult::run && !checkCombination(parsed, error)) {
         return ParseResult::error;
     }
+    *options = parsed;
     return result;
 }
 

@@ -8,8 +8,6 @@
 
 namespace gsim {
 
-enum class PlotFormat { png, svg };
-
 struct Options {
     std::string module;  // empty: the module built alongside
     // --port: the serial ports COM n as they are, one for each instance, or
@@ -39,8 +37,7 @@ struct Options {
     // gyro answering as it says, and the outputs compared with it.
     std::string replay;  // empty: none
 
-    std::string plot;  // empty: none
-    PlotFormat plotFormat = PlotFormat::png;
+    std::string plot;  // empty: none; else a .png or .svg (gnuplot.h)
 
     // For showing the host's side of a refused block: the dialog
     // parameter's class and the block's name in the handover record.

@@ -164,8 +164,8 @@ void PlotSeries::add(long run, double stepTime, double rate, double angle)
     runs_[run - 1].angle.add(stepTime, angle);
 }
 
-bool drawPlot(const std::string &path, PlotFormat format, const PlotSeries &series,
-              const std::string &title, std::string *error)
+bool drawPlot(const std::string &path, const PlotSeries &series, const std::string &title,
+              std::string *error)
 {
     std::string program = findGnuplot();
     if (program.empty()) {
@@ -178,7 +178,7 @@ bool drawPlot(const std::string &path, PlotFormat format, const PlotSeries &seri
         *error = "the plot failed: " + failure;
         return false;
     }
-    script.begin(format == PlotFormat::svg ? PlotFile::svg : PlotFile::png, path, 1000, 720);
+    script.begin(plotFileOf(path), path, 1000, 720);
     writeDataBlock(&script, "$rate", series, false);
     writeDataBlock(&script, "$angle", series, true);
     script.write("set multiplot layout 2,1 title " + gnuplotQuoted(title) + "\n");

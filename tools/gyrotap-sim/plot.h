@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "options.h"
 #include "plot_reduction.h"
 
 namespace gsim {
@@ -38,11 +37,12 @@ private:
 // *usage tells a bad path (a bad command line) from a missing gnuplot.
 bool checkPlot(const std::string &path, std::string *error, bool *usage);
 
-// Runs gnuplot and writes it the script as it is made, the data inline
-// (so that no file is left behind) and the runs in order. A panel with no
-// finite value at all is drawn empty, with a note. False and a message when
-// gnuplot is missing or failed.
-bool drawPlot(const std::string &path, PlotFormat format, const PlotSeries &series,
-              const std::string &title, std::string *error);
+// Runs gnuplot and writes it the script for `path` (PNG or SVG by its
+// extension) as it is made, the data inline (so that no file is left
+// behind) and the runs in order. A panel with no finite value at all is
+// drawn empty, with a note. False and a message when gnuplot is missing or
+// failed.
+bool drawPlot(const std::string &path, const PlotSeries &series, const std::string &title,
+              std::string *error);
 
 }  // namespace gsim

@@ -4,16 +4,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "escape.h"
+
 namespace gsim {
 
-namespace {
+using text::fixed;
 
-std::string fixed(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", value);
-    return text;
-}
+namespace {
 
 // The same to the log's precision: as it prints them, or within its last
 // digit (the zero offset is taken from the wrapped angle the log holds).

@@ -306,27 +306,43 @@ SimulationEnd simulate(const SimulationPlan &plan, const SimulationEvents &event
     return SimulationEnd::completed;
 }
 
+namespace {
+
+// The classes a dialog parameter can be made in: int8 first, the block's.
+struct ParameterClass {
+    const char *name;
+    host::Array (*make)(int port);
+};
+const ParameterClass PARAMETER_CLASSES[] = {
+    {"int8", [](int port) { return host::makeInt8(static_cast<int8_t>(port)); }},
+    {"double", [](int port) { return host::makeDouble(port); }},
+    {"single", [](int port) { return host::makeNumeric(mxSINGLE_CLASS, port); }},
+    {"int16", [](int port) { return host::makeNumeric(mxINT16_CLASS, port); }},
+    {"uint8", [](int port) { return host::makeNumeric(mxUINT8_CLASS, port); }},
+    {"logical", [](int port) { return host::makeLogical(port != 0); }},
+    {"char", [](int port) { return host::makeChar(std::to_string(port)); }},
+};
+
+}  // namespace
+
+bool isDialogParameterClass(const std::string &className)
+{
+    for (const ParameterClass &known : PARAMETER_CLASSES) {
+        if (className == known.name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 host::Array makeDialogParameter(const std::string &className, int port)
 {
-    if (className == "double") {
-        return host::makeDouble(port);
+    for (const ParameterClass &known : PARAMETER_CLASSES) {
+        if (className == known.name) {
+            return known.make(port);
+        }
     }
-    if (className == "single") {
-        return host::makeNumeric(mxSINGLE_CLASS, port);
-    }
-    if (className == "int16") {
-        return host::makeNumeric(mxINT16_CLASS, port);
-    }
-    if (className == "uint8") {
-        return host::makeNumeric(mxUINT8_CLASS, port);
-    }
-    if (className == "logical") {
-        return host::makeLogical(port != 0);
-    }
-    if (className == "char") {
-        return host::makeChar(std::to_string(port));
-    }
-    return host::makeInt8(static_cast<int8_t>(port));
+    return PARAMETER_CLASSES[0].make(port);
 }
 
 }  // namespace gsim

@@ -86,5 +86,7 @@ SimulationEnd simulate(const SimulationPlan &plan, const SimulationEvents &event
 // The block's dialog parameter: `className` "int8" gives the int8 scalar
 // the block expects; the others are for seeing the block refuse one.
 host::Array makeDialogParameter(const std::string &className, int port);
+// Whether makeDialogParameter() knows the class.
+bool isDialogParameterClass(const std::string &className);
 
 }  // namespace gsim

@@ -41,6 +41,12 @@ std::chrono::milliseconds ms(int count)
 // without a line feed must not grow the buffer without bound.
 const std::size_t MAX_LINE = 1024;
 
+// A line of `bytes` bytes, its line end included, of `fill` before that.
+std::string lineOf(long bytes, char fill)
+{
+    return std::string((std::size_t)(bytes > 2 ? bytes - 2 : 0), fill) + LINE_END;
+}
+
 std::string describeLine(const std::string &line)
 {
     return "\"" + Trace::escape(line) + "\"";
@@ -212,102 +218,76 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
     }
 
     ++faultyRequests_;
-    // Taken now, or once the device is done with the request before.
-    auto now = std::chrono::steady_clock::now();
-    auto takenAt = freeAt_ > now ? freeAt_ : now;
-    std::string bytes;
-    switch (fault_) {
-    case Fault::silent:
-    case Fault::silenceAfter:
+    if (fault_ == Fault::silent || fault_ == Fault::silenceAfter) {
         trace_.note(request + " not answered (" + faultName(fault_) + ")");
         return Action::carryOn;
-    case Fault::disconnect:
+    }
+    if (fault_ == Fault::disconnect) {
         trace_.note(request + " not answered: disconnecting");
         return Action::disconnect;
-    case Fault::garbage:
-        bytes = GARBAGE_REPLY;
-        trace_.replyWithoutCounts(seq_, command, bytes);
-        send(bytes, out);
+    }
+    if (fault_ == Fault::garbage ||
+        (fault_ == Fault::garbageAlternate && faultyRequests_ % 2 == 1)) {
+        trace_.replyWithoutCounts(seq_, command, GARBAGE_REPLY);
+        send(GARBAGE_REPLY, out);
         return Action::carryOn;
-    case Fault::noLinefeed:
+    }
+    std::string echo = std::to_string(command) + LINE_END;
+    if (fault_ == Fault::echo || fault_ == Fault::junkBefore) {
+        send(fault_ == Fault::echo ? echo : "WARN\r\n", out);
+    }
+    std::string bytes = digits + LINE_END;
+    if (fault_ == Fault::noLinefeed) {
         bytes = digits + "\r";
-        break;
-    case Fault::twoLines:
-        bytes = digits + LINE_END + digits + LINE_END;
-        break;
-    case Fault::longLine:
+    } else if (fault_ == Fault::twoLines) {
+        bytes += bytes;
+    } else if (fault_ == Fault::longLine) {
+        bytes.clear();
         for (int i = 0; i < LONG_LINE_REPEATS; ++i) {
             bytes += digits;
         }
-        break;
-    case Fault::echo:
-        send(std::to_string(command) + LINE_END, out);
-        bytes = digits + LINE_END;
-        break;
-    case Fault::junkBefore:
-        send("WARN\r\n", out);
-        bytes = digits + LINE_END;
-        break;
+    }
+    trace_.reply(seq_, command, counts, bytes);
+
+    auto now = std::chrono::steady_clock::now();
+    // Taken now, or once the device is done with the request before.
+    auto takenAt = freeAt_ > now ? freeAt_ : now;
+    auto at = now;
+    switch (fault_) {
     case Fault::late:
     case Fault::tooLate:
-        bytes = digits + LINE_END;
-        trace_.reply(seq_, command, counts, bytes);
-        send(bytes, out, fault_ == Fault::late ? LATE_REPLY_MS : TOO_LATE_REPLY_MS);
-        return Action::carryOn;
+        at += ms(fault_ == Fault::late ? LATE_REPLY_MS : TOO_LATE_REPLY_MS);
+        break;
     case Fault::stall:
-        bytes = digits + LINE_END;
-        trace_.reply(seq_, command, counts, bytes);
+        at = takenAt;
         if (!stalled_) {
             stalled_ = true;
             trace_.note(request + " answered after " + std::to_string(STALL_MS) + " ms (stall)");
-            takenAt += ms(STALL_MS);
-            freeAt_ = takenAt + ms(AFTER_STALL_MS);
+            at += ms(STALL_MS);
+            freeAt_ = at + ms(AFTER_STALL_MS);
         }
-        sendAt(bytes, out, takenAt);
-        return Action::carryOn;
+        break;
     case Fault::copied:
-        bytes = digits + LINE_END;
-        trace_.reply(seq_, command, counts, bytes);
         sendAt(bytes, out, takenAt);
         trace_.note(request + ": its reply sent again " + std::to_string(COPY_AFTER_MS) +
                     " ms later");
-        freeAt_ = takenAt + ms(COPY_AFTER_MS);
-        sendAt(bytes, out, freeAt_);
-        return Action::carryOn;
+        at = freeAt_ = takenAt + ms(COPY_AFTER_MS);
+        break;
     case Fault::jitter:
     case Fault::strayReading:
     case Fault::stream:
-        bytes = digits + LINE_END;
-        trace_.reply(seq_, command, counts, bytes);
-        freeAt_ = takenAt + ms(jitterMs(faultyRequests_));
-        sendAt(bytes, out, freeAt_);
-        if (fault_ == Fault::strayReading && faultyRequests_ % STRAY_EVERY == 0) {
-            sendUnasked(out, takenAt + ms(STRAY_AFTER_MS));
-        }
-        return Action::carryOn;
-    case Fault::echoAfter:
-        bytes = digits + LINE_END;
-        trace_.reply(seq_, command, counts, bytes);
-        send(bytes, out);
-        send(std::to_string(command) + LINE_END, out);
-        return Action::carryOn;
-    case Fault::garbageAlternate:
-        if (faultyRequests_ % 2 == 1) {
-            bytes = GARBAGE_REPLY;
-            trace_.replyWithoutCounts(seq_, command, bytes);
-            send(bytes, out);
-            return Action::carryOn;
-        }
-        bytes = digits + LINE_END;
+        at = freeAt_ = takenAt + ms(jitterMs(faultyRequests_));
         break;
-    case Fault::none:
-    case Fault::noGreetingReply:
-    case Fault::slow:
-        bytes = digits + LINE_END;
+    default:
         break;
     }
-    trace_.reply(seq_, command, counts, bytes);
-    send(bytes, out);
+    sendAt(bytes, out, at);
+    if (fault_ == Fault::strayReading && faultyRequests_ % STRAY_EVERY == 0) {
+        sendUnasked(out, takenAt + ms(STRAY_AFTER_MS));
+    }
+    if (fault_ == Fault::echoAfter) {
+        send(echo, out);
+    }
     return Action::carryOn;
 }
 
@@ -347,16 +327,12 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
     int afterMs = (int)std::lround((double)step.tripMs * replaySpeed_);
     std::string unasked;
     if (step.dropped[DROP_UNASKED] > 0) {
-        // One line of that many bytes, after the reply.
-        long filler = step.dropped[DROP_UNASKED] > 2 ? step.dropped[DROP_UNASKED] - 2 : 0;
-        unasked = std::string((std::size_t)filler, 'U') + LINE_END;
+        unasked = lineOf(step.dropped[DROP_UNASKED], 'U');  // after the reply
     }
     if (haveReplayed_ && replayed_.dropped[DROP_LATE_REPLY] > 0) {
         // The link logged this reply as late at the next exchange: it keeps
         // its lateness, which is what made it so, at any speed.
-        long filler =
-            replayed_.dropped[DROP_LATE_REPLY] > 2 ? replayed_.dropped[DROP_LATE_REPLY] - 2 : 0;
-        std::string bytes = std::string((std::size_t)filler, '0') + LINE_END;
+        std::string bytes = lineOf(replayed_.dropped[DROP_LATE_REPLY], '0');
         trace_.replyWithoutCounts(seq_, command, bytes);
         send(bytes, out, (int)replayed_.lateMs);
         return Action::carryOn;
@@ -382,8 +358,7 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
         std::string bytes = formatCounts(Counts{}) + LINE_END;
         if (step.notTakenAnotherLine) {
             long rest = step.dropped[DROP_UNASKED] - (long)bytes.size();
-            unasked = formatCounts(Counts{1, 0}) + LINE_END +
-                      (rest > 2 ? std::string((std::size_t)(rest - 2), 'U') + LINE_END : "");
+            unasked = formatCounts(Counts{1, 0}) + LINE_END + (rest > 2 ? lineOf(rest, 'U') : "");
         }
         trace_.reply(seq_, command, Counts{}, bytes);
         send(bytes + unasked, out, afterMs);

@@ -218,6 +218,13 @@ int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &de
     }
 }
 
+// Says why the device cannot go on, and gives the exit status.
+int fail(const std::string &message, int status)
+{
+    std::fprintf(stderr, "virtual-gyro: %s\n", message.c_str());
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -245,24 +252,15 @@ int main(int argc, char **argv)
         replay = std::make_unique<vgyro::ReplayLog>();
         if (!vgyro::ReplayLog::check(options.replay, &replayStart, &message) ||
             !replay->open(options.replay, &message)) {
-            std::fprintf(stderr, "virtual-gyro: %s\n", message.c_str());
-            return 2;
+            return fail(message, 2);
         }
     }
 
-    if (!installSignalHandlers(&message)) {
-        std::fprintf(stderr, "virtual-gyro: %s\n", message.c_str());
-        return 1;
-    }
     vgyro::Trace trace;
-    if (!trace.open(options.trace, &message)) {
-        std::fprintf(stderr, "virtual-gyro: %s\n", message.c_str());
-        return 1;
-    }
     vgyro::PtyLink link;
-    if (!link.open(options.dir, options.port, &message)) {
-        std::fprintf(stderr, "virtual-gyro: %s\n", message.c_str());
-        return 1;
+    if (!installSignalHandlers(&message) || !trace.open(options.trace, &message) ||
+        !link.open(options.dir, options.port, &message)) {
+        return fail(message, 1);
     }
     std::unique_ptr<vgyro::Device> device =
         replay ? std::make_unique<vgyro::Device>(options, trace, std::move(replay), replayStart)
@@ -273,9 +271,5 @@ int main(int argc, char **argv)
 
     int status = serve(options, link, *device, trace);
     link.close();
-    if (!trace.failure().empty()) {
-        std::fprintf(stderr, "virtual-gyro: %s\n", trace.failure().c_str());
-        return 1;
-    }
-    return status;
+    return trace.failure().empty() ? status : fail(trace.failure(), 1);
 }

@@ -26,7 +26,6 @@ public:
     int masterFd() const { return master_; }
     const std::string &slavePath() const { return slavePath_; }
     const std::string &linkName() const { return linkName_; }
-    const std::string &linkPath() const { return linkPath_; }
 
 private:
     bool openPty(std::string *error);
