@@ -64,19 +64,6 @@ std::string baseName(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool isNumber(const char *text)
-{
-    if (*text == '\0') {
-        return false;
-    }
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::vector<std::string> folderEntries(const std::string &folder)
 {
     std::vector<std::string> names;
@@ -105,17 +92,13 @@ std::string describeDevicePath(const std::string &path)
 
 // ---- who holds a device ------------------------------------------------------
 
-std::string processName(long pid)
-{
-    std::string name = readFirstLine("/proc/" + std::to_string(pid) + "/comm");
-    return name.empty() ? std::string("name not shown") : name;
-}
-
 std::string processNames(const std::vector<long> &pids)
 {
     std::string text = pids.size() == 1 ? "process " : "processes ";
     for (size_t k = 0; k < pids.size(); ++k) {
-        text += (k > 0 ? ", " : "") + std::to_string(pids[k]) + " (" + processName(pids[k]) + ")";
+        std::string name = readFirstLine("/proc/" + std::to_string(pids[k]) + "/comm");
+        text += (k > 0 ? ", " : "") + std::to_string(pids[k]) + " (" +
+                (name.empty() ? "name not shown" : name) + ")";
     }
     return text;
 }
@@ -133,18 +116,12 @@ std::vector<long> lockHolders(const struct stat &device)
         std::istringstream words(line);
         std::string number, type, mode, access, inode;
         long pid = 0;
-        if (!(words >> number >> type)) {
-            continue;
-        }
-        if (type == "->") {  // a waiter for the lock, not its holder
-            continue;
-        }
-        if (!(words >> mode >> access >> pid >> inode)) {
-            continue;
-        }
         unsigned int major = 0, minor = 0;
         unsigned long long ino = 0;
-        if (std::sscanf(inode.c_str(), "%x:%x:%llu", &major, &minor, &ino) != 3) {
+        // "1: -> FLOCK ..." is a waiter for the lock, not its holder.
+        if (!(words >> number >> type) || type == "->" ||
+            !(words >> mode >> access >> pid >> inode) ||
+            std::sscanf(inode.c_str(), "%x:%x:%llu", &major, &minor, &ino) != 3) {
             continue;
         }
         // This process's own lock (the block's, in a host that asks why it
@@ -164,7 +141,7 @@ std::vector<long> openers(const std::string &device)
     std::vector<long> pids;
     long self = (long)getpid();
     for (const std::string &name : folderEntries("/proc")) {
-        if (!isNumber(name.c_str())) {
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
         long pid = std::atol(name.c_str());
@@ -199,8 +176,9 @@ bool isTerminalDevice(const struct stat &device)
 namespace {
 
 // Whether a descriptor of this process is open on the device: those
-// /proc lists, or where it is not mounted, every number a descriptor can
-// have up to a bound far beyond what a host holds.
+// /proc lists (never none while it is mounted: the listing's own is one),
+// or else every number a descriptor can have up to a bound far beyond what
+// a host holds.
 bool selfHolds(const struct stat &device)
 {
     if (!S_ISCHR(device.st_mode)) {
@@ -210,32 +188,33 @@ bool selfHolds(const struct stat &device)
         struct stat open;
         return fstat(fd, &open) == 0 && S_ISCHR(open.st_mode) && open.st_rdev == device.st_rdev;
     };
-    DIR *listing = opendir("/proc/self/fd");
-    if (listing == nullptr) {
+    std::vector<std::string> listed = folderEntries("/proc/self/fd");
+    if (listed.empty()) {
         for (int fd = 0; fd < 65536; ++fd) {
             if (isDevice(fd)) {
                 return true;
             }
         }
-        return false;
     }
-    closedir(listing);
-    for (const std::string &fd : folderEntries("/proc/self/fd")) {
-        if (isNumber(fd.c_str()) && isDevice(std::atoi(fd.c_str()))) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(listed.begin(), listed.end(), [&isDevice](const std::string &fd) {
+        return isDevice(std::atoi(fd.c_str()));
+    });
+}
+
+// The device path the module opens for COM `port`.
+std::string devicePathOf(int port)
+{
+    char path[64];
+    portFormatDevicePath(port, path, sizeof path);
+    return path;
 }
 
 }  // namespace
 
 bool thisProcessHoldsPort(int port, const std::vector<long> &)
 {
-    char path[64];
-    portFormatDevicePath(port, path, sizeof path);
     struct stat device;
-    return stat(path, &device) == 0 && selfHolds(device);
+    return stat(devicePathOf(port).c_str(), &device) == 0 && selfHolds(device);
 }
 
 // Why this user may not open the device, and what to do about it.
@@ -311,11 +290,9 @@ std::string heldReason(const std::string &path, bool exclusive)
 std::vector<long> holdersInThisFolder(int port)
 {
     std::vector<long> found;
-    char path[64];
-    portFormatDevicePath(port, path, sizeof path);
     struct stat device;
     std::string here = realPath(".");
-    if (stat(path, &device) != 0 || here.empty()) {
+    if (stat(devicePathOf(port).c_str(), &device) != 0 || here.empty()) {
         return found;
     }
     for (long pid : lockHolders(device)) {
@@ -343,17 +320,10 @@ long lockFilePid(const std::string &bytes)
         std::memcpy(&binary, bytes.data(), sizeof binary);
         return binary > 0 ? binary : 0;
     }
+    std::size_t at = std::min(bytes.find_first_not_of(' '), bytes.size());
+    std::string digits = bytes.substr(at, bytes.find_first_not_of("0123456789", at) - at);
     long pid = 0;
-    std::size_t at = bytes.find_first_not_of(' ');
-    if (at == std::string::npos) {
-        return 0;
-    }
-    std::size_t end = bytes.find_first_not_of("0123456789", at);
-    std::string digits = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (!cli::parseLong(digits.c_str(), 1, 0x7FFFFFFF, &pid)) {
-        return 0;
-    }
-    return pid;
+    return cli::parseLong(digits.c_str(), 1, 0x7FFFFFFF, &pid) ? pid : 0;
 }
 
 // The lock file names for a device: "LCK.." and its name (ttyUSB0, or
@@ -401,10 +371,9 @@ bool servesPseudoTerminal(long pid, const std::string &index)
 PortClaims portClaims(int port)
 {
     PortClaims claims;
-    char path[64];
-    portFormatDevicePath(port, path, sizeof path);
+    std::string path = devicePathOf(port);
     struct stat device;
-    if (stat(path, &device) != 0 || !isTerminalDevice(device)) {
+    if (stat(path.c_str(), &device) != 0 || !isTerminalDevice(device)) {
         return claims;
     }
     std::string real = realPath(path);
@@ -431,7 +400,6 @@ PortClaims portClaims(int port)
                 continue;
             }
             claims.lockFile = file;
-            std::string bytes;
             int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) {
                 claims.lockUnreadable = true;
@@ -440,8 +408,7 @@ PortClaims portClaims(int port)
             char buffer[64];
             ssize_t got = read(fd, buffer, sizeof buffer);
             close(fd);
-            bytes.assign(buffer, got > 0 ? (std::size_t)got : 0);
-            claims.lockPid = lockFilePid(bytes);
+            claims.lockPid = lockFilePid(std::string(buffer, got > 0 ? (std::size_t)got : 0));
             // A process of another user that this one may not signal is
             // there all the same.
             claims.lockAlive =
@@ -484,14 +451,6 @@ std::string openFailureReason(int systemError, const std::string &path)
 
 namespace {
 
-bool isComName(const std::string &text, long *number)
-{
-    if (text.size() < 4 || strncasecmp(text.c_str(), "COM", 3) != 0) {
-        return false;
-    }
-    return cli::parseLong(text.c_str() + 3, -128, 127, number);
-}
-
 // The first number from 97 up that no device of the mapping has and no
 // entry of the current folder takes, for a link of the user's own.
 int freePortNumber()
@@ -510,61 +469,53 @@ int freePortNumber()
 bool parsePortName(const std::string &text, int *port, std::string *error)
 {
     long number = 0;
-    if (cli::parseLong(text.c_str(), -128, 127, &number) || isComName(text, &number)) {
+    bool comName = strncasecmp(text.c_str(), "COM", 3) == 0;
+    if (cli::parseLong(text.c_str(), -128, 127, &number) ||
+        (comName && cli::parseLong(text.c_str() + 3, -128, 127, &number))) {
         *port = (int)number;
         return true;
     }
+    const std::string give =
+        "a number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0";
     if (text.empty()) {
-        *error =
-            "an empty port name: give a number from -128 to 127, COMn, or a device path such as "
-            "/dev/ttyUSB0";
+        *error = "an empty port name: give " + give;
         return false;
     }
-    bool looksNumbered = (std::isdigit((unsigned char)text[0]) || text[0] == '-' ||
-                          text[0] == '+' || strncasecmp(text.c_str(), "COM", 3) == 0);
+    bool looksNumbered =
+        std::isdigit((unsigned char)text[0]) || text[0] == '-' || text[0] == '+' || comName;
     if (looksNumbered && text.find('/') == std::string::npos) {
-        *error = text::quoted(text, 60) +
-                 " is no port: give a number from -128 to 127, COMn, or a device path such as "
-                 "/dev/ttyUSB0";
+        *error = text::quoted(text, 60) + " is no port: give " + give;
         return false;
     }
     struct stat device;
     if (stat(text.c_str(), &device) != 0) {
         *error = text::quoted(text, 60) + ": no such device (" + systemErrorText(errno) +
-                 "); give a number from -128 to 127, COMn, or a device path such as /dev/ttyUSB0";
+                 "); give " + give;
         return false;
     }
     // A path that is no terminal device could be reached by a link, but
     // never be the sensor's port.
     if (!isTerminalDevice(device)) {
         *error = text::quoted(text, 60) + " is not a serial device (" +
-                 os::kindOfFile(device.st_mode) +
-                 "); give a serial port: a number from -128 to 127, COMn, or a device path such "
-                 "as /dev/ttyUSB0";
+                 os::kindOfFile(device.st_mode) + "); give a serial port: " + give;
         return false;
     }
     std::string resolved = realPath(text);
     // A COMn link of the current folder comes before the fixed mapping in
     // the module's own search, so a number it takes is not the mapping's.
-    int linked = 0;
-    bool haveLinked = false;
+    int linked = 128;  // none
     for (int candidate = -128; candidate <= 127; ++candidate) {
-        char path[64];
-        portFormatDevicePath(candidate, path, sizeof path);
+        std::string path = devicePathOf(candidate);
         if (realPath(path) != resolved) {
             continue;
         }
-        if (path[0] != '/') {
-            if (!haveLinked) {
-                linked = candidate;
-                haveLinked = true;
-            }
-            continue;
+        if (path[0] == '/') {
+            *port = candidate;
+            return true;
         }
-        *port = candidate;
-        return true;
+        linked = std::min(linked, candidate);
     }
-    if (haveLinked) {
+    if (linked <= 127) {
         *port = linked;
         return true;
     }
