@@ -18,18 +18,6 @@ std::string textOf(LogText text)
     return std::string(text.at, text.size);
 }
 
-// A step made anew, its texts' room kept for the next.
-void newStep(ReplayStep *step)
-{
-    std::string stepTime = std::move(step->stepTime);
-    std::string rateText = std::move(step->rateText);
-    std::string angleText = std::move(step->angleText);
-    *step = ReplayStep{};
-    step->stepTime = std::move(stepTime);
-    step->rateText = std::move(rateText);
-    step->angleText = std::move(angleText);
-}
-
 // Whether `value` prints with %f as the text of `millionths`: within half
 // a millionth of it, which a double tells at once but right at the half,
 // where printf's own rounding decides.
@@ -114,7 +102,6 @@ bool ReplayLog::open(const std::string &path, std::string *error)
                      : "cannot read the log " + path + ": " + words.error;
         return false;
     }
-    path_ = path;
     return true;
 }
 
@@ -129,11 +116,6 @@ bool ReplayLog::readLine()
 
 bool ReplayLog::next(ReplayStep *step)
 {
-    return readStep(step, true);
-}
-
-bool ReplayLog::readStep(ReplayStep *step, bool withTexts)
-{
     bool haveStep = false;
     while (readLine()) {
         LogLineKind kind = parsed_.kind;
@@ -145,15 +127,8 @@ bool ReplayLog::readStep(ReplayStep *step, bool withTexts)
             }
             exchangeSeen_ = true;
             haveStep = true;
-            if (!withTexts) {
-                step->reading = false;
-                step->timedOut = false;
-            } else {
-                newStep(step);
-                step->stepTime.assign(parsed_.stepTimeText.at, parsed_.stepTimeText.size);
-                step->rateText.assign(parsed_.rateText.at, parsed_.rateText.size);
-                step->angleText.assign(parsed_.angleText.at, parsed_.angleText.size);
-            }
+            *step = ReplayStep{};
+            step->stepTime = textOf(parsed_.stepTimeText);
             step->line = line_.number;
             step->stepTimeValue = parsed_.stepTime;
             step->previous = parsed_.previous;
@@ -218,7 +193,7 @@ bool ReplayLog::check(const std::string &path, ReplayStart *start, std::string *
     }
     ReplayStep step;
     *start = ReplayStart{};
-    while (log.readStep(&step, false)) {
+    while (log.next(&step)) {
         start->exchanges++;
     }
     if (!log.problem_.empty()) {

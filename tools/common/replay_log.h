@@ -15,12 +15,10 @@ namespace vgyro {
 // What one logged exchange asks of the device.
 struct ReplayStep {
     long line = 0;  // of the exchange line, from 1
-    // As logged: the texts, and their values.
+    // As logged: the step time's text, and the values.
     std::string stepTime;
     double stepTimeValue = 0.0;
     double previous = 0.0;  // the step time before it; negative at a run's start
-    std::string rateText;
-    std::string angleText;
     double rate = 0.0;
     double angle = 0.0;
     bool reading = false;   // a reply that decodes to the logged rate and angle...
@@ -47,8 +45,6 @@ struct ReplayStart {
 class ReplayLog {
 public:
     ReplayLog();
-    ReplayLog(const ReplayLog &) = delete;
-    ReplayLog &operator=(const ReplayLog &) = delete;
     ~ReplayLog();
 
     // Reads the whole log once, in flat memory, and refuses what cannot be
@@ -64,11 +60,8 @@ public:
 
 private:
     bool readLine();
-    // The next step; without its texts when only what it holds is checked.
-    bool readStep(ReplayStep *step, bool withTexts);
 
     std::unique_ptr<LogReader> reader_;
-    std::string path_;
     LogReadLine line_{};
     LogLine parsed_{};
     bool havePending_ = false;  // the exchange line read ahead
