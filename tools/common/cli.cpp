@@ -95,33 +95,6 @@ bool readValue(const Range &range, const char *text, double *number)
     return true;
 }
 
-bool splitArgument(int argc, char **argv, int i, Argument *argument, ParseResult *result,
-                   std::string *error)
-{
-    std::string name = argv[i];
-    if (name == "--help" || name == "-h" || name == "--version") {
-        if (argc != 2) {
-            *error = name + " takes no other arguments";
-            *result = ParseResult::error;
-        } else {
-            *result = name == "--version" ? ParseResult::version : ParseResult::help;
-        }
-        return false;
-    }
-    std::size_t equals = name.find('=');
-    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-        argument->value = name.substr(equals + 1);
-        name.erase(equals);
-        argument->hasValue = true;
-    } else if (i + 1 < argc) {
-        argument->value = argv[i + 1];
-        argument->hasValue = true;
-        argument->valueIsNext = true;
-    }
-    argument->name = name;
-    return true;
-}
-
 std::string needsAValue(const std::string &name)
 {
     return "option " + name + " needs a value";

@@ -82,6 +82,9 @@ std::string rangeText(const Range &range, const char *value);
 // Reads a value as `range` says; false when it is not in it.
 bool readValue(const Range &range, const char *text, double *number);
 
+// "option --port needs a value".
+std::string needsAValue(const std::string &name);
+
 // One option's lines in a tool's --help: `head` ("  --dt D", or several
 // options "  --seed S, --noise DPS") and then its help, each line of
 // `help` (lines apart by "\n") from column `column`; the first beside the
@@ -123,64 +126,54 @@ std::string helpOf(const Option<Target> (&rows)[N], std::size_t column)
 // "--" beginning with `notAnOption`; *bad is the row of a bad value).
 template <class Target, std::size_t N>
 ParseResult parse(const Option<Target> (&rows)[N], int argc, char **argv, const char *notAnOption,
-                  Target *target, std::string *error, const Option<Target> **bad = nullptr);
-
-// The parts of parse() that need no row type.
-struct Argument {
-    std::string name;
-    std::string value;
-    bool hasValue = false;
-    bool valueIsNext = false;
-};
-// Splits argument i (and its value, the next when it has no "="); false
-// for --help, -h or --version, which *result then says.
-bool splitArgument(int argc, char **argv, int i, Argument *argument, ParseResult *result,
-                   std::string *error);
-std::string needsAValue(const std::string &name);
-
-template <class Target, std::size_t N>
-ParseResult parse(const Option<Target> (&rows)[N], int argc, char **argv, const char *notAnOption,
-                  Target *target, std::string *error, const Option<Target> **bad)
+                  Target *target, std::string *error, const Option<Target> **bad = nullptr)
 {
     for (int i = 1; i < argc; ++i) {
-        Argument argument;
-        ParseResult result = ParseResult::run;
-        if (!splitArgument(argc, argv, i, &argument, &result, error)) {
-            return result;
+        std::string name = argv[i];
+        if (name == "--help" || name == "-h" || name == "--version") {
+            if (argc != 2) {
+                *error = name + " takes no other arguments";
+                return ParseResult::error;
+            }
+            return name == "--version" ? ParseResult::version : ParseResult::help;
         }
-        if (argument.name.rfind("--", 0) != 0) {
-            *error = notAnOption + argument.name;
+        if (name.rfind("--", 0) != 0) {
+            *error = notAnOption + name;
             return ParseResult::error;
         }
+        // "--name=value", or "--name" and the value as the next argument.
+        std::size_t equals = name.find('=');
+        bool valueIsNext = equals == std::string::npos;
+        const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
+        const char *value = valueIsNext ? next : argv[i] + equals + 1;
+        name = name.substr(0, equals);
         const Option<Target> *row = nullptr;
         for (const Option<Target> &candidate : rows) {
-            if (candidate.name != nullptr && candidate.take != nullptr &&
-                argument.name == candidate.name) {
+            if (candidate.name != nullptr && candidate.take != nullptr && name == candidate.name) {
                 row = &candidate;
             }
         }
         if (row == nullptr) {
-            *error = "unknown option " + argument.name;
+            *error = "unknown option " + name;
             return ParseResult::error;
         }
         if (row->value == nullptr) {
             row->take(target, "", 0.0);  // a flag
             continue;
         }
-        if (!argument.hasValue) {
-            *error = needsAValue(argument.name);
+        if (value == nullptr) {
+            *error = needsAValue(name);
             return ParseResult::error;
         }
         double number = 0.0;
-        if (!readValue(row->range, argument.value.c_str(), &number) ||
-            !row->take(target, argument.value.c_str(), number)) {
-            *error = "bad value for " + argument.name + ": " + text::quoted(argument.value, 60);
+        if (!readValue(row->range, value, &number) || !row->take(target, value, number)) {
+            *error = "bad value for " + name + ": " + text::quoted(value, 60);
             if (bad != nullptr) {
                 *bad = row;
             }
             return ParseResult::error;
         }
-        i += argument.valueIsNext ? 1 : 0;
+        i += valueIsNext ? 1 : 0;
     }
     return ParseResult::run;
 }
