@@ -44,8 +44,6 @@ public:
     ProgramInput();
     // An input still open is closed and the program waited for.
     ~ProgramInput();
-    ProgramInput(const ProgramInput &) = delete;
-    ProgramInput &operator=(const ProgramInput &) = delete;
 
     bool start(const std::string &program, std::string *error);
     // False once the program no longer takes its input (it ended); the
@@ -148,8 +146,6 @@ class Ticker {
 public:
     Ticker();
     ~Ticker();
-    Ticker(const Ticker &) = delete;
-    Ticker &operator=(const Ticker &) = delete;
 
     void start(int periodMs, std::function<void()> tick);
     // Returns once the thread has ended; the function is not called again.

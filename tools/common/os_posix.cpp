@@ -67,11 +67,9 @@ std::string findProgram(const std::string &name)
 {
     const char *path = std::getenv("PATH");
     std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t from = 0;
-    for (;;) {
+    for (std::size_t from = 0;;) {
         std::size_t colon = folders.find(':', from);
-        std::string folder =
-            folders.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        std::string folder = folders.substr(from, colon - from);
         std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
         if (access(candidate.c_str(), X_OK) == 0) {
             return candidate;
@@ -82,41 +80,6 @@ std::string findProgram(const std::string &name)
         from = colon + 1;
     }
 }
-
-namespace {
-
-// Writes all of `data` to a pipe. A reader that has gone is an error here,
-// not a SIGPIPE that ends the program: the signal is held back for this
-// thread while it writes, and taken if the write raised it.
-bool writeAllToPipe(int fd, const std::string &data)
-{
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-    bool ok = true;
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t wrote = write(fd, data.data() + done, data.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    if (!ok && sigismember(&before, SIGPIPE) == 0) {
-        timespec none = {0, 0};
-        sigtimedwait(&pipeSignal, nullptr, &none);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return ok;
-}
-
-}  // namespace
 
 struct ProgramInput::State {
     std::string program;
@@ -160,12 +123,35 @@ bool ProgramInput::start(const std::string &program, std::string *error)
     return true;
 }
 
+// A reader that has gone is an error here, not a SIGPIPE that ends the
+// program: the signal is held back for this thread while it writes, and
+// taken if the write raised it.
 bool ProgramInput::write(const std::string &text)
 {
     if (state_->input < 0 || !state_->fed) {
         return false;
     }
-    state_->fed = writeAllToPipe(state_->input, text);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t wrote = ::write(state_->input, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            state_->fed = false;
+            break;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (!state_->fed && sigismember(&before, SIGPIPE) == 0) {
+        timespec none = {0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return state_->fed;
 }
 
