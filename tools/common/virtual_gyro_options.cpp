@@ -53,26 +53,22 @@ const FaultEntry FAULTS[] = {
 // The column at which the help of each fault mode begins.
 const std::size_t FAULT_HELP_COLUMN = 21;
 
-bool parseSeed(const char *text, uint64_t *value)
+bool takeSeed(Options *options, const char *text, double)
 {
     if (*text < '0' || *text > '9') {
         return false;  // strtoull would take "-1" as 2^64-1
     }
     errno = 0;
     char *end = nullptr;
-    unsigned long long parsed = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0') {
-        return false;
-    }
-    *value = parsed;
-    return true;
+    options->seed = std::strtoull(text, &end, 10);
+    return errno == 0 && *end == '\0';
 }
 
-bool parseFault(const char *text, Fault *fault)
+bool takeFault(Options *options, const char *text, double)
 {
     for (const FaultEntry &entry : FAULTS) {
         if (std::strcmp(entry.name, text) == 0) {
-            *fault = entry.fault;
+            options->fault = entry.fault;
             return true;
         }
     }
@@ -94,8 +90,7 @@ const Option OPTIONS[] = {
      "\n"},
     {"--dir", "DIR", cli::keepText<&Options::dir>, "folder of the COMn link", {}, "."},
     {"--port", "N", cli::keepNumber<&Options::port>, "n of the link COMn", cli::whole(-128, 127), "5"},
-    {"--seed", "S", [](Options *options, const char *value, double) { return parseSeed(value, &options->seed); },
-     "seed of the rate noise, 0 to 2^64-1", {}, "1"},
+    {"--seed", "S", takeSeed, "seed of the rate noise, 0 to 2^64-1", {}, "1"},
     {"--noise", "DPS",
      [](Options *options, const char *value, double) {
          return cli::parseFiniteDouble(value, &options->noise) && options->noise >= 0.0;
@@ -108,8 +103,7 @@ const Option OPTIONS[] = {
      "CSV of every reply: seq,command,rateCount,\n"
      "angleCount,reply; lines starting with # record\n"
      "greetings, ignored lines and unanswered requests"},
-    {"--fault", "MODE", [](Options *options, const char *value, double) { return parseFault(value, &options->fault); },
-     "misbehave once the fault engages (see below)"},
+    {"--fault", "MODE", takeFault, "misbehave once the fault engages (see below)"},
     {"--fault-after", "N", cli::keepNumber<&Options::faultAfter>,
      "the fault engages once N command replies have\n"
      "been sent normally", cli::whole(0, 1000000000L), "0: from the start"},
