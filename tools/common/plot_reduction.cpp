@@ -18,8 +18,10 @@ Reduction::Reduction(int columns) : columns_(columns < 2 ? 2 : columns)
 {
 }
 
-void Reduction::keep(Column *column, long order, double x, double y) const
+void Reduction::place(long order, double x, double y)
 {
+    spread(x);
+    Column *column = &grid_[std::clamp<long>(columnOf(x), 0, columns_ - 1)];
     if (std::isnan(y)) {
         if (column->gap.order < 0) {
             column->gap = {order, x, y};
@@ -126,15 +128,11 @@ void Reduction::add(double x, double y)
         std::vector<Point> first;
         first.swap(raw_);
         for (size_t k = 0; k < first.size(); ++k) {
-            spread(first[k].x);
-            long at = std::min<long>(std::max<long>(columnOf(first[k].x), 0), columns_ - 1);
-            keep(&grid_[at], (long)k, first[k].x, first[k].y);
+            place((long)k, first[k].x, first[k].y);
         }
         return;
     }
-    spread(x);
-    long at = std::min<long>(std::max<long>(columnOf(x), 0), columns_ - 1);
-    keep(&grid_[at], order, x, y);
+    place(order, x, y);
 }
 
 std::vector<Point> Reduction::points() const

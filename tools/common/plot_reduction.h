@@ -46,7 +46,8 @@ private:
         Kept first, last, lowest, highest, gap;
     };
 
-    void keep(Column *column, long order, double x, double y) const;
+    // Puts a point into its column, the columns widened for it first.
+    void place(long order, double x, double y);
     static void merge(Column *into, const Column &from);
     long columnOf(double x);
     void spread(double x);
