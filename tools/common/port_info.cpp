@@ -7,14 +7,13 @@ namespace {
 // The setup's refusals, worded once for the probe's verdicts and the log
 // reader's report: the step the driver refused, and what that says of the
 // device, with what is known of the cause in parentheses.
-std::string refused(const char *step, const std::string &cause)
+std::string refused(SetupOutcome failure, const std::string &cause)
 {
-    std::string text = std::string("not a serial device: the driver refused ") + step;
+    std::string text =
+        std::string("not a serial device: the driver refused ") +
+        (failure == SETUP_LINE_SETTINGS_REFUSED ? "the line settings" : "the time-outs");
     return cause.empty() ? text : text + " (" + cause + ")";
 }
-
-const char LINE_SETTINGS[] = "the line settings";
-const char TIMEOUTS[] = "the time-outs";
 
 std::string greetingUnanswered()
 {
@@ -29,9 +28,8 @@ std::string setupFailureReason(SetupOutcome failure, int systemError, const std:
     case SETUP_OPEN_FAILED:
         return openFailureReason(systemError, path);
     case SETUP_LINE_SETTINGS_REFUSED:
-        return refused(LINE_SETTINGS, systemErrorText(systemError));
     case SETUP_TIMEOUTS_REFUSED:
-        return refused(TIMEOUTS, systemErrorText(systemError));
+        return refused(failure, systemErrorText(systemError));
     case SETUP_GREETING_UNANSWERED:
         return greetingUnanswered();
     default:
@@ -46,10 +44,10 @@ std::string setupFailureMeaning(SetupOutcome failure)
         return "the port could not be opened: no such device, no permission, held by another "
                "program, or not a serial device";
     case SETUP_LINE_SETTINGS_REFUSED:
-        return refused(LINE_SETTINGS,
+        return refused(failure,
                        std::to_string(LINK_BAUD_RATE) + " baud, 8 data bits, one stop bit");
     case SETUP_TIMEOUTS_REFUSED:
-        return refused(TIMEOUTS, "");
+        return refused(failure, "");
     default:
         return greetingUnanswered() + ": the device may not be the sensor, not be powered or " +
                "booted yet, or not talk at " + std::to_string(LINK_BAUD_RATE) + " baud";
