@@ -15,24 +15,14 @@ int currentColumns()
     return columns > 0 ? columns : DEFAULT_COLUMNS;
 }
 
-// What a line may fill of `columns` without reaching the last column.
+// What a line may fill of `columns` without reaching the last column: a
+// line that fills it makes some terminals wrap.
 std::size_t room(int columns)
 {
     return columns > 1 ? static_cast<std::size_t>(columns - 1) : 1;
 }
 
 }  // namespace
-
-std::string fitToWidth(const std::vector<std::string> &candidates, int columns)
-{
-    std::size_t fits = room(columns);
-    for (const std::string &line : candidates) {
-        if (line.size() <= fits) {
-            return line;
-        }
-    }
-    return candidates.empty() ? std::string() : candidates.back().substr(0, fits);
-}
 
 ProgressLine::~ProgressLine()
 {
@@ -59,7 +49,16 @@ void ProgressLine::stop()
 void ProgressLine::draw(const std::vector<std::string> &lines)
 {
     int columns = currentColumns();
-    std::string text = fitToWidth(lines, columns);
+    std::size_t fits = room(columns);
+    // The longest line that fits (they come longest first), or the last one
+    // cut to fit.
+    std::string text = lines.empty() ? std::string() : lines.back().substr(0, fits);
+    for (const std::string &line : lines) {
+        if (line.size() <= fits) {
+            text = line;
+            break;
+        }
+    }
     // Back to the line's start and blanks over the rest of a longer line
     // drawn before (no terminal escape, which not every Windows console
     // takes), but never into the last column of a terminal that has become

@@ -11,11 +11,6 @@
 
 #include "os.h"
 
-// The longest of `candidates` (given longest first) that fits in
-// `columns` - 1 characters, or the last one cut to fit. A line that fills
-// the last column makes some terminals wrap, so that column stays empty.
-std::string fitToWidth(const std::vector<std::string> &candidates, int columns);
-
 class ProgressLine {
 public:
     // What the line may say now, longest first; the longest that fits the

@@ -30,14 +30,15 @@ bool printsAs(double value, long long millionths, LogText text)
     return textOf(text) == text::fixed(value);
 }
 
-}  // namespace
-
 // The whole number nearest to `value`, halves away from zero.
 long long nearest(double value)
 {
     return (long long)(value < 0.0 ? value - 0.5 : value + 0.5);
 }
 
+// The counts whose decoding the log prints as `rateText` and `angleText`
+// (the angle wrapped into (-180, 180] as the link wraps it), their values
+// `rate` and `angle` as read. False when no count gives that text.
 bool countsOfLogged(LogText rateText, double rate, LogText angleText, double angle,
                     int16_t *rateCount, int32_t *angleCount)
 {
@@ -81,6 +82,8 @@ bool countsOfLogged(LogText rateText, double rate, LogText angleText, double ang
     }
     return rateFound && angleFound;
 }
+
+}  // namespace
 
 ReplayLog::ReplayLog() : reader_(new LogReader)
 {

@@ -70,10 +70,4 @@ private:
     bool exchangeSeen_ = false;
 };
 
-// The counts whose decoding the log prints as `rateText` and `angleText`
-// (the angle wrapped into (-180, 180] as the link wraps it), their values
-// `rate` and `angle` as read. False when no count gives that text.
-bool countsOfLogged(LogText rateText, double rate, LogText angleText, double angle,
-                    int16_t *rateCount, int32_t *angleCount);
-
 }  // namespace vgyro

@@ -4,12 +4,6 @@
 
 namespace stats {
 
-long long percentileRank(long long count, double percent)
-{
-    long long rank = (long long)std::ceil(percent / 100.0 * (double)count);
-    return rank > 0 ? rank - 1 : 0;
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -56,9 +50,11 @@ double Histogram::median() const
     return medianOfRanks(count_, [this](long long rank) { return atRank(rank); });
 }
 
+// The nearest-rank percentile.
 long Histogram::percentile(double percent) const
 {
-    return atRank(percentileRank(count_, percent));
+    long long rank = (long long)std::ceil(percent / 100.0 * (double)count_);
+    return atRank(rank > 0 ? rank - 1 : 0);
 }
 
 }  // namespace stats

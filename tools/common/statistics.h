@@ -20,9 +20,6 @@ double medianOfRanks(long long count, AtRank atRank)
     return ((double)atRank(count / 2 - 1) + (double)atRank(count / 2)) / 2.0;
 }
 
-// The 0-based rank of the nearest-rank percentile of `count` values.
-long long percentileRank(long long count, double percent);
-
 // Of values in a list (not empty).
 double median(std::vector<double> values);
 double maximum(const std::vector<double> &values);
