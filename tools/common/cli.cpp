@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -56,11 +57,10 @@ std::string withRange(const char *help, const Range &range, const char *value, c
     if (tail.empty()) {
         return text;
     }
-    std::size_t lastLine =
-        text.size() - (text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    // npos + 1 is 0: a help of one line is its last.
+    std::size_t lastLine = text.size() - (text.rfind('\n') + 1);
     std::string joint = bounds.empty() ? " " : ", ";
-    std::size_t tailFirstLine =
-        tail.find('\n') == std::string::npos ? tail.size() : tail.find('\n');
+    std::size_t tailFirstLine = std::min(tail.find('\n'), tail.size());
     if (column + lastLine + joint.size() + tailFirstLine <= WIDTH) {
         return text + joint + tail;
     }
@@ -81,11 +81,9 @@ bool readValue(const Range &range, const char *text, double *number)
     *number = 0.0;
     if (range.kind == Range::whole) {
         long value = 0;
-        if (!parseLong(text, (long)range.low, (long)range.high, &value)) {
-            return false;
-        }
+        bool ok = parseLong(text, (long)range.low, (long)range.high, &value);
         *number = (double)value;
-        return true;
+        return ok;
     }
     if (range.kind == Range::real) {
         return parseFiniteDouble(text, number) &&

@@ -1,5 +1,6 @@
 #include "escape.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace text {
@@ -35,7 +36,7 @@ void addEscaped(std::string *text, unsigned char c, bool inQuotes)
 std::string escaped(const std::string &bytes, std::size_t limit)
 {
     std::string text;
-    std::size_t shown = bytes.size() < limit ? bytes.size() : limit;
+    std::size_t shown = std::min(bytes.size(), limit);
     for (std::size_t k = 0; k < shown; ++k) {
         addEscaped(&text, (unsigned char)bytes[k], false);
     }
@@ -46,7 +47,7 @@ std::string quoted(const std::string &bytes, std::size_t limit, std::size_t whol
 {
     std::size_t whole = wholeSize != std::string::npos ? wholeSize : bytes.size();
     std::string text = "\"";
-    std::size_t shown = bytes.size() < limit ? bytes.size() : limit;
+    std::size_t shown = std::min(bytes.size(), limit);
     for (std::size_t k = 0; k < shown; ++k) {
         addEscaped(&text, (unsigned char)bytes[k], true);
     }

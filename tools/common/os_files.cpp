@@ -9,10 +9,8 @@ namespace os {
 
 FileRefusal refusalOf(const LogFileRefusal &why)
 {
-    if (why.kind != nullptr) {
-        return {why.kind, ""};
-    }
-    return {"", systemErrorText(why.systemError)};
+    return why.kind != nullptr ? FileRefusal{why.kind, ""}
+                               : FileRefusal{"", systemErrorText(why.systemError)};
 }
 
 bool readRegularFile(const std::string &path,

@@ -18,9 +18,8 @@ std::string describeDevicePath(const std::string &path)
     return path;
 }
 
-std::string openFailureReason(int systemError, const std::string &path)
+std::string openFailureReason(int systemError, const std::string &)
 {
-    (void)path;
     switch (systemError) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
