@@ -28,15 +28,9 @@ void GnuplotScript::begin(PlotFile file, const std::string &path, int width, int
     if (file == PlotFile::svg) {
         write("set terminal svg size " + size + " font 'sans,10'\n");
     } else {
-        write("if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-              "  set terminal pngcairo size " +
-              size +
-              " font 'sans,10'\n"
-              "} else {\n"
-              "  set terminal png size " +
-              size +
-              "\n"
-              "}\n");
+        write("if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n");
+        write("  set terminal pngcairo size " + size + " font 'sans,10'\n");
+        write("} else {\n  set terminal png size " + size + "\n}\n");
     }
     write(settings);
     write("set output " + gnuplotQuoted(path) + "\n");

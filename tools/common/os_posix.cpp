@@ -278,11 +278,8 @@ std::string whyFileCannotBeWritten(const std::string &path)
 {
     struct stat entry {};
     if (stat(path.c_str(), &entry) == 0) {
-        if (S_ISFIFO(entry.st_mode)) {
-            return "it is a FIFO";
-        }
-        if (S_ISDIR(entry.st_mode)) {
-            return "it is a folder";
+        if (S_ISFIFO(entry.st_mode) || S_ISDIR(entry.st_mode)) {
+            return std::string("it is ") + logSourceKindOf(entry.st_mode);  // a FIFO, a folder
         }
         if (!S_ISREG(entry.st_mode)) {
             return "it is no regular file";

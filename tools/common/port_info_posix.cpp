@@ -103,9 +103,9 @@ std::string processNames(const std::vector<long> &pids)
     return text;
 }
 
-// The processes holding an advisory lock on the device, as /proc/locks
-// shows them: "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF", the inode
-// as the file system's device (major:minor in hex) and inode number.
+// As /proc/locks shows them: "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0
+// EOF", the inode as the file system's device (major:minor in hex) and
+// inode number.
 std::vector<long> lockHolders(const struct stat &device)
 {
     std::vector<long> pids;
@@ -134,8 +134,7 @@ std::vector<long> lockHolders(const struct stat &device)
     return pids;
 }
 
-// The processes that have the device open, as far as this user may look
-// into them (/proc/PID/fd: one's own processes, or all for root).
+// As /proc/PID/fd shows them.
 std::vector<long> openers(const std::string &device)
 {
     std::vector<long> pids;
@@ -217,7 +216,6 @@ bool thisProcessHoldsPort(int port, const std::vector<long> &)
     return stat(devicePathOf(port).c_str(), &device) == 0 && selfHolds(device);
 }
 
-// Why this user may not open the device, and what to do about it.
 std::string permissionAdvice(const std::string &path)
 {
     struct stat device;

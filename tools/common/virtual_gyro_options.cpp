@@ -127,25 +127,23 @@ const Option OPTIONS[] = {
 // The column at which the help of each option begins.
 const std::size_t HELP_COLUMN = 25;
 
-std::string makeUsageText()
-{
-    std::string text =
-        cli::helpOf(OPTIONS, HELP_COLUMN) + "\nFault modes, as they act once engaged:\n";
-    for (const FaultEntry &entry : FAULTS) {
-        if (entry.fault != Fault::none) {
-            text += cli::optionHelp(std::string("  ") + entry.name, entry.help, FAULT_HELP_COLUMN);
-        }
-    }
-    return text + "With --fault-after N the first N command replies are normal; greetings\n"
-                  "do not count. Every command request advances the simulated time,\n"
-                  "answered or not.\n";
-}
-
 }  // namespace
 
 const char *usageText()
 {
-    static const std::string text = makeUsageText();
+    static const std::string text = [] {
+        std::string usage =
+            cli::helpOf(OPTIONS, HELP_COLUMN) + "\nFault modes, as they act once engaged:\n";
+        for (const FaultEntry &entry : FAULTS) {
+            if (entry.fault != Fault::none) {
+                usage +=
+                    cli::optionHelp(std::string("  ") + entry.name, entry.help, FAULT_HELP_COLUMN);
+            }
+        }
+        return usage + "With --fault-after N the first N command replies are normal; greetings\n"
+                       "do not count. Every command request advances the simulated time,\n"
+                       "answered or not.\n";
+    }();
     return text.c_str();
 }
 
