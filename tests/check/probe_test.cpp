@@ -679,6 +679,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"unknownOption", {"probe", "5", "--baud", "9600"}, "unknown option --baud"},
         UsageCase{"optionWithoutValue", {"probe", "5", "--exchanges"},
                   "option --exchanges needs a value"},
+        UsageCase{"flagWithAValue", {"probe", "5", "--quick=no"}, "option --quick takes no value"},
         UsageCase{"logWithoutFile", {"log"},
                   "log needs the file to read, for example: gyrotap-check log debug.txt"},
         UsageCase{"portsWithArgument", {"ports", "5"}, "ports takes no arguments"}),

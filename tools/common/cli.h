@@ -158,7 +158,12 @@ ParseResult parse(const Option<Target> (&rows)[N], int argc, char **argv, const 
             return ParseResult::error;
         }
         if (row->value == nullptr) {
-            row->take(target, "", 0.0);  // a flag
+            // A flag: "--quick=no" must not quietly mean --quick.
+            if (!valueIsNext) {
+                *error = "option " + name + " takes no value";
+                return ParseResult::error;
+            }
+            row->take(target, "", 0.0);
             continue;
         }
         if (value == nullptr) {
