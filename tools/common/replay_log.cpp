@@ -119,6 +119,11 @@ bool ReplayLog::readLine()
 
 bool ReplayLog::next(ReplayStep *step)
 {
+    return readStep(step, false);
+}
+
+bool ReplayLog::readStep(ReplayStep *step, bool counting)
+{
     bool haveStep = false;
     while (readLine()) {
         LogLineKind kind = parsed_.kind;
@@ -130,8 +135,17 @@ bool ReplayLog::next(ReplayStep *step)
             }
             exchangeSeen_ = true;
             haveStep = true;
-            *step = ReplayStep{};
-            step->stepTime = textOf(parsed_.stepTimeText);
+            if (counting) {
+                // The check before the replay only counts: a step made
+                // anew for each of a long log's exchanges is its dearest part.
+                step->reading = false;
+                step->timedOut = false;
+            } else {
+                std::string stepTime = std::move(step->stepTime);
+                *step = ReplayStep{};
+                step->stepTime = std::move(stepTime);
+                step->stepTime.assign(parsed_.stepTimeText.at, parsed_.stepTimeText.size);
+            }
             step->line = line_.number;
             step->stepTimeValue = parsed_.stepTime;
             step->previous = parsed_.previous;
@@ -196,7 +210,7 @@ bool ReplayLog::check(const std::string &path, ReplayStart *start, std::string *
     }
     ReplayStep step;
     *start = ReplayStart{};
-    while (log.next(&step)) {
+    while (log.readStep(&step, true)) {
         start->exchanges++;
     }
     if (!log.problem_.empty()) {

@@ -60,6 +60,8 @@ public:
 
 private:
     bool readLine();
+    // The next step; only its kind when the log's steps are only counted.
+    bool readStep(ReplayStep *step, bool counting);
 
     std::unique_ptr<LogReader> reader_;
     LogReadLine line_{};
