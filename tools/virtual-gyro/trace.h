@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "turntable.h"
@@ -13,11 +14,6 @@ namespace vgyro {
 
 class Trace {
 public:
-    Trace() = default;
-    Trace(const Trace &) = delete;
-    Trace &operator=(const Trace &) = delete;
-    ~Trace();
-
     // Creates or empties `path` and writes the header. An empty path gives a
     // trace that records nothing.
     bool open(const std::string &path, std::string *error);
@@ -39,7 +35,10 @@ public:
 private:
     void writeLine(const std::string &line);
 
-    std::FILE *file_ = nullptr;
+    struct Closer {
+        void operator()(std::FILE *file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
     std::string path_;
     std::string failure_;
 };
