@@ -262,14 +262,12 @@ int main(int argc, char **argv)
         !link.open(options.dir, options.port, &message)) {
         return fail(message, 1);
     }
-    std::unique_ptr<vgyro::Device> device =
-        replay ? std::make_unique<vgyro::Device>(options, trace, std::move(replay), replayStart)
-               : std::make_unique<vgyro::Device>(options, trace);
+    vgyro::Device device(options, trace, std::move(replay), replayStart);
 
     std::printf("ready %s %s\n", link.linkName().c_str(), link.slavePath().c_str());
     std::fflush(stdout);
 
-    int status = serve(options, link, *device, trace);
+    int status = serve(options, link, device, trace);
     link.close();
     return trace.failure().empty() ? status : fail(trace.failure(), 1);
 }

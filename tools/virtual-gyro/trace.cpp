@@ -27,16 +27,12 @@ bool Trace::open(const std::string &path, std::string *error)
     return failure_.empty();
 }
 
-void Trace::reply(long seq, int command, Counts counts, const std::string &bytes)
+void Trace::reply(long seq, int command, const std::string &bytes, std::optional<Counts> counts)
 {
-    writeLine(std::to_string(seq) + "," + std::to_string(command) + "," +
-              std::to_string(counts.rate) + "," + std::to_string(counts.angle) + "," +
+    std::string values =
+        counts ? std::to_string(counts->rate) + "," + std::to_string(counts->angle) : ",";
+    writeLine(std::to_string(seq) + "," + std::to_string(command) + "," + values + "," +
               escape(bytes));
-}
-
-void Trace::replyWithoutCounts(long seq, int command, const std::string &bytes)
-{
-    writeLine(std::to_string(seq) + "," + std::to_string(command) + ",,," + escape(bytes));
 }
 
 void Trace::note(const std::string &text)

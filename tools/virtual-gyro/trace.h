@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "turntable.h"
@@ -22,10 +23,8 @@ public:
     // failure, after which the trace is not whole.
     const std::string &failure() const { return failure_; }
 
-    // A reply that carries counts.
-    void reply(long seq, int command, Counts counts, const std::string &bytes);
-    // A reply that carries none (garbage).
-    void replyWithoutCounts(long seq, int command, const std::string &bytes);
+    // A command reply, with the counts it carries, if any.
+    void reply(long seq, int command, const std::string &bytes, std::optional<Counts> counts);
     void note(const std::string &text);
 
     // The reply column: the bytes sent, less a final "\r\n", with "\r",
