@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "programs.h"
 #include "virtual_gyro_harness.h"
 
 namespace vgyro_test {
@@ -88,20 +89,43 @@ TEST(VirtualGyroStart, ReplacesAStaleLink)
     EXPECT_EQ(port.readLine(), "GYRO VIRTUAL 1\r\n");
 }
 
+// Neither when the device refuses to replace it, nor when it cannot have a
+// pseudo-terminal at all (here: no descriptor is left for one) and gives up
+// before it looks at the link.
 TEST(VirtualGyroStart, LeavesAFileThatIsNotALinkAlone)
 {
-    TempDir dir;
-    {
-        std::ofstream(dir.file("COM5")) << "keep me\n";
+    struct Case {
+        std::vector<std::string> launcher;  // what runs the device
+        std::vector<std::string> env;
+        const char *said;  // in its message
+    };
+    const Case cases[] = {
+        {{}, {}, "COM5"},
+        // Descriptors 0 to 4 and no more: stdin, stdout, stderr and the
+        // device's signal pipe. A sanitized build's leak check would need
+        // descriptors of its own at the exit.
+        {{"/bin/sh", "-c", "exec 3>&- 4>&- && ulimit -n 5 && exec \"$0\" \"$@\""},
+         {"ASAN_OPTIONS=detect_leaks=0"},
+         "cannot open a pseudo-terminal"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        TempDir dir;
+        {
+            std::ofstream(dir.file("COM5")) << "keep me\n";
+        }
+        test_support::Child child{c.launcher, dir.path(), 5000};
+        child.env = c.env;
+        child.args.insert(child.args.end(), {test_support::gyroPath(), "--dir", dir.path()});
+        Finished run = test_support::run(child);
+        EXPECT_TRUE(exitedWith(run.status, 1)) << run.status;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        std::ifstream in(dir.file("COM5"));
+        std::string content;
+        std::getline(in, content);
+        EXPECT_EQ(content, "keep me");
     }
-    Finished run = runToEnd({"--dir", dir.path()}, dir.path());
-    EXPECT_TRUE(exitedWith(run.status, 1)) << run.status;
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("COM5"), std::string::npos) << run.err;
-    std::ifstream in(dir.file("COM5"));
-    std::string content;
-    std::getline(in, content);
-    EXPECT_EQ(content, "keep me");
 }
 
 TEST(VirtualGyroStart, EndsCleanlyOnSignalAndRemovesItsLink)

@@ -32,10 +32,7 @@ int jitterMs(long n)
     return n % 15 == 1 ? 30 : 1 + (int)((n * 37 + 11) % 30);
 }
 
-std::chrono::milliseconds ms(int count)
-{
-    return std::chrono::milliseconds(count);
-}
+using ms = std::chrono::milliseconds;
 
 // Longer than any line the block sends; a peer that sends endless bytes
 // without a line feed must not grow the buffer without bound.
@@ -52,8 +49,9 @@ std::string describeLine(const std::string &line)
     return "\"" + Trace::escape(line) + "\"";
 }
 
-}  // namespace
-
+// The command value of a request line: a decimal integer, optionally
+// negative, reduced to its low 8 bits (-1 gives 255). Returns -1 when the
+// line is not a decimal integer.
 int parseCommand(const std::string &line)
 {
     std::size_t i = 0;
@@ -76,23 +74,23 @@ int parseCommand(const std::string &line)
     return negative ? (256 - low) % 256 : low;
 }
 
-Device::Device(const Options &options, Trace &trace)
-    : fault_(options.fault), faultAfter_(options.faultAfter), trace_(trace),
-      table_(options.dt, options.noise, options.seed)
-{
-    if (engaged()) {
-        trace_.note(std::string("fault ") + faultName(fault_) + " engaged from the start");
-    }
-}
+}  // namespace
 
+// A replay has no fault mode (the options refuse both) and never turns the
+// table.
 Device::Device(const Options &options, Trace &trace, std::unique_ptr<ReplayLog> replay,
                const ReplayStart &start)
-    : fault_(Fault::none), faultAfter_(0), trace_(trace), table_(options.dt, 0.0, options.seed),
-      replay_(std::move(replay)), replayStart_(start), replaySpeed_(options.replaySpeed)
+    : fault_(options.fault), faultAfter_(options.faultAfter), trace_(trace),
+      table_(options.dt, options.noise, options.seed), replay_(std::move(replay)),
+      replayStart_(start), replaySpeed_(options.replaySpeed)
 {
-    trace_.note("replaying " + options.replay + ": " + std::to_string(start.exchanges) +
-                " exchanges");
-    haveReplayed_ = replay_->next(&replayed_);
+    if (replay_) {
+        trace_.note("replaying " + options.replay + ": " + std::to_string(start.exchanges) +
+                    " exchanges");
+        haveReplayed_ = replay_->next(&replayed_);
+    } else if (engaged()) {
+        trace_.note(std::string("fault ") + faultName(fault_) + " engaged from the start");
+    }
 }
 
 bool Device::engaged() const
@@ -129,33 +127,32 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
             overlongBytes_ = 0;
             continue;
         }
-        if (handleLine(line, out) == Action::disconnect) {
+        int command = parseCommand(line);
+        if (line == GREETING_LINE) {
+            answerGreeting(out);
+        } else if (command < 0) {
+            ignore(describeLine(line));
+        } else if (answerCommand(command, out) == Action::disconnect) {
             return Action::disconnect;
         }
-        startStreamOnceEngaged();
+        if (fault_ == Fault::stream && engaged() &&
+            nextUnasked_ == std::chrono::steady_clock::time_point::max()) {
+            trace_.note("stream started: an unasked reading every " +
+                        std::to_string(STREAM_PERIOD_MS) + " ms");
+            nextUnasked_ = std::chrono::steady_clock::now() + ms(STREAM_PERIOD_MS);
+        }
     }
     return Action::carryOn;
-}
-
-void Device::startStreamOnceEngaged()
-{
-    if (fault_ == Fault::stream && engaged() &&
-        nextUnasked_ == std::chrono::steady_clock::time_point::max()) {
-        trace_.note("stream started: an unasked reading every " + std::to_string(STREAM_PERIOD_MS) +
-                    " ms");
-        nextUnasked_ = std::chrono::steady_clock::now() + ms(STREAM_PERIOD_MS);
-    }
 }
 
 void Device::tick(std::deque<Chunk> &out)
 {
     auto now = std::chrono::steady_clock::now();
-    if (now < nextUnasked_) {
-        return;
+    if (now >= nextUnasked_) {
+        sendUnasked(out, now);
+        // From when it went, so that two lines are never closer than the period.
+        nextUnasked_ = now + ms(STREAM_PERIOD_MS);
     }
-    sendUnasked(out, now);
-    // From when it went, so that two lines are never closer than the period.
-    nextUnasked_ = now + ms(STREAM_PERIOD_MS);
 }
 
 // A reading nobody asked for: the table as it stands, without the noise.
@@ -167,53 +164,37 @@ void Device::sendUnasked(std::deque<Chunk> &out, std::chrono::steady_clock::time
     sendAt(digits + LINE_END, out, when);
 }
 
-Action Device::handleLine(const std::string &line, std::deque<Chunk> &out)
-{
-    if (line == GREETING_LINE) {
-        answerGreeting(out);
-        return Action::carryOn;
-    }
-    int command = parseCommand(line);
-    if (command < 0) {
-        ignore(describeLine(line));
-        return Action::carryOn;
-    }
-    return answerCommand(command, out);
-}
-
 void Device::answerGreeting(std::deque<Chunk> &out)
 {
-    bool unanswered = engaged() && (fault_ == Fault::silent || fault_ == Fault::noGreetingReply);
     if (replay_ && !replayStart_.greetingAnswered) {
         trace_.note("greeting not answered (the log's start had no answer)");
-        return;
-    }
-    if (unanswered) {
+    } else if (engaged() && (fault_ == Fault::silent || fault_ == Fault::noGreetingReply)) {
         trace_.note(std::string("greeting not answered (") + faultName(fault_) + ")");
-        return;
+    } else {
+        trace_.note(std::string("greeting answered: ") + describeLine(GREETING_ANSWER));
+        send(GREETING_ANSWER, out);
     }
-    trace_.note(std::string("greeting answered: ") + describeLine(GREETING_ANSWER));
-    send(GREETING_ANSWER, out);
 }
 
 Action Device::answerCommand(int command, std::deque<Chunk> &out)
 {
-    if (replay_) {
-        return answerFromLog(command, out);
-    }
     ++seq_;
+    std::string request =
+        "request " + std::to_string(seq_) + " (command " + std::to_string(command) + ")";
+    if (replay_) {
+        return answerFromLog(command, request, out);
+    }
     // Time advances with every request, answered or not: the table keeps
     // turning while the device is silent.
     Counts counts = table_.step(command);
     std::string digits = formatCounts(counts);
-    std::string request =
-        "request " + std::to_string(seq_) + " (command " + std::to_string(command) + ")";
-
+    std::string bytes = digits + LINE_END;
     if (!engaged()) {
-        std::string bytes = digits + LINE_END;
-        trace_.reply(seq_, command, counts, bytes);
-        send(bytes, out);
-        countGoodReply();
+        reply(command, bytes, counts, out);
+        if (++goodReplies_ == faultAfter_ && fault_ != Fault::none) {
+            trace_.note(std::string("fault ") + faultName(fault_) + " engaged after " +
+                        std::to_string(goodReplies_) + " replies");
+        }
         return Action::carryOn;
     }
 
@@ -228,15 +209,12 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
     }
     if (fault_ == Fault::garbage ||
         (fault_ == Fault::garbageAlternate && faultyRequests_ % 2 == 1)) {
-        trace_.replyWithoutCounts(seq_, command, GARBAGE_REPLY);
-        send(GARBAGE_REPLY, out);
-        return Action::carryOn;
+        return reply(command, GARBAGE_REPLY, {}, out);
     }
     std::string echo = std::to_string(command) + LINE_END;
     if (fault_ == Fault::echo || fault_ == Fault::junkBefore) {
         send(fault_ == Fault::echo ? echo : "WARN\r\n", out);
     }
-    std::string bytes = digits + LINE_END;
     if (fault_ == Fault::noLinefeed) {
         bytes = digits + "\r";
     } else if (fault_ == Fault::twoLines) {
@@ -247,7 +225,7 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
             bytes += digits;
         }
     }
-    trace_.reply(seq_, command, counts, bytes);
+    trace_.reply(seq_, command, bytes, counts);
 
     auto now = std::chrono::steady_clock::now();
     // Taken now, or once the device is done with the request before.
@@ -294,11 +272,8 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
 // Replies as the log's next exchange says the sensor replied: what the link
 // dropped there comes again around the reply, so that the link drops it
 // again and logs the same lines.
-Action Device::answerFromLog(int command, std::deque<Chunk> &out)
+Action Device::answerFromLog(int command, std::string request, std::deque<Chunk> &out)
 {
-    ++seq_;
-    std::string request =
-        "request " + std::to_string(seq_) + " (command " + std::to_string(command) + ")";
     if (!haveReplayed_) {
         trace_.note(request + " not answered: past the log's last exchange");
         // A host that goes on asking after the log has run out waits in
@@ -325,25 +300,20 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
         return Action::disconnect;
     }
     int afterMs = (int)std::lround((double)step.tripMs * replaySpeed_);
-    std::string unasked;
-    if (step.dropped[DROP_UNASKED] > 0) {
-        unasked = lineOf(step.dropped[DROP_UNASKED], 'U');  // after the reply
-    }
+    // What the link dropped unasked comes after the reply.
+    std::string unasked =
+        step.dropped[DROP_UNASKED] > 0 ? lineOf(step.dropped[DROP_UNASKED], 'U') : "";
     if (haveReplayed_ && replayed_.dropped[DROP_LATE_REPLY] > 0) {
         // The link logged this reply as late at the next exchange: it keeps
         // its lateness, which is what made it so, at any speed.
-        std::string bytes = lineOf(replayed_.dropped[DROP_LATE_REPLY], '0');
-        trace_.replyWithoutCounts(seq_, command, bytes);
-        send(bytes, out, (int)replayed_.lateMs);
-        return Action::carryOn;
+        return reply(command, lineOf(replayed_.dropped[DROP_LATE_REPLY], '0'), {}, out, "",
+                     (int)replayed_.lateMs);
     }
     if (step.dropped[DROP_OVERLONG] > 0) {
         // A line too long to be a reply: the link drops what came past its
         // longest reply.
         std::string bytes((std::size_t)(REPLY_MAX_BYTES + step.dropped[DROP_OVERLONG]), '0');
-        trace_.replyWithoutCounts(seq_, command, bytes);
-        send(bytes, out, step.timedOut ? 0 : afterMs);
-        return Action::carryOn;
+        return reply(command, bytes, {}, out, "", step.timedOut ? 0 : afterMs);
     }
     if (step.timedOut) {
         trace_.note(request + " not answered: the logged step timed out");
@@ -360,20 +330,20 @@ Action Device::answerFromLog(int command, std::deque<Chunk> &out)
             long rest = step.dropped[DROP_UNASKED] - (long)bytes.size();
             unasked = formatCounts(Counts{1, 0}) + LINE_END + (rest > 2 ? lineOf(rest, 'U') : "");
         }
-        trace_.reply(seq_, command, Counts{}, bytes);
-        send(bytes + unasked, out, afterMs);
-        return Action::carryOn;
+        return reply(command, bytes, Counts{}, out, unasked, afterMs);
     }
     if (!step.reading) {
-        std::string bytes = GARBAGE_REPLY + unasked;
-        trace_.replyWithoutCounts(seq_, command, bytes);
-        send(bytes, out, afterMs);
-        return Action::carryOn;
+        return reply(command, GARBAGE_REPLY + unasked, {}, out, "", afterMs);
     }
     Counts counts = {step.rateCount, step.angleCount};
-    std::string bytes = formatCounts(counts) + LINE_END;
-    trace_.reply(seq_, command, counts, bytes);
-    send(bytes + unasked, out, afterMs);
+    return reply(command, formatCounts(counts) + LINE_END, counts, out, unasked, afterMs);
+}
+
+Action Device::reply(int command, const std::string &bytes, std::optional<Counts> counts,
+                     std::deque<Chunk> &out, const std::string &then, int afterMs)
+{
+    trace_.reply(seq_, command, bytes, counts);
+    send(bytes + then, out, afterMs);
     return Action::carryOn;
 }
 
@@ -381,15 +351,6 @@ void Device::ignore(const std::string &description)
 {
     ++ignored_;
     trace_.note("ignored " + std::to_string(ignored_) + ": " + description);
-}
-
-void Device::countGoodReply()
-{
-    ++goodReplies_;
-    if (fault_ != Fault::none && goodReplies_ == faultAfter_) {
-        trace_.note(std::string("fault ") + faultName(fault_) + " engaged after " +
-                    std::to_string(goodReplies_) + " replies");
-    }
 }
 
 void Device::send(std::string bytes, std::deque<Chunk> &out, int afterMs) const

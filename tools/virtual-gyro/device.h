@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "virtual_gyro_options.h"
@@ -27,17 +28,14 @@ enum class Action { carryOn, disconnect };
 
 class Device {
 public:
-    Device(const Options &options, Trace &trace);
-    // Answers as the log says, instead of the turntable; the log is open.
+    // With `replay` (the log open), answers as the log says instead of the
+    // turntable.
     Device(const Options &options, Trace &trace, std::unique_ptr<ReplayLog> replay,
            const ReplayStart &start);
 
     // Takes bytes read from the wire; queues any replies on `out`. Returns
     // disconnect when the device is to go away now.
     Action receive(const char *bytes, std::size_t count, std::deque<Chunk> &out);
-
-    long requests() const { return seq_; }
-    long ignored() const { return ignored_; }
 
     // When the device next sends something of its own accord (a stream's
     // line), or time_point::max() while it has nothing to send unasked.
@@ -46,18 +44,18 @@ public:
     void tick(std::deque<Chunk> &out);
 
 private:
-    Action handleLine(const std::string &line, std::deque<Chunk> &out);
     void answerGreeting(std::deque<Chunk> &out);
     Action answerCommand(int command, std::deque<Chunk> &out);
-    Action answerFromLog(int command, std::deque<Chunk> &out);
+    Action answerFromLog(int command, std::string request, std::deque<Chunk> &out);
+    // Records the reply in the trace and sends it, `then` after it.
+    Action reply(int command, const std::string &bytes, std::optional<Counts> counts,
+                 std::deque<Chunk> &out, const std::string &then = "", int afterMs = 0);
     void ignore(const std::string &description);
-    void countGoodReply();
     bool engaged() const;
     void send(std::string bytes, std::deque<Chunk> &out, int afterMs = 0) const;
     void sendAt(std::string bytes, std::deque<Chunk> &out,
                 std::chrono::steady_clock::time_point when) const;
     void sendUnasked(std::deque<Chunk> &out, std::chrono::steady_clock::time_point when);
-    void startStreamOnceEngaged();
 
     Fault fault_;
     long faultAfter_;
@@ -65,7 +63,7 @@ private:
     Turntable table_;
     std::unique_ptr<ReplayLog> replay_;
     ReplayStart replayStart_;
-    double replaySpeed_ = 1.0;
+    double replaySpeed_;
     ReplayStep replayed_;  // the step read ahead: its late reply is logged at the next one
     bool haveReplayed_ = false;
     bool toldLogRanOut_ = false;  // that a request came after the log's last exchange
@@ -85,10 +83,5 @@ private:
     std::chrono::steady_clock::time_point nextUnasked_ =
         std::chrono::steady_clock::time_point::max();
 };
-
-// The command value of a request line: a decimal integer, optionally
-// negative, reduced to its low 8 bits (-1 gives 255). Returns -1 when the
-// line is not a decimal integer.
-int parseCommand(const std::string &line);
 
 }  // namespace vgyro

@@ -1,5 +1,6 @@
 // virtual-gyro: a simulated gyro on a pseudo-terminal, for running and
 // testing the block on a machine without the sensor. See --help.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -56,18 +57,6 @@ bool installSignalHandlers(std::string *error)
     return true;
 }
 
-int millisecondsUntil(Clock::time_point when)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
-    if (left <= 0) {
-        return 0;
-    }
-    // Round up so poll() does not wake just before the moment and spin.
-    return static_cast<int>(left + 1);
-}
-
-enum class Outcome { carryOn, stop, failed };
-
 // A peer that sends requests and never reads would otherwise grow the queue
 // without end. A real device's bytes are lost on a line nobody reads, too.
 const std::size_t MAX_QUEUED_BYTES = 64 * 1024;
@@ -91,24 +80,25 @@ void dropBeyondLimit(std::deque<vgyro::Chunk> &queue, vgyro::Trace &trace)
 }
 
 // Writes what is due from the queue. An unpaced chunk goes in one write
-// (two-lines relies on it), a paced one a byte at a time.
-Outcome writeDue(int master, std::deque<vgyro::Chunk> &queue, const vgyro::Options &options,
-                 Clock::time_point *nextPacedByte)
+// (two-lines relies on it), a paced one a byte at a time. False when the
+// pseudo-terminal cannot be written.
+bool writeDue(int master, std::deque<vgyro::Chunk> &queue, const vgyro::Options &options,
+              Clock::time_point *nextPacedByte)
 {
     while (!queue.empty()) {
         vgyro::Chunk &chunk = queue.front();
         bool paced = chunk.paced;
         if ((paced && Clock::now() < *nextPacedByte) || Clock::now() < chunk.notBefore) {
-            return Outcome::carryOn;
+            return true;
         }
         std::size_t count = paced ? 1 : chunk.bytes.size();
         ssize_t written = write(master, chunk.bytes.data(), count);
         if (written < 0) {
             if (errno == EAGAIN || errno == EINTR) {
-                return Outcome::carryOn;
+                return true;
             }
             std::fprintf(stderr, "virtual-gyro: write: %s\n", std::strerror(errno));
-            return Outcome::failed;
+            return false;
         }
         chunk.bytes.erase(0, static_cast<std::size_t>(written));
         if (chunk.bytes.empty()) {
@@ -118,32 +108,10 @@ Outcome writeDue(int master, std::deque<vgyro::Chunk> &queue, const vgyro::Optio
             *nextPacedByte = Clock::now() + std::chrono::milliseconds(options.byteDelayMs);
         }
     }
-    return Outcome::carryOn;
+    return true;
 }
 
-Outcome readAvailable(int master, vgyro::Device &device, std::deque<vgyro::Chunk> &queue,
-                      vgyro::Trace &trace)
-{
-    char buffer[4096];
-    ssize_t got = read(master, buffer, sizeof buffer);
-    if (got < 0) {
-        if (errno == EAGAIN || errno == EINTR) {
-            return Outcome::carryOn;
-        }
-        std::fprintf(stderr, "virtual-gyro: read: %s\n", std::strerror(errno));
-        return Outcome::failed;
-    }
-    if (got == 0) {
-        std::fprintf(stderr, "virtual-gyro: the pseudo-terminal was closed\n");
-        return Outcome::failed;
-    }
-    vgyro::Action action = device.receive(buffer, static_cast<std::size_t>(got), queue);
-    dropBeyondLimit(queue, trace);
-    return action == vgyro::Action::disconnect ? Outcome::stop : Outcome::carryOn;
-}
-
-int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &device,
-          vgyro::Trace &trace)
+int serve(const vgyro::Options &options, int master, vgyro::Device &device, vgyro::Trace &trace)
 {
     std::deque<vgyro::Chunk> queue;
     Clock::time_point nextPacedByte = Clock::now();
@@ -151,38 +119,33 @@ int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &de
     auto idleSpan = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(options.exitAfterIdle));
     Clock::time_point idleDeadline = Clock::now() + idleSpan;
-    int master = link.masterFd();
 
     for (;;) {
         // The next byte waits for its pace, and for its chunk's own time.
-        bool pacedWait = false;
         Clock::time_point nextByte = Clock::now();
         if (!queue.empty()) {
             nextByte = queue.front().notBefore;
-            if (queue.front().paced && nextPacedByte > nextByte) {
-                nextByte = nextPacedByte;
+            if (queue.front().paced) {
+                nextByte = std::max(nextByte, nextPacedByte);
             }
-            pacedWait = Clock::now() < nextByte;
         }
-        pollfd fds[2] = {};
-        fds[0].fd = signalPipe[0];
-        fds[0].events = POLLIN;
-        fds[1].fd = master;
-        fds[1].events = POLLIN;
+        bool pacedWait = Clock::now() < nextByte;
+        pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
         if (!queue.empty() && !pacedWait) {
             fds[1].events |= POLLOUT;
         }
-        int timeout = -1;
+        Clock::time_point wake = device.wakeAt();
         if (pacedWait) {
-            timeout = millisecondsUntil(nextByte);
+            wake = std::min(wake, nextByte);
         }
         if (idleLimited) {
-            int idleLeft = millisecondsUntil(idleDeadline);
-            timeout = timeout < 0 ? idleLeft : std::min(timeout, idleLeft);
+            wake = std::min(wake, idleDeadline);
         }
-        if (device.wakeAt() != Clock::time_point::max()) {
-            int wakeLeft = millisecondsUntil(device.wakeAt());
-            timeout = timeout < 0 ? wakeLeft : std::min(timeout, wakeLeft);
+        int timeout = -1;
+        if (wake != Clock::time_point::max()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
+            // Round up so poll() does not wake just before the moment and spin.
+            timeout = left.count() <= 0 ? 0 : static_cast<int>(left.count() + 1);
         }
 
         int ready = poll(fds, 2, timeout);
@@ -198,13 +161,21 @@ int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &de
         }
         if (fds[1].revents & POLLIN) {
             idleDeadline = Clock::now() + idleSpan;
-            Outcome outcome = readAvailable(master, device, queue, trace);
-            if (outcome == Outcome::stop) {
-                return 0;  // disconnect: main closes everything
-            }
-            if (outcome == Outcome::failed) {
+            char buffer[4096];
+            ssize_t got = read(master, buffer, sizeof buffer);
+            if (got < 0 && errno != EAGAIN && errno != EINTR) {
+                std::fprintf(stderr, "virtual-gyro: read: %s\n", std::strerror(errno));
                 return 1;
             }
+            if (got == 0) {
+                std::fprintf(stderr, "virtual-gyro: the pseudo-terminal was closed\n");
+                return 1;
+            }
+            if (got > 0 && device.receive(buffer, static_cast<std::size_t>(got), queue) ==
+                               vgyro::Action::disconnect) {
+                return 0;  // disconnect: main closes everything
+            }
+            dropBeyondLimit(queue, trace);
         } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             // Cannot happen while we hold the slave, but must not spin.
             std::fprintf(stderr, "virtual-gyro: the pseudo-terminal hung up\n");
@@ -212,7 +183,7 @@ int serve(const vgyro::Options &options, vgyro::PtyLink &link, vgyro::Device &de
         }
         device.tick(queue);
         dropBeyondLimit(queue, trace);
-        if (writeDue(master, queue, options, &nextPacedByte) == Outcome::failed) {
+        if (!writeDue(master, queue, options, &nextPacedByte)) {
             return 1;
         }
     }
@@ -262,14 +233,12 @@ int main(int argc, char **argv)
         !link.open(options.dir, options.port, &message)) {
         return fail(message, 1);
     }
-    std::unique_ptr<vgyro::Device> device =
-        replay ? std::make_unique<vgyro::Device>(options, trace, std::move(replay), replayStart)
-               : std::make_unique<vgyro::Device>(options, trace);
+    vgyro::Device device(options, trace, std::move(replay), replayStart);
 
     std::printf("ready %s %s\n", link.linkName().c_str(), link.slavePath().c_str());
     std::fflush(stdout);
 
-    int status = serve(options, link, *device, trace);
+    int status = serve(options, link.masterFd(), device, trace);
     link.close();
     return trace.failure().empty() ? status : fail(trace.failure(), 1);
 }

@@ -39,12 +39,7 @@ PtyLink::~PtyLink()
 bool PtyLink::open(const std::string &dir, int portNumber, std::string *error)
 {
     linkName_ = "COM" + std::to_string(portNumber);
-    linkPath_ = (dir.empty() ? std::string(".") : dir) + "/" + linkName_;
-    if (!openPty(error)) {
-        close();
-        return false;
-    }
-    if (!publish(error)) {
+    if (!openPty(error) || !publish((dir.empty() ? "." : dir) + "/" + linkName_, error)) {
         close();
         return false;
     }
@@ -99,9 +94,10 @@ bool PtyLink::openPty(std::string *error)
     return true;
 }
 
-bool PtyLink::publish(std::string *error)
+// Sets linkPath_ once the link is there, so that close() removes only a
+// link this device made.
+bool PtyLink::publish(const std::string &path, std::string *error)
 {
-    const std::string &path = linkPath_;
     // Only a link of a device that has gone is replaced. A pseudo-terminal's
     // slave node exists exactly as long as some process holds its master,
     // so a link whose target still exists leads to a device that a running
@@ -111,7 +107,6 @@ bool PtyLink::publish(std::string *error)
         if (!S_ISLNK(existing.st_mode)) {
             errno = EEXIST;
             *error = describe("will not replace what is not a link:", path);
-            linkPath_.clear();
             return false;
         }
         struct stat target {};
@@ -122,17 +117,14 @@ bool PtyLink::publish(std::string *error)
                 "gyro?); run in another folder, or stop that process or remove the link "
                 "(gyrotap-sim: --gyro-port N takes another number in this folder, but then both "
                 "runs write its one debug.txt, and the second start empties it under the first)";
-            linkPath_.clear();
             return false;
         }
         if (errno != ENOENT && errno != ENOTDIR) {
             *error = describe("cannot tell whether this link is in use:", path);
-            linkPath_.clear();
             return false;
         }
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             *error = describe("cannot remove the stale link", path);
-            linkPath_.clear();
             return false;
         }
     }
@@ -142,34 +134,24 @@ bool PtyLink::publish(std::string *error)
         *error = errno == EEXIST
                      ? "will not replace " + path + ": another device published it just now"
                      : describe("cannot create the link", path);
-        linkPath_.clear();
         return false;
     }
+    linkPath_ = path;
     return true;
-}
-
-void PtyLink::unpublish()
-{
-    if (linkPath_.empty()) {
-        return;
-    }
-    // Someone may have put another link there since; leave it alone.
-    if (linkTarget(linkPath_) == slavePath_) {
-        ::unlink(linkPath_.c_str());
-    }
-    linkPath_.clear();
 }
 
 void PtyLink::close()
 {
-    unpublish();
-    if (master_ >= 0) {
-        ::close(master_);
-        master_ = -1;
+    // Someone may have put another link there since; leave it alone.
+    if (!linkPath_.empty() && linkTarget(linkPath_) == slavePath_) {
+        ::unlink(linkPath_.c_str());
     }
-    if (heldSlave_ >= 0) {
-        ::close(heldSlave_);
-        heldSlave_ = -1;
+    linkPath_.clear();
+    for (int *fd : {&master_, &heldSlave_}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
     }
 }
 

@@ -29,8 +29,7 @@ public:
 
 private:
     bool openPty(std::string *error);
-    bool publish(std::string *error);
-    void unpublish();
+    bool publish(const std::string &path, std::string *error);
 
     int master_ = -1;
     // Held for the whole life of the device: a pty master reads EIO once no

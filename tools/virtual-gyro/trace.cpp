@@ -11,42 +11,28 @@ const char HEADER[] = "seq,command,rateCount,angleCount,reply";
 
 }  // namespace
 
-Trace::~Trace()
-{
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
-}
-
 bool Trace::open(const std::string &path, std::string *error)
 {
     if (path.empty()) {
         return true;
     }
-    file_ = std::fopen(path.c_str(), "w");
+    file_.reset(std::fopen(path.c_str(), "w"));
     if (file_ == nullptr) {
         *error = "cannot create the trace " + path + ": " + std::strerror(errno);
         return false;
     }
     path_ = path;
     writeLine(HEADER);
-    if (!failure_.empty()) {
-        *error = failure_;
-        return false;
-    }
-    return true;
+    *error = failure_;
+    return failure_.empty();
 }
 
-void Trace::reply(long seq, int command, Counts counts, const std::string &bytes)
+void Trace::reply(long seq, int command, const std::string &bytes, std::optional<Counts> counts)
 {
-    writeLine(std::to_string(seq) + "," + std::to_string(command) + "," +
-              std::to_string(counts.rate) + "," + std::to_string(counts.angle) + "," +
+    std::string values =
+        counts ? std::to_string(counts->rate) + "," + std::to_string(counts->angle) : ",";
+    writeLine(std::to_string(seq) + "," + std::to_string(command) + "," + values + "," +
               escape(bytes));
-}
-
-void Trace::replyWithoutCounts(long seq, int command, const std::string &bytes)
-{
-    writeLine(std::to_string(seq) + "," + std::to_string(command) + ",,," + escape(bytes));
 }
 
 void Trace::note(const std::string &text)
@@ -84,9 +70,9 @@ void Trace::writeLine(const std::string &line)
     if (file_ == nullptr) {
         return;
     }
-    std::fputs(line.c_str(), file_);
-    std::fputc('\n', file_);
-    if (std::fflush(file_) != 0 && failure_.empty()) {
+    std::fputs(line.c_str(), file_.get());
+    std::fputc('\n', file_.get());
+    if (std::fflush(file_.get()) != 0 && failure_.empty()) {
         failure_ = "cannot write the trace " + path_ + ": " + std::strerror(errno);
     }
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "turntable.h"
@@ -13,11 +15,6 @@ namespace vgyro {
 
 class Trace {
 public:
-    Trace() = default;
-    Trace(const Trace &) = delete;
-    Trace &operator=(const Trace &) = delete;
-    ~Trace();
-
     // Creates or empties `path` and writes the header. An empty path gives a
     // trace that records nothing.
     bool open(const std::string &path, std::string *error);
@@ -26,10 +23,8 @@ public:
     // failure, after which the trace is not whole.
     const std::string &failure() const { return failure_; }
 
-    // A reply that carries counts.
-    void reply(long seq, int command, Counts counts, const std::string &bytes);
-    // A reply that carries none (garbage).
-    void replyWithoutCounts(long seq, int command, const std::string &bytes);
+    // A command reply, with the counts it carries, if any.
+    void reply(long seq, int command, const std::string &bytes, std::optional<Counts> counts);
     void note(const std::string &text);
 
     // The reply column: the bytes sent, less a final "\r\n", with "\r",
@@ -39,7 +34,10 @@ public:
 private:
     void writeLine(const std::string &line);
 
-    std::FILE *file_ = nullptr;
+    struct Closer {
+        void operator()(std::FILE *file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Closer> file_;
     std::string path_;
     std::string failure_;
 };

@@ -5,31 +5,47 @@
 
 namespace vgyro {
 
-uint64_t SplitMix64::next()
+namespace {
+
+// splitmix64: tiny, full-period, and defined by integer arithmetic alone.
+uint64_t nextRandom(uint64_t &state)
 {
-    state_ += 0x9E3779B97F4A7C15ull;
-    uint64_t z = state_;
+    state += 0x9E3779B97F4A7C15ull;
+    uint64_t z = state;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
 }
 
-double NoiseSource::nextStandard()
+// A standard normal deviate, approximated by the sum of twelve uniform
+// numbers less six (Irwin-Hall). The sum is taken in integers, so the only
+// rounding is one conversion to double; Box-Muller would need log and cos,
+// whose last bits differ between C libraries.
+double nextStandardNormal(uint64_t &state)
 {
     // Twelve 53-bit uniforms sum to less than 2^57: exact in 64 bits.
     uint64_t sum = 0;
     for (int i = 0; i < 12; ++i) {
-        sum += generator_.next() >> 11;
+        sum += nextRandom(state) >> 11;
     }
     return static_cast<double>(sum) * 0x1.0p-53 - 6.0;
 }
+
+// Signed 8-bit drive of a command value 0-255.
+int driveOf(int command)
+{
+    int low = command & 0xFF;
+    return low >= 128 ? low - 256 : low;
+}
+
+}  // namespace
 
 Turntable::Turntable(double dtSeconds, double noiseSigma, uint64_t seed)
     : dt_(dtSeconds),
       // Backward-Euler step of the lag rate' = (target - rate) / tau: stable
       // for every dt and needs no exp().
       lagFactor_(dtSeconds / (MOTOR_TIME_CONSTANT + dtSeconds)), noiseSigma_(noiseSigma),
-      noise_(seed)
+      noiseState_(seed)
 {
 }
 
@@ -40,21 +56,12 @@ Counts Turntable::step(int command)
 
     // One draw per request whatever the sigma, so the noise of request k
     // does not depend on the options that scale it.
-    double measured = rate_ + noiseSigma_ * noise_.nextStandard();
+    double measured = rate_ + noiseSigma_ * nextStandardNormal(noiseState_);
 
     // The device integrates what it measures, as a real rate gyro does.
     angle_ = angle_ + measured * dt_;
 
-    Counts counts;
-    counts.rate = rateCountOf(measured);
-    counts.angle = angleCountOf(angle_);
-    return counts;
-}
-
-int driveOf(int command)
-{
-    int low = command & 0xFF;
-    return low >= 128 ? low - 256 : low;
+    return Counts{rateCountOf(measured), angleCountOf(angle_)};
 }
 
 int16_t rateCountOf(double rate)
@@ -80,8 +87,7 @@ int32_t angleCountOf(double angle)
     if (wrapped < 0.0) {
         wrapped += 4294967296.0;
     }
-    uint32_t bits = static_cast<uint32_t>(wrapped);
-    return static_cast<int32_t>(bits);
+    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
 }
 
 std::string formatCounts(Counts counts)

@@ -13,10 +13,6 @@
 
 namespace vgyro {
 
-// The device scales its counts by the protocol's COUNT_SCALE
-// (device_protocol.h): rate = count * COUNT_SCALE deg/s, angle = (count /
-// 1000) * COUNT_SCALE deg.
-
 // Rate the motor settles at per unit of drive: full drive (-128) gives
 // -250 deg/s and +127 gives 248.046875 deg/s, inside the int16 rate range
 // (+-250.137 deg/s).
@@ -29,29 +25,6 @@ constexpr double MOTOR_TIME_CONSTANT = 0.5;
 struct Counts {
     int16_t rate;
     int32_t angle;
-};
-
-// splitmix64: tiny, full-period, and defined by integer arithmetic alone.
-class SplitMix64 {
-public:
-    explicit SplitMix64(uint64_t seed) : state_(seed) {}
-    uint64_t next();
-
-private:
-    uint64_t state_;
-};
-
-// Standard normal deviates, approximated by the sum of twelve uniform
-// numbers less six (Irwin-Hall). The sum is taken in integers, so the only
-// rounding is one conversion to double; Box-Muller would need log and cos,
-// whose last bits differ between C libraries.
-class NoiseSource {
-public:
-    explicit NoiseSource(uint64_t seed) : generator_(seed) {}
-    double nextStandard();
-
-private:
-    SplitMix64 generator_;
 };
 
 class Turntable {
@@ -70,13 +43,10 @@ private:
     double dt_;
     double lagFactor_;
     double noiseSigma_;
-    NoiseSource noise_;
-    double rate_ = 0.0;   // true motor rate, deg/s
-    double angle_ = 0.0;  // integral of the measured rate, deg
+    uint64_t noiseState_;  // of the splitmix64 generator
+    double rate_ = 0.0;    // true motor rate, deg/s
+    double angle_ = 0.0;   // integral of the measured rate, deg
 };
-
-// Signed 8-bit drive of a command value 0-255.
-int driveOf(int command);
 
 // Rate count: round(rate / COUNT_SCALE), clamped to the int16 range.
 int16_t rateCountOf(double rate);
