@@ -107,16 +107,6 @@ std::string apiVersionText(const host::Module &module)
            std::to_string((api >> 16) & 0xFFu);
 }
 
-bool loadInputs(const Options &options, gsim::InputSequence *inputs, std::string *error)
-{
-    if (!options.inputs.empty()) {
-        return gsim::InputSequence::readCsv(options.inputs, inputs, error);
-    }
-    *inputs = gsim::InputSequence::constant(options.commandA, options.commandB, options.dt,
-                                            options.steps);
-    return true;
-}
-
 // The virtual gyro's simulated time per request, and where it came from.
 struct GyroTiming {
     double dt = DEFAULT_GYRO_DT;
@@ -152,18 +142,6 @@ bool chooseGyroTiming(const Options &options, const gsim::InputSequence &inputs,
         return false;
     }
     return true;
-}
-
-gsim::GyroLaunch gyroLaunch(const Options &options, const GyroTiming &timing)
-{
-    gsim::GyroLaunch launch;
-    launch.program =
-        options.gyro.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_GYRO, GYRO_FILE) : options.gyro;
-    launch.port = options.gyroPort;
-    launch.args = options.gyroArgs;
-    launch.args.push_back("--dt");
-    launch.args.push_back(gsim::formatNumber(timing.dt));
-    return launch;
 }
 
 // When an interruption ends a run whose start holds the simulation: the
@@ -226,14 +204,12 @@ std::string deviceOf(int port)
 
 std::string portsText(const Options &options, const std::string &device, const GyroTiming &timing)
 {
-    if (!options.havePort() && !options.replay.empty()) {
-        return "port COM" + std::to_string(options.gyroPort) + ", virtual gyro on " + device +
-               " replaying " + options.replay;
-    }
     if (!options.havePort()) {
         return "port COM" + std::to_string(options.gyroPort) + ", virtual gyro on " + device +
-               ", " + gsim::formatNumber(timing.dt) + " s of simulated time per request (" +
-               timing.source + ")";
+               (options.replay.empty()
+                    ? ", " + gsim::formatNumber(timing.dt) + " s of simulated time per request (" +
+                          timing.source + ")"
+                    : " replaying " + options.replay);
     }
     if (options.ports.size() == 1) {
         std::string all = options.instances > 1 ? " for every instance" : "";
@@ -369,16 +345,9 @@ struct Preparation {
     std::vector<gsim::LoggedOutputs> logged;
     GyroTiming timing;
 
-    long runs(const Options &options) const
-    {
-        return replayRuns.empty() ? options.runs : (long)replayRuns.size();
-    }
     long steps() const
     {
-        if (replayRuns.empty()) {
-            return inputs.size();
-        }
-        long steps = 0;
+        long steps = replayRuns.empty() ? inputs.size() : 0;
         for (const gsim::InputSequence &run : replayRuns) {
             steps += run.size();
         }
@@ -392,7 +361,10 @@ struct Preparation {
 int prepare(const Options &options, Preparation *preparation)
 {
     std::string error;
-    if (!loadInputs(options, &preparation->inputs, &error)) {
+    if (options.inputs.empty()) {
+        preparation->inputs = gsim::InputSequence::constant(options.commandA, options.commandB,
+                                                            options.dt, options.steps);
+    } else if (!gsim::InputSequence::readCsv(options.inputs, &preparation->inputs, &error)) {
         say(error);
         return EXIT_USAGE;
     }
@@ -421,135 +393,113 @@ int prepare(const Options &options, Preparation *preparation)
 // are counted, drawn and compared with a replay's log; its starts and
 // steps show as progress, and each run's first start is asked what it
 // wrote into the block's log.
-class RunWatch {
-public:
-    RunWatch(const Options &options, const Preparation &preparation)
-        : options_(options), preparation_(preparation), comparison_(preparation.logged),
-          progress_(os::stderrIsTerminal())
+struct RunWatch final : gsim::SimulationEvents {
+    RunWatch(const Options &options, const gsim::SimulationPlan &plan,
+             const std::vector<gsim::LoggedOutputs> &logged)
+        : options(options), plan(plan), comparison(logged), progress(os::stderrIsTerminal())
     {
-        columns_.run = preparation.runs(options) > 1;
-        columns_.instance = options.instances > 1;
+        columns.run = plan.runs > 1;
+        columns.instance = options.instances > 1;
         if (!options.replay.empty()) {
-            points_.name({"replayed", "logged"});
+            points.name({"replayed", "logged"});
         }
-    }
-
-    void startOutput()
-    {
         os::useBinaryStdout();
-        rows_.add(gsim::csvHeader(columns_));
-        rows_.flush();
+        rows.add(gsim::csvHeader(columns));
+        rows.flush();
     }
 
-    gsim::SimulationEvents events()
+    void row(const gsim::Row &made) override
     {
-        gsim::SimulationEvents events;
-        events.row = [this](const gsim::Row &row) { takeRow(row); };
-        events.startBegins = [this](long run, long instance) { startBegins(run, instance); };
-        events.startEnded = [this](long, long instance) { startEnded(instance); };
-        events.stepsBegin = [this](long run) {
-            progress_.stepsBegin(run, preparation_.runs(options_), inputsOf(run).size());
-        };
-        events.stepDone = [this](long, long done) {
-            tally_.stepsDone = done;
-            progress_.stepDone(done);
-            rows_.stepEnded();
-        };
-        events.stepsEnded = [this](long) { progress_.stepsEnded(); };
-        events.runEnded = [this](long, bool completed) {
-            rows_.flush();
-            tally_.runsDone += completed ? 1 : 0;
-        };
-        events.stopRequested = []() { return gsim::interruption() != 0; };
-        return events;
-    }
-
-    void flush() { rows_.flush(); }
-    Tally &tally() { return tally_; }
-    const gsim::PlotSeries &points() const { return points_; }
-    const gsim::ReplayComparison &comparison() const { return comparison_; }
-
-private:
-    const gsim::InputSequence &inputsOf(long run) const
-    {
-        return preparation_.replayRuns.empty() ? preparation_.inputs
-                                               : preparation_.replayRuns[(size_t)(run - 1)];
-    }
-
-    void takeRow(const gsim::Row &row)
-    {
-        rows_.add(gsim::csvRow(row, columns_));
-        ++tally_.rows;
-        if (std::isnan(row.rate) || std::isnan(row.angle)) {
-            ++tally_.nanRows;
+        rows.add(gsim::csvRow(made, columns));
+        ++tally.rows;
+        if (std::isnan(made.rate) || std::isnan(made.angle)) {
+            ++tally.nanRows;
         } else {
-            ++tally_.readings;
+            ++tally.readings;
         }
         // A replay draws its runs as one series, the replayed, beside the logged.
-        if (!options_.plot.empty() && row.instance == 1) {
-            points_.add(options_.replay.empty() ? row.run : 1, row.input.stepTime, row.rate,
-                        row.angle);
+        if (!options.plot.empty() && made.instance == 1) {
+            points.add(options.replay.empty() ? made.run : 1, made.input.stepTime, made.rate,
+                       made.angle);
         }
-        if (!options_.replay.empty()) {
+        if (!options.replay.empty()) {
             // A replay is of one block: its rows are the log's steps in order.
-            long step = replayed_++;
-            comparison_.add(step, row.rate, row.angle);
-            const gsim::LoggedOutputs *logged = comparison_.loggedAt(step);
-            if (!options_.plot.empty() && logged != nullptr) {
-                points_.add(2, row.input.stepTime, logged->rate, logged->angle);
+            long step = replayed++;
+            comparison.add(step, made.rate, made.angle);
+            const gsim::LoggedOutputs *logged = comparison.loggedAt(step);
+            if (!options.plot.empty() && logged != nullptr) {
+                points.add(2, made.input.stepTime, logged->rate, logged->angle);
             }
         }
     }
 
-    void startBegins(long run, long instance)
+    void startBegins(long run, long instance) override
     {
-        if (run != tally_.run) {
-            tally_.run = run;
-            tally_.startsBegun = 0;
-            tally_.stepsDone = 0;
+        if (run != tally.run) {
+            tally.run = run;
+            tally.startsBegun = 0;
+            tally.stepsDone = 0;
         }
-        ++tally_.startsBegun;
+        ++tally.startsBegun;
         if (instance == 1) {
-            tally_.logBeforeStart = gsim::markBlockLog();
+            tally.logBeforeStart = gsim::markBlockLog();
         }
         gsim::setInterruptionEnd(startInterruptionEnd().c_str());
-        progress_.startBegins(run, preparation_.runs(options_), options_.portOf(instance - 1));
+        progress.startBegins(run, plan.runs, options.portOf(instance - 1));
     }
 
     // The run's first start sets up the port; an instance sharing it sets
     // up nothing, and writes nothing.
-    void startEnded(long instance)
+    void startEnded(long, long instance) override
     {
         gsim::setInterruptionEnd("after this step");
-        progress_.startEnded();
+        progress.startEnded();
         if (instance != 1) {
             return;
         }
-        int port = options_.portOf(instance - 1);
-        gsim::StartRecord record = gsim::whatTheStartWrote(tally_.logBeforeStart, port);
-        tally_.logWritten = record.written;
-        tally_.logUnwritten = record.whyUnwritten;
+        int port = options.portOf(instance - 1);
+        gsim::StartRecord record = gsim::whatTheStartWrote(tally.logBeforeStart, port);
+        tally.logWritten = record.written;
+        tally.logUnwritten = record.whyUnwritten;
         if (record.written && !record.held) {
-            tally_.setupFailed = true;
-            tally_.setupLinesGone = record.linesGone;
-            tally_.setupFailure = record.failure;
-            tally_.setupFailurePort = port;
-            tally_.setupFailureReason =
+            tally.setupFailed = true;
+            tally.setupLinesGone = record.linesGone;
+            tally.setupFailure = record.failure;
+            tally.setupFailurePort = port;
+            tally.setupFailureReason =
                 record.linesGone ? portinfo::startFailureReason(port, SETUP_OPEN_FAILED)
                                  : portinfo::startFailureReason(port, record.failureNumber);
-            tally_.setupFailureHolders = portinfo::holdersInThisFolder(port);
+            tally.setupFailureHolders = portinfo::holdersInThisFolder(port);
         }
     }
 
-    const Options &options_;
-    const Preparation &preparation_;
-    gsim::ReplayComparison comparison_;
-    gsim::Progress progress_;
-    gsim::CsvColumns columns_;
-    gsim::RowWriter rows_;
-    gsim::PlotSeries points_;
-    Tally tally_;
-    long replayed_ = 0;
+    void stepsBegin(long run) override
+    {
+        progress.stepsBegin(run, plan.runs, plan.inputsOf(run).size());
+    }
+    void stepDone(long, long done) override
+    {
+        tally.stepsDone = done;
+        progress.stepDone(done);
+        rows.stepEnded();
+    }
+    void stepsEnded(long) override { progress.stepsEnded(); }
+    void runEnded(long, bool completed) override
+    {
+        rows.flush();
+        tally.runsDone += completed ? 1 : 0;
+    }
+    bool stopRequested() override { return gsim::interruption() != 0; }
+
+    const Options &options;
+    const gsim::SimulationPlan &plan;
+    gsim::ReplayComparison comparison;
+    gsim::Progress progress;
+    gsim::CsvColumns columns;
+    gsim::RowWriter rows;
+    gsim::PlotSeries points;
+    Tally tally;
+    long replayed = 0;
 };
 
 // The host's side of the run: the loaded module, the blocks' dialog
@@ -566,7 +516,7 @@ gsim::SimulationPlan planOf(const Options &options, const Preparation &preparati
     }
     plan.mexFunction = module.mexFunction();
     plan.blockName = options.blockName;
-    plan.runs = preparation.runs(options);
+    plan.runs = preparation.replayRuns.empty() ? options.runs : (long)preparation.replayRuns.size();
     plan.instances = options.instances;
     plan.inputs = &preparation.inputs;
     plan.runInputs = preparation.replayRuns.empty() ? nullptr : &preparation.replayRuns;
@@ -575,10 +525,10 @@ gsim::SimulationPlan planOf(const Options &options, const Preparation &preparati
 
 // After the simulation: the summary, a replay's verdict, the plot, and the
 // exit status.
-int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
+int finish(const Options &options, const SummaryFacts &facts, const RunWatch &watch,
            const std::string &stopProblem, std::string error)
 {
-    Tally &tally = watch->tally();
+    const Tally &tally = watch.tally;
     printSummary(options, facts, tally);
     if (!stopProblem.empty()) {
         say(stopProblem);
@@ -593,7 +543,7 @@ int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
                           : EXIT_RAN;
     // An interrupted run is drawn too, with the rows it has; a second
     // signal still ends the program at once, plot or not.
-    bool plotFailed = !options.plot.empty() && !drawPlotOf(options, watch->points(), &error);
+    bool plotFailed = !options.plot.empty() && !drawPlotOf(options, watch.points, &error);
     if (plotFailed) {
         say(error);
     }
@@ -601,8 +551,8 @@ int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
     // and a script read.
     bool replayDiffers = false;
     if (!options.replay.empty() && facts.end == gsim::SimulationEnd::completed) {
-        say(watch->comparison().verdict(options.replay));
-        replayDiffers = !watch->comparison().same();
+        say(watch.comparison.verdict(options.replay));
+        replayDiffers = !watch.comparison.same();
     }
     if (interrupted != EXIT_RAN) {
         return interrupted;
@@ -637,18 +587,21 @@ int simulateAll(const Options &options)
     }
     std::string error;
     gsim::VirtualGyro gyro;
-    if (!options.havePort() && !gyro.start(gyroLaunch(options, preparation.timing), &error)) {
+    gsim::GyroLaunch launch{options.gyro.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_GYRO, GYRO_FILE)
+                                                 : options.gyro,
+                            options.gyroPort, options.gyroArgs};
+    launch.args.insert(launch.args.end(), {"--dt", gsim::formatNumber(preparation.timing.dt)});
+    if (!options.havePort() && !gyro.start(launch, &error)) {
         say(error);
         return EXIT_FAILED;
     }
 
     std::vector<host::Array> parameters;
     gsim::SimulationPlan plan = planOf(options, preparation, module, &parameters);
-    RunWatch watch(options, preparation);
-    watch.startOutput();
-    gsim::SimulationEnd end = gsim::simulate(plan, watch.events(), &error);
-    watch.flush();
-    Tally &tally = watch.tally();
+    RunWatch watch(options, plan, preparation.logged);
+    gsim::SimulationEnd end = gsim::simulate(plan, watch, &error);
+    watch.rows.flush();
+    Tally &tally = watch.tally;
     if (!tally.logWritten && tally.readings == 0 && tally.rows > 0 && options.havePort()) {
         tally.unloggedFailure = portinfo::whyPortCannotBeSetUp(options.portOf(0));
     }
@@ -663,7 +616,7 @@ int simulateAll(const Options &options)
                        plan.runs,
                        seconds,
                        end};
-    return finish(options, facts, &watch, stopProblem, error);
+    return finish(options, facts, watch, stopProblem, error);
 }
 
 }  // namespace
