@@ -453,7 +453,7 @@ struct RunWatch final : gsim::SimulationEvents {
     void startEnded(long, long instance) override
     {
         gsim::setInterruptionEnd("after this step");
-        progress.startEnded();
+        progress.end();
         if (instance != 1) {
             return;
         }
@@ -483,7 +483,7 @@ struct RunWatch final : gsim::SimulationEvents {
         progress.stepDone(done);
         rows.stepEnded();
     }
-    void stepsEnded(long) override { progress.stepsEnded(); }
+    void stepsEnded(long) override { progress.end(); }
     void runEnded(long, bool completed) override
     {
         rows.flush();
