@@ -67,11 +67,6 @@ bool parseNumber(const std::string &text, double *value)
     return end == text.c_str() + text.size();
 }
 
-std::string where(const std::string &path, long line)
-{
-    return path + ":" + std::to_string(line) + ": ";
-}
-
 bool checkHeader(const std::vector<Field> &fields, const std::string &place, std::string *error)
 {
     for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
@@ -136,8 +131,7 @@ InputSequence InputSequence::ofRows(std::vector<StepInput> rows)
 
 bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, std::string *error)
 {
-    InputSequence read;
-    read.constant_ = false;
+    std::vector<StepInput> rows;
     long lineNumber = 0;
     bool headerSeen = false;
     bool failed = false;
@@ -160,16 +154,15 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
             headerSeen = checkHeader(fields, place, error);
             return headerSeen;
         }
-        if (static_cast<long>(read.rows_.size()) >= INPUTS_MAX_ROWS) {
-            *error =
-                where(path, lineNumber) + "more than " + std::to_string(INPUTS_MAX_ROWS) + " rows";
+        if (static_cast<long>(rows.size()) >= INPUTS_MAX_ROWS) {
+            *error = place + " more than " + std::to_string(INPUTS_MAX_ROWS) + " rows";
             return false;
         }
         StepInput row;
         if (!parseRow(fields, line.size(), place, &row, error)) {
             return false;
         }
-        read.rows_.push_back(row);
+        rows.push_back(row);
         return true;
     };
     // Lines of at most INPUTS_MAX_LINE_BYTES, so that a file without line
@@ -188,8 +181,8 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
                 std::size_t count =
                     feed != nullptr ? static_cast<std::size_t>(feed - (bytes + at)) : size - at;
                 if (pending.size() + count > INPUTS_MAX_LINE_BYTES) {
-                    *error = where(path, lineNumber + 1) + "the line is longer than " +
-                             std::to_string(INPUTS_MAX_LINE_BYTES) +
+                    *error = path + ":" + std::to_string(lineNumber + 1) +
+                             ": the line is longer than " + std::to_string(INPUTS_MAX_LINE_BYTES) +
                              " bytes; is this an inputs file?";
                     failed = true;
                     return false;
@@ -223,8 +216,7 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
         *error = path + ": no header line " + HEADER;
         return false;
     }
-    read.steps_ = static_cast<long>(read.rows_.size());
-    *sequence = std::move(read);
+    *sequence = ofRows(std::move(rows));
     return true;
 }
 
@@ -251,9 +243,6 @@ double InputSequence::typicalStep() const
         double after = at(k).stepTime;
         if (std::isfinite(before) && std::isfinite(after) && after > before) {
             growths.push_back(after - before);
-        }
-        if (constant_ && !growths.empty()) {
-            break;  // every step grows by the same
         }
     }
     if (growths.empty()) {

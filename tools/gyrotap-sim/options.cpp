@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -254,10 +255,8 @@ const std::size_t HELP_COLUMN = 22;
 bool checkReplay(const Options &options, std::string *error)
 {
     if (options.replay.empty()) {
-        bool speed = false;
-        for (const std::string &arg : options.gyroArgs) {
-            speed = speed || arg == "--replay-speed";
-        }
+        const std::vector<std::string> &args = options.gyroArgs;
+        bool speed = std::find(args.begin(), args.end(), "--replay-speed") != args.end();
         if (speed) {
             *error = "--replay-speed is for --replay LOG";
         }
