@@ -166,15 +166,9 @@ struct Tally {
     long run = 0;          // the run under way or last made
     long startsBegun = 0;  // in that run
     long stepsDone = 0;    // in that run
-    // Whether the port setup of a run failed; the log's failure line of
-    // the last such run ("" when its lines are gone), and the reason the
-    // same steps give.
-    bool setupFailed = false;
-    bool setupLinesGone = false;
+    // What the summary says of the last run whose port setup failed; ""
+    // when none did.
     std::string setupFailure;
-    int setupFailurePort = 0;
-    std::vector<long> setupFailureHolders;  // hosts that hold the port from this folder
-    std::string setupFailureReason;
     // Where the log stood before the run's first start, and whether that
     // start wrote it (when not, why).
     gsim::LogMark logBeforeStart;
@@ -239,56 +233,52 @@ std::string interruptedText(int signal, const Tally &tally, long steps)
     return text + "; the started blocks were terminated";
 }
 
-struct SummaryFacts {
-    std::string modulePath;
-    std::string api;
-    std::string device;
-    GyroTiming timing;
-    long steps = 0;
-    long runs = 1;
-    double seconds = 0.0;
-    gsim::SimulationEnd end = gsim::SimulationEnd::completed;
-};
-
-void printSummary(const Options &options, const SummaryFacts &facts, const Tally &tally)
+// A start's log line of a failed port setup as the summary tells it, and
+// the reason the same steps give: the host does not learn of it; the block
+// only logs it, and its outputs carry no reading.
+std::string setupFailureText(const gsim::StartRecord &record, int port)
 {
-    say("module " + facts.modulePath + ", " + facts.api);
-    say(portsText(options, facts.device, facts.timing));
+    std::string text =
+        "the block could not set up COM" + std::to_string(port) +
+        (record.linesGone
+             ? std::string(", and ") + LOG_FILE_NAME +
+                   " no longer holds its lines (a start in this folder that got the port "
+                   "emptied it since)"
+             : ": " + std::string(LOG_FILE_NAME) + " says \"" + record.failure + "\"");
+    std::string reason = portinfo::startFailureReason(
+        port, record.linesGone ? SETUP_OPEN_FAILED : record.failureNumber);
+    if (!reason.empty()) {
+        text += ": " + reason;
+    }
+    std::vector<long> holders = portinfo::holdersInThisFolder(port);
+    if (!holders.empty()) {
+        text += "\n" + portinfo::processNames(holders) +
+                " holds it from this folder: run each host in a folder of its own (another COM "
+                "number here would still share this folder's " +
+                LOG_FILE_NAME + ", which each start that gets a port empties)";
+    }
+    return text + "\nfor more: " + portinfo::probeCommandFor(port);
+}
+
+void printSummary(const Options &options, const Tally &tally, long steps, long runs, double seconds,
+                  gsim::SimulationEnd end)
+{
     char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, "%.2f s", facts.seconds);
-    std::string counts = counted(facts.steps, "step") + ", " + counted(facts.runs, "run") + ", " +
+    std::snprintf(elapsed, sizeof elapsed, "%.2f s", seconds);
+    std::string counts = counted(steps, "step") + ", " + counted(runs, "run") + ", " +
                          counted(options.instances, "instance") + ": " +
                          counted(tally.rows, "row") + ", " + counted(tally.readings, "reading") +
                          ", " + std::to_string(tally.nanRows) + " NaN, " + elapsed;
-    if (facts.end == gsim::SimulationEnd::failed) {
+    if (end == gsim::SimulationEnd::failed) {
         counts += "; stopped in run " + std::to_string(tally.runsDone + 1);
     }
     say(counts);
-    if (facts.end == gsim::SimulationEnd::interrupted) {
-        say(interruptedText(gsim::interruption(), tally, facts.steps));
+    if (end == gsim::SimulationEnd::interrupted) {
+        say(interruptedText(gsim::interruption(), tally, steps));
     }
     std::string probe = portinfo::probeCommandFor(options.portOf(0));
-    if (tally.setupFailed) {
-        // The host does not learn of it; the block only logs it, and its
-        // outputs carry no reading.
-        std::string text =
-            "the block could not set up COM" + std::to_string(tally.setupFailurePort) +
-            (tally.setupLinesGone
-                 ? std::string(", and ") + LOG_FILE_NAME +
-                       " no longer holds its lines (a start in this folder that got the port "
-                       "emptied it since)"
-                 : ": " + std::string(LOG_FILE_NAME) + " says \"" + tally.setupFailure + "\"");
-        if (!tally.setupFailureReason.empty()) {
-            text += ": " + tally.setupFailureReason;
-        }
-        say(text);
-        if (!tally.setupFailureHolders.empty()) {
-            say(portinfo::processNames(tally.setupFailureHolders) +
-                " holds it from this folder: run each host in a folder of its own (another COM "
-                "number here would still share this folder's " +
-                LOG_FILE_NAME + ", which each start that gets a port empties)");
-        }
-        say("for more: " + portinfo::probeCommandFor(tally.setupFailurePort));
+    if (!tally.setupFailure.empty()) {
+        say(tally.setupFailure);
         return;
     }
     if (!tally.logWritten) {
@@ -462,14 +452,7 @@ struct RunWatch final : gsim::SimulationEvents {
         tally.logWritten = record.written;
         tally.logUnwritten = record.whyUnwritten;
         if (record.written && !record.held) {
-            tally.setupFailed = true;
-            tally.setupLinesGone = record.linesGone;
-            tally.setupFailure = record.failure;
-            tally.setupFailurePort = port;
-            tally.setupFailureReason =
-                record.linesGone ? portinfo::startFailureReason(port, SETUP_OPEN_FAILED)
-                                 : portinfo::startFailureReason(port, record.failureNumber);
-            tally.setupFailureHolders = portinfo::holdersInThisFolder(port);
+            tally.setupFailure = setupFailureText(record, port);
         }
     }
 
@@ -502,43 +485,21 @@ struct RunWatch final : gsim::SimulationEvents {
     long replayed = 0;
 };
 
-// The host's side of the run: the loaded module, the blocks' dialog
-// parameters and the plan of requests.
-gsim::SimulationPlan planOf(const Options &options, const Preparation &preparation,
-                            const host::Module &module, std::vector<host::Array> *parameters)
-{
-    gsim::SimulationPlan plan;
-    for (long i = 0; i < options.instances; ++i) {
-        parameters->push_back(gsim::makeDialogParameter(options.paramClass, options.portOf(i)));
-    }
-    for (const host::Array &parameter : *parameters) {
-        plan.parameters.push_back(parameter.get());
-    }
-    plan.mexFunction = module.mexFunction();
-    plan.blockName = options.blockName;
-    plan.runs = preparation.replayRuns.empty() ? options.runs : (long)preparation.replayRuns.size();
-    plan.instances = options.instances;
-    plan.inputs = &preparation.inputs;
-    plan.runInputs = preparation.replayRuns.empty() ? nullptr : &preparation.replayRuns;
-    return plan;
-}
-
 // After the simulation: the summary, a replay's verdict, the plot, and the
 // exit status.
-int finish(const Options &options, const SummaryFacts &facts, const RunWatch &watch,
+int finish(const Options &options, const RunWatch &watch, gsim::SimulationEnd end,
            const std::string &stopProblem, std::string error)
 {
     const Tally &tally = watch.tally;
-    printSummary(options, facts, tally);
     if (!stopProblem.empty()) {
         say(stopProblem);
     }
-    if (facts.end == gsim::SimulationEnd::failed) {
+    if (end == gsim::SimulationEnd::failed) {
         // Last, where a person looks first, as the host shows it.
         say(error);
         return EXIT_FAILED;
     }
-    int interrupted = facts.end == gsim::SimulationEnd::interrupted
+    int interrupted = end == gsim::SimulationEnd::interrupted
                           ? gsim::interruptionStatus(gsim::interruption())
                           : EXIT_RAN;
     // An interrupted run is drawn too, with the rows it has; a second
@@ -550,7 +511,7 @@ int finish(const Options &options, const SummaryFacts &facts, const RunWatch &wa
     // A replay's verdict last, after the plot's line: the line a person
     // and a script read.
     bool replayDiffers = false;
-    if (!options.replay.empty() && facts.end == gsim::SimulationEnd::completed) {
+    if (!options.replay.empty() && end == gsim::SimulationEnd::completed) {
         say(watch.comparison.verdict(options.replay));
         replayDiffers = !watch.comparison.same();
     }
@@ -560,7 +521,8 @@ int finish(const Options &options, const SummaryFacts &facts, const RunWatch &wa
     // The host runs on without a port; here, where a person asked for a
     // run against a device, it is a failure, and so is a replay that
     // differs from its log.
-    return plotFailed || replayDiffers || tally.setupFailed || !tally.unloggedFailure.empty()
+    return plotFailed || replayDiffers || !tally.setupFailure.empty() ||
+                   !tally.unloggedFailure.empty()
                ? EXIT_FAILED
                : EXIT_RAN;
 }
@@ -596,8 +558,19 @@ int simulateAll(const Options &options)
         return EXIT_FAILED;
     }
 
+    // The host's side of the run: the loaded module, the blocks' dialog
+    // parameters and the plan of requests.
     std::vector<host::Array> parameters;
-    gsim::SimulationPlan plan = planOf(options, preparation, module, &parameters);
+    gsim::SimulationPlan plan;
+    for (long i = 0; i < options.instances; ++i) {
+        parameters.push_back(gsim::makeDialogParameter(options.paramClass, options.portOf(i)));
+        plan.parameters.push_back(parameters.back().get());
+    }
+    plan.mexFunction = module.mexFunction();
+    plan.blockName = options.blockName;
+    plan.runs = preparation.replayRuns.empty() ? options.runs : (long)preparation.replayRuns.size();
+    plan.inputs = &preparation.inputs;
+    plan.runInputs = preparation.replayRuns.empty() ? nullptr : &preparation.replayRuns;
     RunWatch watch(options, plan, preparation.logged);
     gsim::SimulationEnd end = gsim::simulate(plan, watch, &error);
     watch.rows.flush();
@@ -608,15 +581,10 @@ int simulateAll(const Options &options)
     std::string stopProblem = gyro.stop();
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    SummaryFacts facts{modulePath,
-                       apiVersionText(module),
-                       gyro.device(),
-                       preparation.timing,
-                       preparation.steps(),
-                       plan.runs,
-                       seconds,
-                       end};
-    return finish(options, facts, watch, stopProblem, error);
+    say("module " + modulePath + ", " + apiVersionText(module));
+    say(portsText(options, gyro.device(), preparation.timing));
+    printSummary(options, tally, preparation.steps(), plan.runs, seconds, end);
+    return finish(options, watch, end, stopProblem, error);
 }
 
 }  // namespace

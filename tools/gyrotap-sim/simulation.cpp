@@ -242,7 +242,7 @@ struct RunDriver {
     std::string where(std::size_t i) const
     {
         std::string text = ", run " + std::to_string(number);
-        if (plan.instances > 1) {
+        if (plan.parameters.size() > 1) {
             text += ", instance " + std::to_string(i + 1);
         }
         return text;

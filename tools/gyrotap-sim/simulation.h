@@ -41,7 +41,6 @@ struct SimulationPlan {
     // Each instance's one dialog parameter, in order.
     std::vector<const mxArray *> parameters;
     long runs = 1;
-    long instances = 1;
     // The inputs of every run, or with runInputs those of each run in turn
     // (a replay's runs, as its log holds them).
     const InputSequence *inputs = nullptr;
