@@ -234,7 +234,7 @@ std::string nanCausesText(const NanCauses &causes)
     return text;
 }
 
-std::string lastLineOfBlockLog()
+StartPhase startPhase()
 {
     // Only a line that has its end is whole; a line that began before the
     // tail is left out.
@@ -244,13 +244,8 @@ std::string lastLineOfBlockLog()
     readBlockLog(
         size > tail ? size - tail : 0,
         [&last](const LogReadLine &line, const LogLine &parsed) { last = textOf(line, parsed); });
-    return last;
-}
-
-StartPhase describeStartPhase(const std::string &lastLogLine)
-{
     LogLine parsed;
-    LogLineKind kind = parseLogLine(lastLogLine.data(), lastLogLine.size(), &parsed);
+    LogLineKind kind = parseLogLine(last.data(), last.size(), &parsed);
     if (logLineSetupFailure(kind) != 0) {
         return {"the port setup failed", "failed"};
     }

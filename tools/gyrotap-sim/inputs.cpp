@@ -36,9 +36,8 @@ struct Field {
 std::vector<Field> splitFields(const std::string &line)
 {
     std::vector<Field> fields;
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t comma = line.find(',', from);
+    for (std::size_t from = 0, comma = 0; comma != std::string::npos; from = comma + 1) {
+        comma = line.find(',', from);
         std::size_t end = comma == std::string::npos ? line.size() : comma;
         std::size_t first = from;
         while (first < end && isBlank(line[first])) {
@@ -49,11 +48,8 @@ std::vector<Field> splitFields(const std::string &line)
             --last;
         }
         fields.push_back({line.substr(first, last - first), first + 1});
-        if (comma == std::string::npos) {
-            return fields;
-        }
-        from = comma + 1;
     }
+    return fields;
 }
 
 // The whole field as strtod reads it; a NUL byte inside is not the end.
@@ -168,8 +164,7 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
     // Lines of at most INPUTS_MAX_LINE_BYTES, so that a file without line
     // ends (or a huge one) is refused at its first over-long line instead
     // of being read whole.
-    std::string pending;
-    bool begun = false;  // a line has begun and not ended
+    std::string pending;  // a line begun and not ended
     os::FileRefusal why;
     bool readable = os::readRegularFile(
         path,
@@ -188,11 +183,9 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
                     return false;
                 }
                 pending.append(bytes + at, count);
-                begun = true;
                 at += count;
                 if (feed != nullptr) {
                     ++at;
-                    begun = false;
                     failed = !takeLine(pending);
                     pending.clear();
                     if (failed) {
@@ -209,7 +202,7 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
         return false;
     }
     // The file's end: a last line without its line feed is still a line.
-    if (failed || (begun && !takeLine(pending))) {
+    if (failed || (!pending.empty() && !takeLine(pending))) {
         return false;
     }
     if (!headerSeen) {

@@ -57,16 +57,9 @@ const double DEFAULT_GYRO_DT = 0.01;
 // Every line of `text` on stderr, each after the program's name.
 void say(const std::string &text)
 {
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t end = text.find('\n', from);
-        std::string line =
-            text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        std::fprintf(stderr, "gyrotap-sim: %s\n", line.c_str());
-        if (end == std::string::npos) {
-            return;
-        }
-        from = end + 1;
+    for (std::size_t from = 0, end = 0; end != std::string::npos; from = end + 1) {
+        end = text.find('\n', from);
+        std::fprintf(stderr, "gyrotap-sim: %s\n", text.substr(from, end - from).c_str());
     }
 }
 

@@ -28,20 +28,13 @@ bool parsePortList(const char *text, std::vector<int> *ports, std::string *error
 {
     std::vector<int> read;
     std::string list = text;
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t comma = list.find(',', from);
+    for (std::size_t from = 0, comma = 0; comma != std::string::npos; from = comma + 1) {
+        comma = list.find(',', from);
         int port = 0;
-        std::string name =
-            list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-        if (!portinfo::parsePortName(name, &port, error)) {
+        if (!portinfo::parsePortName(list.substr(from, comma - from), &port, error)) {
             return false;
         }
         read.push_back(port);
-        if (comma == std::string::npos) {
-            break;
-        }
-        from = comma + 1;
     }
     *ports = read;
     return true;

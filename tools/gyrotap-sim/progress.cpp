@@ -88,7 +88,7 @@ void Progress::end()
 
 std::vector<std::string> Progress::startLines(double elapsed) const
 {
-    StartPhase phase = describeStartPhase(lastLineOfBlockLog());
+    StartPhase phase = startPhase();
     double left = START_PAUSES_SECONDS - elapsed;
     std::string timing =
         left > 0.0 ? duration(left) + " left" : duration(elapsed) + ", waiting for the device";
