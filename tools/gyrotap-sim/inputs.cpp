@@ -108,9 +108,7 @@ bool parseRow(const std::vector<Field> &fields, std::size_t lineLength, const st
 InputSequence InputSequence::constant(double commandA, double commandB, double dt, long steps)
 {
     InputSequence sequence;
-    sequence.constant_ = true;
-    sequence.fixed_.commandA = commandA;
-    sequence.fixed_.commandB = commandB;
+    sequence.fixed_ = {commandA, commandB, 0.0};
     sequence.dt_ = dt;
     sequence.steps_ = steps;
     return sequence;
@@ -119,9 +117,8 @@ InputSequence InputSequence::constant(double commandA, double commandB, double d
 InputSequence InputSequence::ofRows(std::vector<StepInput> rows)
 {
     InputSequence sequence;
-    sequence.constant_ = false;
+    sequence.steps_ = static_cast<long>(rows.size());
     sequence.rows_ = std::move(rows);
-    sequence.steps_ = static_cast<long>(sequence.rows_.size());
     return sequence;
 }
 
@@ -213,14 +210,9 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
     return true;
 }
 
-long InputSequence::size() const
-{
-    return steps_;
-}
-
 StepInput InputSequence::at(long k) const
 {
-    if (!constant_) {
+    if (!rows_.empty()) {
         return rows_[static_cast<std::size_t>(k)];
     }
     StepInput step = fixed_;

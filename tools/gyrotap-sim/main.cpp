@@ -113,17 +113,14 @@ bool chooseGyroTiming(const Options &options, const gsim::InputSequence &inputs,
                       std::string *error)
 {
     if (options.haveDt) {
-        timing->dt = options.dt;
-        timing->source = "--dt";
+        *timing = {options.dt, "--dt"};
     } else if (options.inputs.empty()) {
-        timing->dt = options.dt;
-        timing->source = "default";
+        *timing = {options.dt, "default"};
     } else if (inputs.typicalStep() > 0.0) {
-        timing->dt = inputs.typicalStep();
-        timing->source = "the step of " + options.inputs;
+        *timing = {inputs.typicalStep(), "the step of " + options.inputs};
     } else {
-        timing->dt = DEFAULT_GYRO_DT;
-        timing->source = "its default: the step times of " + options.inputs + " do not grow";
+        *timing = {DEFAULT_GYRO_DT,
+                   "its default: the step times of " + options.inputs + " do not grow"};
         return true;
     }
     std::vector<std::string> args = {"--dt", gsim::formatNumber(timing->dt)};

@@ -42,33 +42,26 @@ std::string duration(double seconds)
 
 void Progress::startBegins(long run, long runs, int port)
 {
-    run_ = run;
-    runs_ = runs;
     port_ = port;
-    begin(Phase::start);
+    begin(Phase::start, run, runs);
 }
 
 void Progress::stepsBegin(long run, long runs, long steps)
 {
-    run_ = run;
-    runs_ = runs;
     steps_ = steps;
     stepsDone_.store(0);
-    begin(Phase::steps);
+    begin(Phase::steps, run, runs);
 }
 
-void Progress::stepDone(long stepsDone)
-{
-    stepsDone_.store(stepsDone);
-}
-
-void Progress::begin(Phase phase)
+void Progress::begin(Phase phase, long run, long runs)
 {
     if (!enabled_) {
         return;
     }
     end();
     phase_ = phase;
+    run_ = run;
+    runs_ = runs;
     began_ = std::chrono::steady_clock::now();
     line_.start(REDRAW_PERIOD_MS, [this]() {
         double elapsed =

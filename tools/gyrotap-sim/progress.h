@@ -26,13 +26,13 @@ public:
     // run, and after each of them.
     void startBegins(long run, long runs, int port);
     void stepsBegin(long run, long runs, long steps);
-    void stepDone(long stepsDone);
+    void stepDone(long stepsDone) { stepsDone_.store(stepsDone); }
     // After the start request, or the run's steps.
     void end();
 
 private:
     enum class Phase { none, start, steps };
-    void begin(Phase phase);
+    void begin(Phase phase, long run, long runs);
     std::vector<std::string> startLines(double elapsedSeconds) const;
     std::vector<std::string> stepLines(double elapsedSeconds) const;
 
