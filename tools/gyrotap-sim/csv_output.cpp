@@ -44,12 +44,6 @@ std::string csvRow(const Row &row, CsvColumns columns)
 const std::size_t BATCH_BYTES = 32 * 1024;
 const auto WRITE_PERIOD = std::chrono::milliseconds(250);
 
-void RowWriter::add(const std::string &row)
-{
-    pending_ += row;
-    pending_ += '\n';
-}
-
 void RowWriter::stepEnded()
 {
     if (pending_.size() >= BATCH_BYTES ||

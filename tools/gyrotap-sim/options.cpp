@@ -323,14 +323,6 @@ const char *usageText()
     return text.c_str();
 }
 
-int Options::portOf(long instance) const
-{
-    if (ports.empty()) {
-        return gyroPort;
-    }
-    return ports.size() == 1 ? ports[0] : ports[static_cast<std::size_t>(instance)];
-}
-
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *error)
 {
     Parsed parsed;

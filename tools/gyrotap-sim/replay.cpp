@@ -36,11 +36,6 @@ std::string replayCommandsText(const Options &options)
     return text + values + " at every step (--a, --b, or --inputs FILE.csv)";
 }
 
-const LoggedOutputs *ReplayComparison::loggedAt(long step) const
-{
-    return step >= 0 && step < (long)logged_.size() ? &logged_[(size_t)step] : nullptr;
-}
-
 void ReplayComparison::add(long step, double rate, double angle)
 {
     compared_++;
