@@ -45,8 +45,8 @@ const std::vector<PhaseLine> &phases()
 // being written, without its line feed, is left out) handed to `take`,
 // from the first line that begins at `from` on. False when the log is no
 // regular file or cannot be read.
-bool readBlockLogFrom(long long from,
-                      const std::function<void(const LogReadLine &, const LogLine &)> &take)
+bool readBlockLog(long long from,
+                  const std::function<void(const LogReadLine &, const LogLine &)> &take)
 {
     auto reader = std::make_unique<LogReader>();
     LogFileRefusal why{};
@@ -62,17 +62,6 @@ bool readBlockLogFrom(long long from,
     }
     closeLogReader(reader.get());
     return reader->systemError == 0;
-}
-
-// The same of the whole log, or of its last TAIL_BYTES.
-bool readBlockLog(bool tail, const std::function<void(const LogReadLine &, const LogLine &)> &take)
-{
-    if (!tail) {
-        return readBlockLogFrom(0, take);
-    }
-    os::FileMark now = os::markFile(LOG_FILE_NAME);
-    return readBlockLogFrom(now.size > (long long)TAIL_BYTES ? now.size - (long long)TAIL_BYTES : 0,
-                            take);
 }
 
 // A line as the summary quotes it: without its CR.
@@ -101,26 +90,18 @@ const Cause CAUSES[] = {
     {LOG_LINE_PORT_LOST, &NanCauses::portLost, "at which the port was lost"},
 };
 
-// Tells one line that follows an exchange line to the counts.
-void countCause(LogLineKind kind, NanCauses *causes, bool *explained)
+// Tells one line that follows an exchange line to the counts; false when
+// it tells of no cause.
+bool countCause(LogLineKind kind, NanCauses *causes)
 {
     for (const Cause &cause : CAUSES) {
         if (kind == cause.kind) {
             ++(causes->*cause.count);
-            *explained = true;
-            return;
+            return true;
         }
     }
+    return false;
 }
-
-}  // namespace
-
-LogMark markBlockLog()
-{
-    return os::markFile(LOG_FILE_NAME);
-}
-
-namespace {
 
 // What the setup's lines from some place in the log on say: the handles
 // of their success lines, and the first failure line after an opening.
@@ -133,7 +114,7 @@ struct SetupLines {
 bool readSetupLines(long long from, SetupLines *found)
 {
     bool opening = false;
-    return readBlockLogFrom(from, [&](const LogReadLine &line, const LogLine &parsed) {
+    return readBlockLog(from, [&](const LogReadLine &line, const LogLine &parsed) {
         if (parsed.kind == LOG_LINE_SETUP_OPENING) {
             opening = true;
         } else if (parsed.kind == LOG_LINE_SETUP_SUCCESS) {
@@ -146,6 +127,11 @@ bool readSetupLines(long long from, SetupLines *found)
 }
 
 }  // namespace
+
+LogMark markBlockLog()
+{
+    return os::markFile(LOG_FILE_NAME);
+}
 
 StartRecord whatTheStartWrote(const LogMark &before, int port)
 {
@@ -203,7 +189,7 @@ bool countNanCauses(NanCauses *causes)
         inNan = false;
         explained = false;
     };
-    bool read = readBlockLog(false, [&](const LogReadLine &, const LogLine &parsed) {
+    bool read = readBlockLog(0, [&](const LogReadLine &, const LogLine &parsed) {
         if (parsed.kind == LOG_LINE_SETUP_OPENING) {
             endExchange();
             opened = true;
@@ -226,9 +212,8 @@ bool countNanCauses(NanCauses *causes)
             return;
         }
         if (inNan) {
-            countCause(parsed.kind, causes, &explained);
-            bool ignored = false;
-            countCause(parsed.kind, &restarted, &ignored);
+            explained = countCause(parsed.kind, causes) || explained;
+            countCause(parsed.kind, &restarted);
         }
     });
     endExchange();
@@ -249,21 +234,18 @@ std::string nanCausesText(const NanCauses &causes)
     return text;
 }
 
-std::string lastLineOfBlockLog()
+StartPhase startPhase()
 {
     // Only a line that has its end is whole; a line that began before the
     // tail is left out.
+    long long size = os::markFile(LOG_FILE_NAME).size;
+    long long tail = static_cast<long long>(TAIL_BYTES);
     std::string last;
-    readBlockLog(true, [&last](const LogReadLine &line, const LogLine &parsed) {
-        last = textOf(line, parsed);
-    });
-    return last;
-}
-
-StartPhase describeStartPhase(const std::string &lastLogLine)
-{
+    readBlockLog(
+        size > tail ? size - tail : 0,
+        [&last](const LogReadLine &line, const LogLine &parsed) { last = textOf(line, parsed); });
     LogLine parsed;
-    LogLineKind kind = parseLogLine(lastLogLine.data(), lastLogLine.size(), &parsed);
+    LogLineKind kind = parseLogLine(last.data(), last.size(), &parsed);
     if (logLineSetupFailure(kind) != 0) {
         return {"the port setup failed", "failed"};
     }

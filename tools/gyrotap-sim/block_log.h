@@ -53,16 +53,13 @@ bool countNanCauses(NanCauses *causes);
 // dropped, 1 at which the port was lost"; "" when none is counted.
 std::string nanCausesText(const NanCauses &causes);
 
-// The last whole line of the block's log in the current folder, without
-// its line end; "" when there is none or the log is no regular file.
-std::string lastLineOfBlockLog();
-
-// What a start is doing, told from the last line of its log: a long text
-// and a short one for a narrow terminal.
+// What a start is doing, told from the last whole line of the block's log
+// in the current folder: a long text and a short one for a narrow
+// terminal.
 struct StartPhase {
     const char *text;
     const char *brief;
 };
-StartPhase describeStartPhase(const std::string &lastLogLine);
+StartPhase startPhase();
 
 }  // namespace gsim

@@ -41,18 +41,8 @@ std::string csvRow(const Row &row, CsvColumns columns)
     return line;
 }
 
-namespace {
-
 const std::size_t BATCH_BYTES = 32 * 1024;
 const auto WRITE_PERIOD = std::chrono::milliseconds(250);
-
-}  // namespace
-
-void RowWriter::add(const std::string &row)
-{
-    pending_ += row;
-    pending_ += '\n';
-}
 
 void RowWriter::stepEnded()
 {

@@ -30,9 +30,9 @@ std::string formatNumber(double value);
 // still sees the rows as they come.
 class RowWriter {
 public:
-    void add(const std::string &row);  // one row, without its line feed
-    void stepEnded();                  // writes what has gathered, when due
-    void flush();                      // writes what has gathered
+    void add(const std::string &row) { pending_.append(row).push_back('\n'); }  // without its LF
+    void stepEnded();  // writes what has gathered, when due
+    void flush();      // writes what has gathered
 
 private:
     std::string pending_;

@@ -36,9 +36,8 @@ struct Field {
 std::vector<Field> splitFields(const std::string &line)
 {
     std::vector<Field> fields;
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t comma = line.find(',', from);
+    for (std::size_t from = 0, comma = 0; comma != std::string::npos; from = comma + 1) {
+        comma = line.find(',', from);
         std::size_t end = comma == std::string::npos ? line.size() : comma;
         std::size_t first = from;
         while (first < end && isBlank(line[first])) {
@@ -49,11 +48,8 @@ std::vector<Field> splitFields(const std::string &line)
             --last;
         }
         fields.push_back({line.substr(first, last - first), first + 1});
-        if (comma == std::string::npos) {
-            return fields;
-        }
-        from = comma + 1;
     }
+    return fields;
 }
 
 // The whole field as strtod reads it; a NUL byte inside is not the end.
@@ -65,11 +61,6 @@ bool parseNumber(const std::string &text, double *value)
     char *end = nullptr;
     *value = std::strtod(text.c_str(), &end);
     return end == text.c_str() + text.size();
-}
-
-std::string where(const std::string &path, long line)
-{
-    return path + ":" + std::to_string(line) + ": ";
 }
 
 bool checkHeader(const std::vector<Field> &fields, const std::string &place, std::string *error)
@@ -117,9 +108,7 @@ bool parseRow(const std::vector<Field> &fields, std::size_t lineLength, const st
 InputSequence InputSequence::constant(double commandA, double commandB, double dt, long steps)
 {
     InputSequence sequence;
-    sequence.constant_ = true;
-    sequence.fixed_.commandA = commandA;
-    sequence.fixed_.commandB = commandB;
+    sequence.fixed_ = {commandA, commandB, 0.0};
     sequence.dt_ = dt;
     sequence.steps_ = steps;
     return sequence;
@@ -128,16 +117,14 @@ InputSequence InputSequence::constant(double commandA, double commandB, double d
 InputSequence InputSequence::ofRows(std::vector<StepInput> rows)
 {
     InputSequence sequence;
-    sequence.constant_ = false;
+    sequence.steps_ = static_cast<long>(rows.size());
     sequence.rows_ = std::move(rows);
-    sequence.steps_ = static_cast<long>(sequence.rows_.size());
     return sequence;
 }
 
 bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, std::string *error)
 {
-    InputSequence read;
-    read.constant_ = false;
+    std::vector<StepInput> rows;
     long lineNumber = 0;
     bool headerSeen = false;
     bool failed = false;
@@ -160,23 +147,21 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
             headerSeen = checkHeader(fields, place, error);
             return headerSeen;
         }
-        if (static_cast<long>(read.rows_.size()) >= INPUTS_MAX_ROWS) {
-            *error =
-                where(path, lineNumber) + "more than " + std::to_string(INPUTS_MAX_ROWS) + " rows";
+        if (static_cast<long>(rows.size()) >= INPUTS_MAX_ROWS) {
+            *error = place + " more than " + std::to_string(INPUTS_MAX_ROWS) + " rows";
             return false;
         }
         StepInput row;
         if (!parseRow(fields, line.size(), place, &row, error)) {
             return false;
         }
-        read.rows_.push_back(row);
+        rows.push_back(row);
         return true;
     };
     // Lines of at most INPUTS_MAX_LINE_BYTES, so that a file without line
     // ends (or a huge one) is refused at its first over-long line instead
     // of being read whole.
-    std::string pending;
-    bool begun = false;  // a line has begun and not ended
+    std::string pending;  // a line begun and not ended
     os::FileRefusal why;
     bool readable = os::readRegularFile(
         path,
@@ -188,18 +173,16 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
                 std::size_t count =
                     feed != nullptr ? static_cast<std::size_t>(feed - (bytes + at)) : size - at;
                 if (pending.size() + count > INPUTS_MAX_LINE_BYTES) {
-                    *error = where(path, lineNumber + 1) + "the line is longer than " +
-                             std::to_string(INPUTS_MAX_LINE_BYTES) +
+                    *error = path + ":" + std::to_string(lineNumber + 1) +
+                             ": the line is longer than " + std::to_string(INPUTS_MAX_LINE_BYTES) +
                              " bytes; is this an inputs file?";
                     failed = true;
                     return false;
                 }
                 pending.append(bytes + at, count);
-                begun = true;
                 at += count;
                 if (feed != nullptr) {
                     ++at;
-                    begun = false;
                     failed = !takeLine(pending);
                     pending.clear();
                     if (failed) {
@@ -216,26 +199,20 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
         return false;
     }
     // The file's end: a last line without its line feed is still a line.
-    if (failed || (begun && !takeLine(pending))) {
+    if (failed || (!pending.empty() && !takeLine(pending))) {
         return false;
     }
     if (!headerSeen) {
         *error = path + ": no header line " + HEADER;
         return false;
     }
-    read.steps_ = static_cast<long>(read.rows_.size());
-    *sequence = std::move(read);
+    *sequence = ofRows(std::move(rows));
     return true;
-}
-
-long InputSequence::size() const
-{
-    return steps_;
 }
 
 StepInput InputSequence::at(long k) const
 {
-    if (!constant_) {
+    if (!rows_.empty()) {
         return rows_[static_cast<std::size_t>(k)];
     }
     StepInput step = fixed_;
@@ -251,9 +228,6 @@ double InputSequence::typicalStep() const
         double after = at(k).stepTime;
         if (std::isfinite(before) && std::isfinite(after) && after > before) {
             growths.push_back(after - before);
-        }
-        if (constant_ && !growths.empty()) {
-            break;  // every step grows by the same
         }
     }
     if (growths.empty()) {

@@ -35,7 +35,7 @@ public:
     // a bad header or row; the message shows no raw bytes of the file.
     static bool readCsv(const std::string &path, InputSequence *sequence, std::string *error);
 
-    long size() const;
+    long size() const { return steps_; }
     StepInput at(long k) const;
 
     // The sequence's own step: the median of the amounts by which the step
@@ -46,7 +46,7 @@ public:
     double typicalStep() const;
 
 private:
-    bool constant_ = true;
+    // The rows given, else step k is fixed_ at step time k * dt_.
     StepInput fixed_;
     double dt_ = 0.0;
     long steps_ = 0;

@@ -11,16 +11,15 @@
 
 namespace gsim {
 
+struct InterruptionWatch::State {
+    std::atomic<bool> stopping{false};
+    std::thread watcher;
+};
+
 namespace {
 
 std::atomic<int> firstInterruption{0};
 std::atomic<const char *> interruptionEnd{"after this step"};
-
-void say(const std::string &text)
-{
-    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
-    (void)ignored;
-}
 
 sigset_t interruptionSignals()
 {
@@ -30,15 +29,6 @@ sigset_t interruptionSignals()
     sigaddset(&signals, SIGTERM);
     return signals;
 }
-
-}  // namespace
-
-struct InterruptionWatch::State {
-    std::atomic<bool> stopping{false};
-    std::thread watcher;
-};
-
-namespace {
 
 // Waits for the held-back signals. The first is recorded and said; the
 // second ends the program as the signal itself would.
@@ -55,9 +45,11 @@ void watchSignals(InterruptionWatch::State *state)
         }
         int none = 0;
         if (firstInterruption.compare_exchange_strong(none, number)) {
-            say(std::string(isatty(STDERR_FILENO) == 1 ? "\n" : "") +
-                "gyrotap-sim: " + interruptionName(number) + ": the run ends " +
-                interruptionEnd.load() + " (once more ends it at once)\n");
+            std::string said = std::string(isatty(STDERR_FILENO) == 1 ? "\n" : "") +
+                               "gyrotap-sim: " + interruptionName(number) + ": the run ends " +
+                               interruptionEnd.load() + " (once more ends it at once)\n";
+            ssize_t ignored = write(STDERR_FILENO, said.data(), said.size());
+            (void)ignored;
             continue;
         }
         std::signal(number, SIG_DFL);

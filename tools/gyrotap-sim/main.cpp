@@ -57,16 +57,9 @@ const double DEFAULT_GYRO_DT = 0.01;
 // Every line of `text` on stderr, each after the program's name.
 void say(const std::string &text)
 {
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t end = text.find('\n', from);
-        std::string line =
-            text.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        std::fprintf(stderr, "gyrotap-sim: %s\n", line.c_str());
-        if (end == std::string::npos) {
-            return;
-        }
-        from = end + 1;
+    for (std::size_t from = 0, end = 0; end != std::string::npos; from = end + 1) {
+        end = text.find('\n', from);
+        std::fprintf(stderr, "gyrotap-sim: %s\n", text.substr(from, end - from).c_str());
     }
 }
 
@@ -107,16 +100,6 @@ std::string apiVersionText(const host::Module &module)
            std::to_string((api >> 16) & 0xFFu);
 }
 
-bool loadInputs(const Options &options, gsim::InputSequence *inputs, std::string *error)
-{
-    if (!options.inputs.empty()) {
-        return gsim::InputSequence::readCsv(options.inputs, inputs, error);
-    }
-    *inputs = gsim::InputSequence::constant(options.commandA, options.commandB, options.dt,
-                                            options.steps);
-    return true;
-}
-
 // The virtual gyro's simulated time per request, and where it came from.
 struct GyroTiming {
     double dt = DEFAULT_GYRO_DT;
@@ -130,17 +113,14 @@ bool chooseGyroTiming(const Options &options, const gsim::InputSequence &inputs,
                       std::string *error)
 {
     if (options.haveDt) {
-        timing->dt = options.dt;
-        timing->source = "--dt";
+        *timing = {options.dt, "--dt"};
     } else if (options.inputs.empty()) {
-        timing->dt = options.dt;
-        timing->source = "default";
+        *timing = {options.dt, "default"};
     } else if (inputs.typicalStep() > 0.0) {
-        timing->dt = inputs.typicalStep();
-        timing->source = "the step of " + options.inputs;
+        *timing = {inputs.typicalStep(), "the step of " + options.inputs};
     } else {
-        timing->dt = DEFAULT_GYRO_DT;
-        timing->source = "its default: the step times of " + options.inputs + " do not grow";
+        *timing = {DEFAULT_GYRO_DT,
+                   "its default: the step times of " + options.inputs + " do not grow"};
         return true;
     }
     std::vector<std::string> args = {"--dt", gsim::formatNumber(timing->dt)};
@@ -152,18 +132,6 @@ bool chooseGyroTiming(const Options &options, const gsim::InputSequence &inputs,
         return false;
     }
     return true;
-}
-
-gsim::GyroLaunch gyroLaunch(const Options &options, const GyroTiming &timing)
-{
-    gsim::GyroLaunch launch;
-    launch.program =
-        options.gyro.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_GYRO, GYRO_FILE) : options.gyro;
-    launch.port = options.gyroPort;
-    launch.args = options.gyroArgs;
-    launch.args.push_back("--dt");
-    launch.args.push_back(gsim::formatNumber(timing.dt));
-    return launch;
 }
 
 // When an interruption ends a run whose start holds the simulation: the
@@ -188,15 +156,9 @@ struct Tally {
     long run = 0;          // the run under way or last made
     long startsBegun = 0;  // in that run
     long stepsDone = 0;    // in that run
-    // Whether the port setup of a run failed; the log's failure line of
-    // the last such run ("" when its lines are gone), and the reason the
-    // same steps give.
-    bool setupFailed = false;
-    bool setupLinesGone = false;
+    // What the summary says of the last run whose port setup failed; ""
+    // when none did.
     std::string setupFailure;
-    int setupFailurePort = 0;
-    std::vector<long> setupFailureHolders;  // hosts that hold the port from this folder
-    std::string setupFailureReason;
     // Where the log stood before the run's first start, and whether that
     // start wrote it (when not, why).
     gsim::LogMark logBeforeStart;
@@ -226,14 +188,12 @@ std::string deviceOf(int port)
 
 std::string portsText(const Options &options, const std::string &device, const GyroTiming &timing)
 {
-    if (!options.havePort() && !options.replay.empty()) {
-        return "port COM" + std::to_string(options.gyroPort) + ", virtual gyro on " + device +
-               " replaying " + options.replay;
-    }
     if (!options.havePort()) {
         return "port COM" + std::to_string(options.gyroPort) + ", virtual gyro on " + device +
-               ", " + gsim::formatNumber(timing.dt) + " s of simulated time per request (" +
-               timing.source + ")";
+               (options.replay.empty()
+                    ? ", " + gsim::formatNumber(timing.dt) + " s of simulated time per request (" +
+                          timing.source + ")"
+                    : " replaying " + options.replay);
     }
     if (options.ports.size() == 1) {
         std::string all = options.instances > 1 ? " for every instance" : "";
@@ -263,56 +223,52 @@ std::string interruptedText(int signal, const Tally &tally, long steps)
     return text + "; the started blocks were terminated";
 }
 
-struct SummaryFacts {
-    std::string modulePath;
-    std::string api;
-    std::string device;
-    GyroTiming timing;
-    long steps = 0;
-    long runs = 1;
-    double seconds = 0.0;
-    gsim::SimulationEnd end = gsim::SimulationEnd::completed;
-};
-
-void printSummary(const Options &options, const SummaryFacts &facts, const Tally &tally)
+// A start's log line of a failed port setup as the summary tells it, and
+// the reason the same steps give: the host does not learn of it; the block
+// only logs it, and its outputs carry no reading.
+std::string setupFailureText(const gsim::StartRecord &record, int port)
 {
-    say("module " + facts.modulePath + ", " + facts.api);
-    say(portsText(options, facts.device, facts.timing));
+    std::string text =
+        "the block could not set up COM" + std::to_string(port) +
+        (record.linesGone
+             ? std::string(", and ") + LOG_FILE_NAME +
+                   " no longer holds its lines (a start in this folder that got the port "
+                   "emptied it since)"
+             : ": " + std::string(LOG_FILE_NAME) + " says \"" + record.failure + "\"");
+    std::string reason = portinfo::startFailureReason(
+        port, record.linesGone ? SETUP_OPEN_FAILED : record.failureNumber);
+    if (!reason.empty()) {
+        text += ": " + reason;
+    }
+    std::vector<long> holders = portinfo::holdersInThisFolder(port);
+    if (!holders.empty()) {
+        text += "\n" + portinfo::processNames(holders) +
+                " holds it from this folder: run each host in a folder of its own (another COM "
+                "number here would still share this folder's " +
+                LOG_FILE_NAME + ", which each start that gets a port empties)";
+    }
+    return text + "\nfor more: " + portinfo::probeCommandFor(port);
+}
+
+void printSummary(const Options &options, const Tally &tally, long steps, long runs, double seconds,
+                  gsim::SimulationEnd end)
+{
     char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, "%.2f s", facts.seconds);
-    std::string counts = counted(facts.steps, "step") + ", " + counted(facts.runs, "run") + ", " +
+    std::snprintf(elapsed, sizeof elapsed, "%.2f s", seconds);
+    std::string counts = counted(steps, "step") + ", " + counted(runs, "run") + ", " +
                          counted(options.instances, "instance") + ": " +
                          counted(tally.rows, "row") + ", " + counted(tally.readings, "reading") +
                          ", " + std::to_string(tally.nanRows) + " NaN, " + elapsed;
-    if (facts.end == gsim::SimulationEnd::failed) {
+    if (end == gsim::SimulationEnd::failed) {
         counts += "; stopped in run " + std::to_string(tally.runsDone + 1);
     }
     say(counts);
-    if (facts.end == gsim::SimulationEnd::interrupted) {
-        say(interruptedText(gsim::interruption(), tally, facts.steps));
+    if (end == gsim::SimulationEnd::interrupted) {
+        say(interruptedText(gsim::interruption(), tally, steps));
     }
     std::string probe = portinfo::probeCommandFor(options.portOf(0));
-    if (tally.setupFailed) {
-        // The host does not learn of it; the block only logs it, and its
-        // outputs carry no reading.
-        std::string text =
-            "the block could not set up COM" + std::to_string(tally.setupFailurePort) +
-            (tally.setupLinesGone
-                 ? std::string(", and ") + LOG_FILE_NAME +
-                       " no longer holds its lines (a start in this folder that got the port "
-                       "emptied it since)"
-                 : ": " + std::string(LOG_FILE_NAME) + " says \"" + tally.setupFailure + "\"");
-        if (!tally.setupFailureReason.empty()) {
-            text += ": " + tally.setupFailureReason;
-        }
-        say(text);
-        if (!tally.setupFailureHolders.empty()) {
-            say(portinfo::processNames(tally.setupFailureHolders) +
-                " holds it from this folder: run each host in a folder of its own (another COM "
-                "number here would still share this folder's " +
-                LOG_FILE_NAME + ", which each start that gets a port empties)");
-        }
-        say("for more: " + portinfo::probeCommandFor(tally.setupFailurePort));
+    if (!tally.setupFailure.empty()) {
+        say(tally.setupFailure);
         return;
     }
     if (!tally.logWritten) {
@@ -369,16 +325,9 @@ struct Preparation {
     std::vector<gsim::LoggedOutputs> logged;
     GyroTiming timing;
 
-    long runs(const Options &options) const
-    {
-        return replayRuns.empty() ? options.runs : (long)replayRuns.size();
-    }
     long steps() const
     {
-        if (replayRuns.empty()) {
-            return inputs.size();
-        }
-        long steps = 0;
+        long steps = replayRuns.empty() ? inputs.size() : 0;
         for (const gsim::InputSequence &run : replayRuns) {
             steps += run.size();
         }
@@ -392,7 +341,10 @@ struct Preparation {
 int prepare(const Options &options, Preparation *preparation)
 {
     std::string error;
-    if (!loadInputs(options, &preparation->inputs, &error)) {
+    if (options.inputs.empty()) {
+        preparation->inputs = gsim::InputSequence::constant(options.commandA, options.commandB,
+                                                            options.dt, options.steps);
+    } else if (!gsim::InputSequence::readCsv(options.inputs, &preparation->inputs, &error)) {
         say(error);
         return EXIT_USAGE;
     }
@@ -421,188 +373,137 @@ int prepare(const Options &options, Preparation *preparation)
 // are counted, drawn and compared with a replay's log; its starts and
 // steps show as progress, and each run's first start is asked what it
 // wrote into the block's log.
-class RunWatch {
-public:
-    RunWatch(const Options &options, const Preparation &preparation)
-        : options_(options), preparation_(preparation), comparison_(preparation.logged),
-          progress_(os::stderrIsTerminal())
+struct RunWatch final : gsim::SimulationEvents {
+    RunWatch(const Options &options, const gsim::SimulationPlan &plan,
+             const std::vector<gsim::LoggedOutputs> &logged)
+        : options(options), plan(plan), comparison(logged), progress(os::stderrIsTerminal())
     {
-        columns_.run = preparation.runs(options) > 1;
-        columns_.instance = options.instances > 1;
+        columns.run = plan.runs > 1;
+        columns.instance = options.instances > 1;
         if (!options.replay.empty()) {
-            points_.name({"replayed", "logged"});
+            points.name({"replayed", "logged"});
         }
-    }
-
-    void startOutput()
-    {
         os::useBinaryStdout();
-        rows_.add(gsim::csvHeader(columns_));
-        rows_.flush();
+        rows.add(gsim::csvHeader(columns));
+        rows.flush();
     }
 
-    gsim::SimulationEvents events()
+    void row(const gsim::Row &made) override
     {
-        gsim::SimulationEvents events;
-        events.row = [this](const gsim::Row &row) { takeRow(row); };
-        events.startBegins = [this](long run, long instance) { startBegins(run, instance); };
-        events.startEnded = [this](long, long instance) { startEnded(instance); };
-        events.stepsBegin = [this](long run) {
-            progress_.stepsBegin(run, preparation_.runs(options_), inputsOf(run).size());
-        };
-        events.stepDone = [this](long, long done) {
-            tally_.stepsDone = done;
-            progress_.stepDone(done);
-            rows_.stepEnded();
-        };
-        events.stepsEnded = [this](long) { progress_.stepsEnded(); };
-        events.runEnded = [this](long, bool completed) {
-            rows_.flush();
-            tally_.runsDone += completed ? 1 : 0;
-        };
-        events.stopRequested = []() { return gsim::interruption() != 0; };
-        return events;
-    }
-
-    void flush() { rows_.flush(); }
-    Tally &tally() { return tally_; }
-    const gsim::PlotSeries &points() const { return points_; }
-    const gsim::ReplayComparison &comparison() const { return comparison_; }
-
-private:
-    const gsim::InputSequence &inputsOf(long run) const
-    {
-        return preparation_.replayRuns.empty() ? preparation_.inputs
-                                               : preparation_.replayRuns[(size_t)(run - 1)];
-    }
-
-    void takeRow(const gsim::Row &row)
-    {
-        rows_.add(gsim::csvRow(row, columns_));
-        ++tally_.rows;
-        if (std::isnan(row.rate) || std::isnan(row.angle)) {
-            ++tally_.nanRows;
+        rows.add(gsim::csvRow(made, columns));
+        ++tally.rows;
+        if (std::isnan(made.rate) || std::isnan(made.angle)) {
+            ++tally.nanRows;
         } else {
-            ++tally_.readings;
+            ++tally.readings;
         }
         // A replay draws its runs as one series, the replayed, beside the logged.
-        if (!options_.plot.empty() && row.instance == 1) {
-            points_.add(options_.replay.empty() ? row.run : 1, row.input.stepTime, row.rate,
-                        row.angle);
+        if (!options.plot.empty() && made.instance == 1) {
+            points.add(options.replay.empty() ? made.run : 1, made.input.stepTime, made.rate,
+                       made.angle);
         }
-        if (!options_.replay.empty()) {
+        if (!options.replay.empty()) {
             // A replay is of one block: its rows are the log's steps in order.
-            long step = replayed_++;
-            comparison_.add(step, row.rate, row.angle);
-            const gsim::LoggedOutputs *logged = comparison_.loggedAt(step);
-            if (!options_.plot.empty() && logged != nullptr) {
-                points_.add(2, row.input.stepTime, logged->rate, logged->angle);
+            long step = replayed++;
+            comparison.add(step, made.rate, made.angle);
+            const gsim::LoggedOutputs *logged = comparison.loggedAt(step);
+            if (!options.plot.empty() && logged != nullptr) {
+                points.add(2, made.input.stepTime, logged->rate, logged->angle);
             }
         }
     }
 
-    void startBegins(long run, long instance)
+    void startBegins(long run, long instance) override
     {
-        if (run != tally_.run) {
-            tally_.run = run;
-            tally_.startsBegun = 0;
-            tally_.stepsDone = 0;
+        if (run != tally.run) {
+            tally.run = run;
+            tally.startsBegun = 0;
+            tally.stepsDone = 0;
         }
-        ++tally_.startsBegun;
+        ++tally.startsBegun;
         if (instance == 1) {
-            tally_.logBeforeStart = gsim::markBlockLog();
+            tally.logBeforeStart = gsim::markBlockLog();
         }
         gsim::setInterruptionEnd(startInterruptionEnd().c_str());
-        progress_.startBegins(run, preparation_.runs(options_), options_.portOf(instance - 1));
+        progress.startBegins(run, plan.runs, options.portOf(instance - 1));
     }
 
     // The run's first start sets up the port; an instance sharing it sets
     // up nothing, and writes nothing.
-    void startEnded(long instance)
+    void startEnded(long, long instance) override
     {
         gsim::setInterruptionEnd("after this step");
-        progress_.startEnded();
+        progress.end();
         if (instance != 1) {
             return;
         }
-        int port = options_.portOf(instance - 1);
-        gsim::StartRecord record = gsim::whatTheStartWrote(tally_.logBeforeStart, port);
-        tally_.logWritten = record.written;
-        tally_.logUnwritten = record.whyUnwritten;
+        int port = options.portOf(instance - 1);
+        gsim::StartRecord record = gsim::whatTheStartWrote(tally.logBeforeStart, port);
+        tally.logWritten = record.written;
+        tally.logUnwritten = record.whyUnwritten;
         if (record.written && !record.held) {
-            tally_.setupFailed = true;
-            tally_.setupLinesGone = record.linesGone;
-            tally_.setupFailure = record.failure;
-            tally_.setupFailurePort = port;
-            tally_.setupFailureReason =
-                record.linesGone ? portinfo::startFailureReason(port, SETUP_OPEN_FAILED)
-                                 : portinfo::startFailureReason(port, record.failureNumber);
-            tally_.setupFailureHolders = portinfo::holdersInThisFolder(port);
+            tally.setupFailure = setupFailureText(record, port);
         }
     }
 
-    const Options &options_;
-    const Preparation &preparation_;
-    gsim::ReplayComparison comparison_;
-    gsim::Progress progress_;
-    gsim::CsvColumns columns_;
-    gsim::RowWriter rows_;
-    gsim::PlotSeries points_;
-    Tally tally_;
-    long replayed_ = 0;
-};
+    void stepsBegin(long run) override
+    {
+        progress.stepsBegin(run, plan.runs, plan.inputsOf(run).size());
+    }
+    void stepDone(long, long done) override
+    {
+        tally.stepsDone = done;
+        progress.stepDone(done);
+        rows.stepEnded();
+    }
+    void stepsEnded(long) override { progress.end(); }
+    void runEnded(long, bool completed) override
+    {
+        rows.flush();
+        tally.runsDone += completed ? 1 : 0;
+    }
+    bool stopRequested() override { return gsim::interruption() != 0; }
 
-// The host's side of the run: the loaded module, the blocks' dialog
-// parameters and the plan of requests.
-gsim::SimulationPlan planOf(const Options &options, const Preparation &preparation,
-                            const host::Module &module, std::vector<host::Array> *parameters)
-{
-    gsim::SimulationPlan plan;
-    for (long i = 0; i < options.instances; ++i) {
-        parameters->push_back(gsim::makeDialogParameter(options.paramClass, options.portOf(i)));
-    }
-    for (const host::Array &parameter : *parameters) {
-        plan.parameters.push_back(parameter.get());
-    }
-    plan.mexFunction = module.mexFunction();
-    plan.blockName = options.blockName;
-    plan.runs = preparation.runs(options);
-    plan.instances = options.instances;
-    plan.inputs = &preparation.inputs;
-    plan.runInputs = preparation.replayRuns.empty() ? nullptr : &preparation.replayRuns;
-    return plan;
-}
+    const Options &options;
+    const gsim::SimulationPlan &plan;
+    gsim::ReplayComparison comparison;
+    gsim::Progress progress;
+    gsim::CsvColumns columns;
+    gsim::RowWriter rows;
+    gsim::PlotSeries points;
+    Tally tally;
+    long replayed = 0;
+};
 
 // After the simulation: the summary, a replay's verdict, the plot, and the
 // exit status.
-int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
+int finish(const Options &options, const RunWatch &watch, gsim::SimulationEnd end,
            const std::string &stopProblem, std::string error)
 {
-    Tally &tally = watch->tally();
-    printSummary(options, facts, tally);
+    const Tally &tally = watch.tally;
     if (!stopProblem.empty()) {
         say(stopProblem);
     }
-    if (facts.end == gsim::SimulationEnd::failed) {
+    if (end == gsim::SimulationEnd::failed) {
         // Last, where a person looks first, as the host shows it.
         say(error);
         return EXIT_FAILED;
     }
-    int interrupted = facts.end == gsim::SimulationEnd::interrupted
+    int interrupted = end == gsim::SimulationEnd::interrupted
                           ? gsim::interruptionStatus(gsim::interruption())
                           : EXIT_RAN;
     // An interrupted run is drawn too, with the rows it has; a second
     // signal still ends the program at once, plot or not.
-    bool plotFailed = !options.plot.empty() && !drawPlotOf(options, watch->points(), &error);
+    bool plotFailed = !options.plot.empty() && !drawPlotOf(options, watch.points, &error);
     if (plotFailed) {
         say(error);
     }
     // A replay's verdict last, after the plot's line: the line a person
     // and a script read.
     bool replayDiffers = false;
-    if (!options.replay.empty() && facts.end == gsim::SimulationEnd::completed) {
-        say(watch->comparison().verdict(options.replay));
-        replayDiffers = !watch->comparison().same();
+    if (!options.replay.empty() && end == gsim::SimulationEnd::completed) {
+        say(watch.comparison.verdict(options.replay));
+        replayDiffers = !watch.comparison.same();
     }
     if (interrupted != EXIT_RAN) {
         return interrupted;
@@ -610,7 +511,8 @@ int finish(const Options &options, const SummaryFacts &facts, RunWatch *watch,
     // The host runs on without a port; here, where a person asked for a
     // run against a device, it is a failure, and so is a replay that
     // differs from its log.
-    return plotFailed || replayDiffers || tally.setupFailed || !tally.unloggedFailure.empty()
+    return plotFailed || replayDiffers || !tally.setupFailure.empty() ||
+                   !tally.unloggedFailure.empty()
                ? EXIT_FAILED
                : EXIT_RAN;
 }
@@ -637,33 +539,42 @@ int simulateAll(const Options &options)
     }
     std::string error;
     gsim::VirtualGyro gyro;
-    if (!options.havePort() && !gyro.start(gyroLaunch(options, preparation.timing), &error)) {
+    gsim::GyroLaunch launch{options.gyro.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_GYRO, GYRO_FILE)
+                                                 : options.gyro,
+                            options.gyroPort, options.gyroArgs};
+    launch.args.insert(launch.args.end(), {"--dt", gsim::formatNumber(preparation.timing.dt)});
+    if (!options.havePort() && !gyro.start(launch, &error)) {
         say(error);
         return EXIT_FAILED;
     }
 
+    // The host's side of the run: the loaded module, the blocks' dialog
+    // parameters and the plan of requests.
     std::vector<host::Array> parameters;
-    gsim::SimulationPlan plan = planOf(options, preparation, module, &parameters);
-    RunWatch watch(options, preparation);
-    watch.startOutput();
-    gsim::SimulationEnd end = gsim::simulate(plan, watch.events(), &error);
-    watch.flush();
-    Tally &tally = watch.tally();
+    gsim::SimulationPlan plan;
+    for (long i = 0; i < options.instances; ++i) {
+        parameters.push_back(gsim::makeDialogParameter(options.paramClass, options.portOf(i)));
+        plan.parameters.push_back(parameters.back().get());
+    }
+    plan.mexFunction = module.mexFunction();
+    plan.blockName = options.blockName;
+    plan.runs = preparation.replayRuns.empty() ? options.runs : (long)preparation.replayRuns.size();
+    plan.inputs = &preparation.inputs;
+    plan.runInputs = preparation.replayRuns.empty() ? nullptr : &preparation.replayRuns;
+    RunWatch watch(options, plan, preparation.logged);
+    gsim::SimulationEnd end = gsim::simulate(plan, watch, &error);
+    watch.rows.flush();
+    Tally &tally = watch.tally;
     if (!tally.logWritten && tally.readings == 0 && tally.rows > 0 && options.havePort()) {
         tally.unloggedFailure = portinfo::whyPortCannotBeSetUp(options.portOf(0));
     }
     std::string stopProblem = gyro.stop();
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    SummaryFacts facts{modulePath,
-                       apiVersionText(module),
-                       gyro.device(),
-                       preparation.timing,
-                       preparation.steps(),
-                       plan.runs,
-                       seconds,
-                       end};
-    return finish(options, facts, &watch, stopProblem, error);
+    say("module " + modulePath + ", " + apiVersionText(module));
+    say(portsText(options, gyro.device(), preparation.timing));
+    printSummary(options, tally, preparation.steps(), plan.runs, seconds, end);
+    return finish(options, watch, end, stopProblem, error);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -27,20 +28,13 @@ bool parsePortList(const char *text, std::vector<int> *ports, std::string *error
 {
     std::vector<int> read;
     std::string list = text;
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t comma = list.find(',', from);
+    for (std::size_t from = 0, comma = 0; comma != std::string::npos; from = comma + 1) {
+        comma = list.find(',', from);
         int port = 0;
-        std::string name =
-            list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-        if (!portinfo::parsePortName(name, &port, error)) {
+        if (!portinfo::parsePortName(list.substr(from, comma - from), &port, error)) {
             return false;
         }
         read.push_back(port);
-        if (comma == std::string::npos) {
-            break;
-        }
-        from = comma + 1;
     }
     *ports = read;
     return true;
@@ -254,10 +248,8 @@ const std::size_t HELP_COLUMN = 22;
 bool checkReplay(const Options &options, std::string *error)
 {
     if (options.replay.empty()) {
-        bool speed = false;
-        for (const std::string &arg : options.gyroArgs) {
-            speed = speed || arg == "--replay-speed";
-        }
+        const std::vector<std::string> &args = options.gyroArgs;
+        bool speed = std::find(args.begin(), args.end(), "--replay-speed") != args.end();
         if (speed) {
             *error = "--replay-speed is for --replay LOG";
         }
@@ -329,14 +321,6 @@ const char *usageText()
 {
     static const std::string text = cli::helpOf(OPTIONS, HELP_COLUMN);
     return text.c_str();
-}
-
-int Options::portOf(long instance) const
-{
-    if (ports.empty()) {
-        return gyroPort;
-    }
-    return ports.size() == 1 ? ports[0] : ports[static_cast<std::size_t>(instance)];
 }
 
 ParseResult parseOptions(int argc, char **argv, Options *options, std::string *error)

@@ -46,7 +46,10 @@ struct Options {
 
     bool havePort() const { return !ports.empty(); }
     // The port of instance i (from 0).
-    int portOf(long instance) const;
+    int portOf(long instance) const
+    {
+        return ports.empty() ? gyroPort : ports[ports.size() == 1 ? 0 : (std::size_t)instance];
+    }
 };
 
 using ParseResult = cli::ParseResult;

@@ -33,12 +33,10 @@ std::string dataNumber(double value)
 void writeDataBlock(GnuplotScript *feed, const char *name, const PlotSeries &series, bool angle)
 {
     feed->write(std::string(name) + " << EOD\n");
-    bool firstRun = true;
     for (const PlotSeries::Run &run : series.runs()) {
-        if (!firstRun) {
+        if (&run != &series.runs().front()) {
             feed->write("\n\n");
         }
-        firstRun = false;
         bool first = true;
         double previous = 0.0;
         for (const plot::Point &point : seriesOf(run, angle).points()) {
@@ -96,10 +94,7 @@ std::string emptyPanel(const PlotSeries &series, bool angle)
 {
     double low = 0.0;
     double high = 1.0;
-    if (!stepTimeRange(series, &low, &high)) {
-        low = 0.0;
-        high = 1.0;
-    } else if (low == high) {
+    if (stepTimeRange(series, &low, &high) && low == high) {
         low -= 0.5;
         high += 0.5;
     }

@@ -40,54 +40,28 @@ std::string duration(double seconds)
 
 }  // namespace
 
-Progress::Progress(bool enabled) : enabled_(enabled)
-{
-}
-
-Progress::~Progress()
-{
-    end();
-}
-
 void Progress::startBegins(long run, long runs, int port)
 {
-    run_ = run;
-    runs_ = runs;
     port_ = port;
-    begin(Phase::start);
-}
-
-void Progress::startEnded()
-{
-    end();
+    begin(Phase::start, run, runs);
 }
 
 void Progress::stepsBegin(long run, long runs, long steps)
 {
-    run_ = run;
-    runs_ = runs;
     steps_ = steps;
     stepsDone_.store(0);
-    begin(Phase::steps);
+    begin(Phase::steps, run, runs);
 }
 
-void Progress::stepDone(long stepsDone)
-{
-    stepsDone_.store(stepsDone);
-}
-
-void Progress::stepsEnded()
-{
-    end();
-}
-
-void Progress::begin(Phase phase)
+void Progress::begin(Phase phase, long run, long runs)
 {
     if (!enabled_) {
         return;
     }
     end();
     phase_ = phase;
+    run_ = run;
+    runs_ = runs;
     began_ = std::chrono::steady_clock::now();
     line_.start(REDRAW_PERIOD_MS, [this]() {
         double elapsed =
@@ -107,7 +81,7 @@ void Progress::end()
 
 std::vector<std::string> Progress::startLines(double elapsed) const
 {
-    StartPhase phase = describeStartPhase(lastLineOfBlockLog());
+    StartPhase phase = startPhase();
     double left = START_PAUSES_SECONDS - elapsed;
     std::string timing =
         left > 0.0 ? duration(left) + " left" : duration(elapsed) + ", waiting for the device";
@@ -127,16 +101,15 @@ std::vector<std::string> Progress::stepLines(double elapsed) const
     long done = stepsDone_.load();
     std::string counts = std::to_string(done) + " of " + std::to_string(steps_);
     std::string slash = std::to_string(done) + "/" + std::to_string(steps_);
-    std::string rate;
-    std::string brief;
+    std::string speed;
     std::string left;
     if (done > 0 && elapsed > 0.0) {
         double perSecond = static_cast<double>(done) / elapsed;
-        double remaining = static_cast<double>(steps_ - done) / perSecond;
-        rate = ", " + format(perSecond < 10.0 ? "%.1f" : "%.0f", perSecond) + " steps/s";
-        brief = ", " + format(perSecond < 10.0 ? "%.1f" : "%.0f", perSecond) + "/s";
-        left = ", " + duration(remaining) + " left";
+        speed = ", " + format(perSecond < 10.0 ? "%.1f" : "%.0f", perSecond);
+        left = ", " + duration(static_cast<double>(steps_ - done) / perSecond) + " left";
     }
+    std::string rate = speed.empty() ? "" : speed + " steps/s";
+    std::string brief = speed.empty() ? "" : speed + "/s";
     std::string run =
         runs_ > 1 ? "run " + std::to_string(run_) + " of " + std::to_string(runs_) + ": " : "";
     std::string runBrief = runs_ > 1 ? "r" + std::to_string(run_) + " " : "";

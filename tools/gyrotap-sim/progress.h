@@ -17,24 +17,22 @@ namespace gsim {
 class Progress {
 public:
     // Shows nothing unless `enabled`.
-    explicit Progress(bool enabled);
-    ~Progress();
+    explicit Progress(bool enabled) : enabled_(enabled) {}
+    ~Progress() { end(); }
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
 
-    // Around a block's start request on COM `port`.
+    // Before a block's start request on COM `port`; before the steps of a
+    // run, and after each of them.
     void startBegins(long run, long runs, int port);
-    void startEnded();
-
-    // Around the steps of a run, and after each of them.
     void stepsBegin(long run, long runs, long steps);
-    void stepDone(long stepsDone);
-    void stepsEnded();
+    void stepDone(long stepsDone) { stepsDone_.store(stepsDone); }
+    // After the start request, or the run's steps.
+    void end();
 
 private:
     enum class Phase { none, start, steps };
-    void begin(Phase phase);
-    void end();
+    void begin(Phase phase, long run, long runs);
     std::vector<std::string> startLines(double elapsedSeconds) const;
     std::vector<std::string> stepLines(double elapsedSeconds) const;
 

@@ -36,11 +36,6 @@ std::string replayCommandsText(const Options &options)
     return text + values + " at every step (--a, --b, or --inputs FILE.csv)";
 }
 
-const LoggedOutputs *ReplayComparison::loggedAt(long step) const
-{
-    return step >= 0 && step < (long)logged_.size() ? &logged_[(size_t)step] : nullptr;
-}
-
 void ReplayComparison::add(long step, double rate, double angle)
 {
     compared_++;
@@ -59,15 +54,16 @@ void ReplayComparison::add(long step, double rate, double angle)
 
 std::string ReplayComparison::verdict(const std::string &logName) const
 {
+    std::string head = "replay of " + logName + ": ";
     if (!firstDifference_.empty()) {
-        return "replay of " + logName + ": " + firstDifference_;
+        return head + firstDifference_;
     }
     if (compared_ != (long)logged_.size()) {
-        return "replay of " + logName + ": " + std::to_string(compared_) + " of its " +
-               std::to_string(logged_.size()) + " steps were replayed";
+        return head + std::to_string(compared_) + " of its " + std::to_string(logged_.size()) +
+               " steps were replayed";
     }
-    return "replay of " + logName + ": the same readings at every step (" +
-           std::to_string(logged_.size()) + (logged_.size() == 1 ? " step)" : " steps)");
+    return head + "the same readings at every step (" +
+           text::counted((long)logged_.size(), "step") + ")";
 }
 
 }  // namespace gsim

@@ -37,7 +37,10 @@ public:
 
     void add(long step, double rate, double angle);
     // The logged outputs of a step; null past the log's steps.
-    const LoggedOutputs *loggedAt(long step) const;
+    const LoggedOutputs *loggedAt(long step) const
+    {
+        return step >= 0 && step < (long)logged_.size() ? &logged_[(size_t)step] : nullptr;
+    }
     bool same() const { return firstDifference_.empty() && compared_ == (long)logged_.size(); }
     // One line: the same readings at every step, or the first that differs.
     std::string verdict(const std::string &logName) const;

@@ -11,12 +11,8 @@
 
 namespace gsim {
 
-namespace {
-
 // The step clock of a run before its first exchange, as the log prints it.
 const double RUN_STEP_CLOCK = -1.0;
-
-}  // namespace
 
 bool readReplay(const Options &options, std::vector<InputSequence> *runs,
                 std::vector<LoggedOutputs> *logged, std::string *error)
@@ -60,13 +56,9 @@ bool readReplay(const Options &options, std::vector<InputSequence> *runs,
             runs->push_back(InputSequence::ofRows(std::move(rows)));
             rows.clear();
         }
-        StepInput input;
-        if (!options.inputs.empty()) {
-            input = commands.at(steps);
-        } else {
-            input.commandA = options.commandA;
-            input.commandB = options.commandB;
-        }
+        StepInput input = options.inputs.empty()
+                              ? StepInput{options.commandA, options.commandB, 0.0}
+                              : commands.at(steps);
         input.stepTime = step.stepTimeValue;
         rows.push_back(input);
         ++steps;
@@ -76,11 +68,7 @@ bool readReplay(const Options &options, std::vector<InputSequence> *runs,
         if (!(step.previous >= 0.0) || std::isnan(zero)) {
             zero = step.angle;
         }
-        LoggedOutputs outputs;
-        outputs.stepTime = step.stepTime;
-        outputs.rate = step.rate;
-        outputs.angle = wrapAngle(step.angle - zero);
-        logged->push_back(outputs);
+        logged->push_back({step.stepTime, step.rate, wrapAngle(step.angle - zero)});
     }
     runs->push_back(InputSequence::ofRows(std::move(rows)));
     return true;

@@ -59,57 +59,57 @@ const int OUTPUT_ANGLE = 1;
 // sample time: sizes word 4 holds it during the request.
 const int32_t TASK_ID = 0;
 
-class RunDriver {
-public:
-    RunDriver(const SimulationPlan &plan, const SimulationEvents &events, long run,
-              std::string *error)
-        : plan_(plan), events_(events), run_(run), error_(error)
-    {
-    }
+// One run: its blocks and how far it got.
+struct RunDriver {
+    const SimulationPlan &plan;
+    SimulationEvents &events;
+    long number;  // of the run, from 1
+    std::string *error;
+    std::vector<std::unique_ptr<host::HandoverRecord>> blocks = {};
+    std::size_t started = 0;  // instances sent the start request
+    bool interrupted = false;
 
     SimulationEnd run()
     {
         makeBlocks();
-        if (!initialiseAll() || !requestAll(REQUEST_SAMPLE_TIMES) ||
-            !requestAll(REQUEST_WORK_WIDTHS)) {
+        if (!initialiseAll() || !requestFirst(blocks.size(), REQUEST_SAMPLE_TIMES) ||
+            !requestFirst(blocks.size(), REQUEST_WORK_WIDTHS)) {
             return SimulationEnd::failed;
         }
-        bool ok = startAll() && (interrupted_ || requestAll(REQUEST_INITIAL_CONDITIONS)) &&
-                  (interrupted_ || playSteps());
+        bool ok = startAll() &&
+                  (interrupted || requestFirst(blocks.size(), REQUEST_INITIAL_CONDITIONS)) &&
+                  (interrupted || playSteps());
         if (!ok) {
             terminateAfterError();
         } else {
             // After the last step, or the step that a stop came in: every
             // started block ends its run as it would at the end.
-            ok = requestStarted(REQUEST_TERMINATE);
+            ok = requestFirst(started, REQUEST_TERMINATE);
         }
-        if (events_.runEnded && started_ > 0) {
-            events_.runEnded(run_, ok && !interrupted_);
+        if (started > 0) {
+            events.runEnded(number, ok && !interrupted);
         }
         if (!ok) {
             return SimulationEnd::failed;
         }
-        return interrupted_ ? SimulationEnd::interrupted : SimulationEnd::completed;
+        return interrupted ? SimulationEnd::interrupted : SimulationEnd::completed;
     }
 
-private:
     void makeBlocks()
     {
         // Fresh records every run, as the host makes them anew when it
         // compiles the model; the module stays loaded, and with it the
         // link's state.
-        blocks_.clear();
-        for (long i = 0; i < plan_.instances; ++i) {
-            const mxArray *parameter = plan_.parameters[static_cast<std::size_t>(i)];
-            blocks_.push_back(std::make_unique<host::HandoverRecord>(
-                plan_.blockName, std::vector<const mxArray *>{parameter}));
+        for (const mxArray *parameter : plan.parameters) {
+            blocks.push_back(std::make_unique<host::HandoverRecord>(
+                plan.blockName, std::vector<const mxArray *>{parameter}));
         }
     }
 
     bool initialiseAll()
     {
-        for (std::size_t i = 0; i < blocks_.size(); ++i) {
-            host::CallOutcome outcome = host::initialise(plan_.mexFunction, *blocks_[i]);
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            host::CallOutcome outcome = host::initialise(plan.mexFunction, *blocks[i]);
             if (!check(i, REQUEST_INITIALISE, outcome) || !checkDeclaration(i)) {
                 return false;
             }
@@ -117,19 +117,10 @@ private:
         return true;
     }
 
-    bool requestAll(int code)
+    // The request to the first `count` blocks in order, until one fails.
+    bool requestFirst(std::size_t count, int code)
     {
-        for (std::size_t i = 0; i < blocks_.size(); ++i) {
-            if (!request(i, code)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool requestStarted(int code)
-    {
-        for (std::size_t i = 0; i < started_; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (!request(i, code)) {
                 return false;
             }
@@ -139,27 +130,21 @@ private:
 
     bool stopRequested()
     {
-        if (!interrupted_ && events_.stopRequested && events_.stopRequested()) {
-            interrupted_ = true;
-        }
-        return interrupted_;
+        interrupted = interrupted || events.stopRequested();
+        return interrupted;
     }
 
     bool startAll()
     {
-        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
             if (stopRequested()) {
                 return true;
             }
             long instance = static_cast<long>(i) + 1;
-            if (events_.startBegins) {
-                events_.startBegins(run_, instance);
-            }
-            started_ = i + 1;
+            events.startBegins(number, instance);
+            started = i + 1;
             bool ok = request(i, REQUEST_START);
-            if (events_.startEnded) {
-                events_.startEnded(run_, instance);
-            }
+            events.startEnded(number, instance);
             if (!ok) {
                 return false;
             }
@@ -169,48 +154,32 @@ private:
 
     bool playSteps()
     {
-        if (events_.stepsBegin) {
-            events_.stepsBegin(run_);
-        }
+        events.stepsBegin(number);
         bool ok = playEachStep();
-        if (events_.stepsEnded) {
-            events_.stepsEnded(run_);
-        }
+        events.stepsEnded(number);
         return ok;
     }
 
     bool playEachStep()
     {
-        const InputSequence &inputs = plan_.inputsOf(run_);
-        long steps = inputs.size();
-        for (long k = 0; k < steps; ++k) {
+        const InputSequence &inputs = plan.inputsOf(number);
+        for (long k = 0; k < inputs.size(); ++k) {
             if (stopRequested()) {
                 return true;
             }
             StepInput input = inputs.at(k);
-            for (std::size_t i = 0; i < blocks_.size(); ++i) {
-                host::HandoverRecord &block = *blocks_[i];
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                host::HandoverRecord &block = *blocks[i];
                 *block.input(INPUT_COMMAND_A) = input.commandA;
                 *block.input(INPUT_COMMAND_B) = input.commandB;
                 *block.input(INPUT_STEP_TIME) = input.stepTime;
                 if (!request(i, REQUEST_OUTPUTS) || !request(i, REQUEST_UPDATE)) {
                     return false;
                 }
-                if (events_.row) {
-                    Row row;
-                    row.run = run_;
-                    row.instance = static_cast<long>(i) + 1;
-                    row.step = k;
-                    row.input = input;
-                    row.rate = *block.output(OUTPUT_RATE);
-                    row.angle = *block.output(OUTPUT_ANGLE);
-                    row.state = block.discStates()[0];
-                    events_.row(row);
-                }
+                events.row({number, static_cast<long>(i) + 1, k, input, *block.output(OUTPUT_RATE),
+                            *block.output(OUTPUT_ANGLE), block.discStates()[0]});
             }
-            if (events_.stepDone) {
-                events_.stepDone(run_, k + 1);
-            }
+            events.stepDone(number, k + 1);
         }
         return true;
     }
@@ -220,42 +189,42 @@ private:
     // Their outcome is not looked at: the run has already failed.
     void terminateAfterError()
     {
-        for (std::size_t i = 0; i < started_; ++i) {
-            host::callRunTimeRequest(plan_.mexFunction, blocks_[i]->record(), REQUEST_TERMINATE);
+        for (std::size_t i = 0; i < started; ++i) {
+            host::callRunTimeRequest(plan.mexFunction, blocks[i]->record(), REQUEST_TERMINATE);
         }
     }
 
     bool request(std::size_t i, int code)
     {
-        host::HandoverRecord &block = *blocks_[i];
+        host::HandoverRecord &block = *blocks[i];
         block.setRequestArgument(TASK_ID);
         host::CallOutcome outcome =
-            host::callRunTimeRequest(plan_.mexFunction, block.record(), code);
+            host::callRunTimeRequest(plan.mexFunction, block.record(), code);
         return check(i, code, outcome);
     }
 
     // The host's reading of a request's outcome.
     bool check(std::size_t i, int code, const host::CallOutcome &outcome)
     {
-        const host::HandoverRecord &block = *blocks_[i];
+        const host::HandoverRecord &block = *blocks[i];
         if (outcome.raised) {
-            *error_ = "Error using gyrotap: " + outcome.error.text;
+            *error = "Error using gyrotap: " + outcome.error.text;
             if (!outcome.error.identifier.empty()) {
-                *error_ += " (" + outcome.error.identifier + ")";
+                *error += " (" + outcome.error.identifier + ")";
             }
         } else if (block.errorStatus() != nullptr) {
-            *error_ = "Error in '" + plan_.blockName +
-                      "': " + host::describeErrorStatus(block.errorStatus());
+            *error = "Error in '" + plan.blockName +
+                     "': " + host::describeErrorStatus(block.errorStatus());
         } else {
             return true;
         }
-        *error_ += "\nreported by " + requestName(code) + where(i);
+        *error += "\nreported by " + requestName(code) + where(i);
         return false;
     }
 
     bool checkDeclaration(std::size_t i)
     {
-        const host::HandoverRecord &block = *blocks_[i];
+        const host::HandoverRecord &block = *blocks[i];
         int inputs = block.sizesWord(SS_SIZE_NUM_INPUT_PORTS);
         int outputs = block.sizesWord(SS_SIZE_NUM_OUTPUT_PORTS);
         int states = block.sizesWord(SS_SIZE_NUM_DISC_STATES);
@@ -263,42 +232,32 @@ private:
             states >= BLOCK_DISC_STATES) {
             return true;
         }
-        *error_ = "the module declared " + std::to_string(inputs) + " input ports, " +
-                  std::to_string(outputs) + " output ports and " + std::to_string(states) +
-                  " discrete states; a gyrotap block has 3, 2 and 1\nafter " +
-                  requestName(REQUEST_INITIALISE) + where(i);
+        *error = "the module declared " + std::to_string(inputs) + " input ports, " +
+                 std::to_string(outputs) + " output ports and " + std::to_string(states) +
+                 " discrete states; a gyrotap block has 3, 2 and 1\nafter " +
+                 requestName(REQUEST_INITIALISE) + where(i);
         return false;
     }
 
     std::string where(std::size_t i) const
     {
-        std::string text = ", run " + std::to_string(run_);
-        if (plan_.instances > 1) {
+        std::string text = ", run " + std::to_string(number);
+        if (plan.parameters.size() > 1) {
             text += ", instance " + std::to_string(i + 1);
         }
         return text;
     }
-
-    const SimulationPlan &plan_;
-    const SimulationEvents &events_;
-    long run_;
-    std::string *error_;
-    std::vector<std::unique_ptr<host::HandoverRecord>> blocks_;
-    std::size_t started_ = 0;  // instances sent the start request
-    bool interrupted_ = false;
 };
 
 }  // namespace
 
-SimulationEnd simulate(const SimulationPlan &plan, const SimulationEvents &events,
-                       std::string *error)
+SimulationEnd simulate(const SimulationPlan &plan, SimulationEvents &events, std::string *error)
 {
     for (long run = 1; run <= plan.runs; ++run) {
-        if (events.stopRequested && events.stopRequested()) {
+        if (events.stopRequested()) {
             return SimulationEnd::interrupted;
         }
-        RunDriver driver(plan, events, run, error);
-        SimulationEnd end = driver.run();
+        SimulationEnd end = RunDriver{plan, events, run, error}.run();
         if (end != SimulationEnd::completed) {
             return end;
         }
@@ -323,26 +282,27 @@ const ParameterClass PARAMETER_CLASSES[] = {
     {"char", [](int port) { return host::makeChar(std::to_string(port)); }},
 };
 
+const ParameterClass *parameterClass(const std::string &className)
+{
+    for (const ParameterClass &known : PARAMETER_CLASSES) {
+        if (className == known.name) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool isDialogParameterClass(const std::string &className)
 {
-    for (const ParameterClass &known : PARAMETER_CLASSES) {
-        if (className == known.name) {
-            return true;
-        }
-    }
-    return false;
+    return parameterClass(className) != nullptr;
 }
 
 host::Array makeDialogParameter(const std::string &className, int port)
 {
-    for (const ParameterClass &known : PARAMETER_CLASSES) {
-        if (className == known.name) {
-            return known.make(port);
-        }
-    }
-    return PARAMETER_CLASSES[0].make(port);
+    const ParameterClass *known = parameterClass(className);
+    return (known != nullptr ? known : &PARAMETER_CLASSES[0])->make(port);
 }
 
 }  // namespace gsim

@@ -16,7 +16,6 @@
 // the blocks that were started get their terminate request, as at the end.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,7 +41,6 @@ struct SimulationPlan {
     // Each instance's one dialog parameter, in order.
     std::vector<const mxArray *> parameters;
     long runs = 1;
-    long instances = 1;
     // The inputs of every run, or with runInputs those of each run in turn
     // (a replay's runs, as its log holds them).
     const InputSequence *inputs = nullptr;
@@ -54,23 +52,27 @@ struct SimulationPlan {
     }
 };
 
-// What the caller wants to hear of while a simulation goes on, and whether
-// it wants the simulation to stop.
-struct SimulationEvents {
-    std::function<void(const Row &)> row;
+// What the caller hears of while a simulation goes on, and whether it wants
+// the simulation to stop.
+class SimulationEvents {
+public:
+    virtual void row(const Row &row) = 0;
     // Around each start request, which may block for seconds.
-    std::function<void(long run, long instance)> startBegins;
-    std::function<void(long run, long instance)> startEnded;
+    virtual void startBegins(long run, long instance) = 0;
+    virtual void startEnded(long run, long instance) = 0;
     // Around the steps of a run; after every step, once every instance
     // has made it, with the number of steps done.
-    std::function<void(long run)> stepsBegin;
-    std::function<void(long run, long stepsDone)> stepDone;
-    std::function<void(long run)> stepsEnded;
+    virtual void stepsBegin(long run) = 0;
+    virtual void stepDone(long run, long stepsDone) = 0;
+    virtual void stepsEnded(long run) = 0;
     // When a run has ended, completed or not, once its start request was
     // made.
-    std::function<void(long run, bool completed)> runEnded;
+    virtual void runEnded(long run, bool completed) = 0;
     // Asked before each start request and each step.
-    std::function<bool()> stopRequested;
+    virtual bool stopRequested() = 0;
+
+protected:
+    ~SimulationEvents() = default;
 };
 
 enum class SimulationEnd {
@@ -80,8 +82,7 @@ enum class SimulationEnd {
 };
 
 // Runs the plan until it is done, an error stops it or a stop is asked for.
-SimulationEnd simulate(const SimulationPlan &plan, const SimulationEvents &events,
-                       std::string *error);
+SimulationEnd simulate(const SimulationPlan &plan, SimulationEvents &events, std::string *error);
 
 // The block's dialog parameter: `className` "int8" gives the int8 scalar
 // the block expects; the others are for seeing the block refuse one.

@@ -21,7 +21,6 @@ struct GyroLaunch {
     std::string program;
     int port = 5;
     std::vector<std::string> args;  // passed on after --dir . --port N
-    int readyTimeoutMs = 5000;
 };
 
 class VirtualGyro {
@@ -31,9 +30,9 @@ public:
     VirtualGyro(const VirtualGyro &) = delete;
     VirtualGyro &operator=(const VirtualGyro &) = delete;
 
-    // Starts the program and waits, at most launch.readyTimeoutMs, for its
-    // ready line. False and a message when it could not be started, ended
-    // early or did not report ready in time (it is then stopped).
+    // Starts the program and waits, at most 5 s, for its ready line. False
+    // and a message when it could not be started, ended early or did not
+    // report ready in time (it is then stopped).
     bool start(const GyroLaunch &launch, std::string *error);
 
     // Asks it to end (SIGTERM) and waits for it, killing it if it does not

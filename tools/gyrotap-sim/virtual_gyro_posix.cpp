@@ -23,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 // it only has to close its pseudo-terminal and remove its link.
 const int STOP_WAIT_MS = 3000;
 
+// How long the device may take to report ready.
+const int READY_WAIT_MS = 5000;
+
 const char READY_PREFIX[] = "ready ";
 
 std::string describeStatus(int status)
@@ -125,14 +128,14 @@ bool VirtualGyro::start(const GyroLaunch &launch, std::string *error)
     out_ = pipeFds[0];
 
     std::string line;
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(launch.readyTimeoutMs);
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(READY_WAIT_MS);
     while (line.find('\n') == std::string::npos) {
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (left <= 0) {
             stop();
             *error = "the virtual gyro did not report ready within " +
-                     std::to_string(launch.readyTimeoutMs / 1000) + " s";
+                     std::to_string(READY_WAIT_MS / 1000) + " s";
             return false;
         }
         pollfd fd = {out_, POLLIN, 0};
