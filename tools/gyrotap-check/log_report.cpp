@@ -10,9 +10,13 @@
 #include "os.h"
 #include "port_info.h"
 #include "escape.h"
-#include "text.h"
 
 namespace gcheck {
+
+using text::counted;
+using text::escaped;
+using text::fixed;
+using text::quoted;
 
 namespace {
 

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "escape.h"
 #include "os.h"
 #include "port_info.h"
 #include "progress_line.h"
-#include "text.h"
+#include "statistics.h"
 
 namespace gcheck {
 
@@ -23,6 +24,21 @@ namespace {
 using portinfo::describeDevicePath;
 using portinfo::setupFailureReason;
 using portinfo::systemErrorText;
+using stats::maximum;
+using stats::median;
+using text::counted;
+using text::escaped;
+using text::quoted;
+
+// Milliseconds: "0.05 ms", "1.70 ms", "261.5 ms". A pseudo-terminal
+// answers within microseconds, a USB adapter within a few milliseconds:
+// two decimals tell both apart.
+std::string milliseconds(double ms)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, ms < 10.0 ? "%.2f ms" : "%.1f ms", ms);
+    return text;
+}
 
 // The exchange's wait for a reply, as the verdicts name it.
 const std::string REPLY_WAIT = portinfo::secondsText(EXCHANGE_DEVICE_WAIT_MS);
