@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli.h"
 #include "device_protocol.h"
 #include "link_steps.h"
 #include "os.h"
@@ -372,13 +373,9 @@ bool openLog(LogReader *reader, const std::string &path, std::string *why)
 int portNumberOfPath(const std::string &path)
 {
     size_t com = path.rfind("COM");
-    if (com != std::string::npos) {
-        const char *digits = path.c_str() + com + 3;
-        char *end = nullptr;
-        long number = std::strtol(digits, &end, 10);
-        if (end != digits && *end == '\0' && number >= -128 && number <= 127) {
-            return (int)number;
-        }
+    long number = 0;
+    if (com != std::string::npos && cli::parseLong(path.c_str() + com + 3, -128, 127, &number)) {
+        return (int)number;
     }
     for (int number = -128; number <= 127; ++number) {
         char device[64];
@@ -400,7 +397,7 @@ std::string probeAdvice(const std::string &path)
     if (number == -1000) {
         return "to learn why: gyrotap-check probe N, with the block's port number N";
     }
-    return "to learn why: gyrotap-check probe " + std::to_string(number);
+    return "to learn why: " + portinfo::probeCommandFor(number);
 }
 
 // Where a start that did not finish stopped.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli.h"
 #include "port_info.h"
 #include "port_listing.h"
 
@@ -23,13 +24,8 @@ namespace {
 // The number of a DOS device name "COMn", or false.
 bool comNumber(const char *name, int *number)
 {
-    if (_strnicmp(name, "COM", 3) != 0) {
-        return false;
-    }
-    const char *digits = name + 3;
-    char *end = nullptr;
-    long value = std::strtol(digits, &end, 10);
-    if (end == digits || *end != '\0' || value < -128 || value > 127) {
+    long value = 0;
+    if (_strnicmp(name, "COM", 3) != 0 || !cli::parseLong(name + 3, -128, 127, &value)) {
         return false;
     }
     *number = (int)value;
