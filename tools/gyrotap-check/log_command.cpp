@@ -27,10 +27,7 @@ int readAndReport(const LogOptions &options, const std::string &gnuplot)
     }
     LogReport log(row, !options.plot.empty());
     auto reader = std::make_unique<LogReader>();
-    std::string why;
-    if (!openLog(reader.get(), options.path, &why)) {
-        std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n",
-                     text::escaped(options.path).c_str(), why.c_str());
+    if (!openLog(reader.get(), options.path)) {
         return EXIT_CANNOT;
     }
     LogReadLine line;
@@ -39,10 +36,7 @@ int readAndReport(const LogOptions &options, const std::string &gnuplot)
         log.line(line, parsed);
     }
     closeLogReader(reader.get());
-    if (reader->systemError != 0) {
-        std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n",
-                     text::escaped(options.path).c_str(),
-                     os::systemErrorText(reader->systemError).c_str());
+    if (logReadFailed(*reader, options.path)) {
         return EXIT_CANNOT;
     }
     bool trouble = false;

@@ -52,6 +52,11 @@ void count(LogOccurrences *occurrences, long long bytes, const std::string &step
     occurrences->bytes += bytes;
 }
 
+void sayCannotRead(const std::string &path, const std::string &why)
+{
+    std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n", escaped(path).c_str(), why.c_str());
+}
+
 // A line's head as a quoted text, with the length of the whole.
 std::string named(const std::string &head, size_t size)
 {
@@ -359,23 +364,39 @@ void LogReport::cut(const LogLine &parsed, const LogReadLine &line)
     }
 }
 
-bool openLog(LogReader *reader, const std::string &path, std::string *why)
+bool openLog(LogReader *reader, const std::string &path)
 {
     LogFileRefusal refusal{};
     if (openLogReader(reader, path.c_str(), &refusal)) {
         return true;
     }
     os::FileRefusal words = os::refusalOf(refusal);
-    *why = words.kind.empty() ? words.error : "it is " + words.kind + ", not a log the block wrote";
+    sayCannotRead(path, words.kind.empty() ? words.error
+                                           : "it is " + words.kind + ", not a log the block wrote");
     return false;
 }
 
+bool logReadFailed(const LogReader &reader, const std::string &path)
+{
+    if (reader.systemError != 0) {
+        sayCannotRead(path, os::systemErrorText(reader.systemError));
+    }
+    return reader.systemError != 0;
+}
+
+// ---- the report --------------------------------------------------------------------
+
+namespace {
+
+// The COM number of a device path the log shows, -1000 when it cannot be
+// told: the number a path ending in "COM<n>" names, or the one whose device
+// path (on this machine, from the current folder) it is.
 int portNumberOfPath(const std::string &path)
 {
     size_t com = path.rfind("COM");
-    long number = 0;
-    if (com != std::string::npos && cli::parseLong(path.c_str() + com + 3, -128, 127, &number)) {
-        return (int)number;
+    long named = 0;
+    if (com != std::string::npos && cli::parseLong(path.c_str() + com + 3, -128, 127, &named)) {
+        return (int)named;
     }
     for (int number = -128; number <= 127; ++number) {
         char device[64];
@@ -386,10 +407,6 @@ int portNumberOfPath(const std::string &path)
     }
     return -1000;
 }
-
-// ---- the report --------------------------------------------------------------------
-
-namespace {
 
 std::string probeAdvice(const std::string &path)
 {

@@ -168,13 +168,12 @@ private:
     plot::Reduction rates_, angles_, roundTrips_;
 };
 
-// Opens the log at `path` for the report, or says in *why why not: "it is a
-// FIFO, not a log the block wrote", or the system's error.
-bool openLog(LogReader *reader, const std::string &path, std::string *why);
+// Opens the log at `path` for the report, or says on stderr why it cannot
+// be read: "it is a FIFO, not a log the block wrote", or the system's error.
+bool openLog(LogReader *reader, const std::string &path);
 
-// The COM number of a device path the log shows, -1000 when it cannot be
-// told: the number a path ending in "COM<n>" names, or the one whose device
-// path (on this machine, from the current folder) it is.
-int portNumberOfPath(const std::string &path);
+// Whether the reading of the log at `path` ended in a failed read, which
+// it then says on stderr.
+bool logReadFailed(const LogReader &reader, const std::string &path);
 
 }  // namespace gcheck
