@@ -43,39 +43,10 @@ std::string stampOf(LogStamp stamp)
     return text;
 }
 
-void count(LogOccurrences *occurrences, long long bytes, const std::string &stepTime)
-{
-    if (occurrences->count == 0) {
-        occurrences->firstStepTime = stepTime;
-    }
-    occurrences->count++;
-    occurrences->bytes += bytes;
-}
-
 void sayCannotRead(const std::string &path, const std::string &why)
 {
     std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n", escaped(path).c_str(), why.c_str());
 }
-
-// A line's head as a quoted text, with the length of the whole.
-std::string named(const std::string &head, size_t size)
-{
-    return quoted(head, NAMED_BYTES, size);
-}
-
-}  // namespace
-
-const char LogReport::CSV_HEADER[] =
-    "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle\n";
-
-LogReport::LogReport(std::function<void(const std::string &row)> row, bool plot)
-    : row_(std::move(row)), plot_(plot)
-{
-    kept_.emplace_back();
-    kept_.back().logged = false;
-}
-
-namespace {
 
 // So many starts are told apart; a log of more (a start refused again and
 // again) has its oldest left as they were.
@@ -107,6 +78,13 @@ const SetupStep SETUP_STEPS[] = {
 
 }  // namespace
 
+LogReport::LogReport(std::function<void(const std::string &row)> row, bool plot)
+    : row_(std::move(row)), plot_(plot)
+{
+    kept_.emplace_back();
+    kept_.back().logged = false;
+}
+
 void LogReport::line(const LogReadLine &line, const LogLine &parsed)
 {
     lines_++;
@@ -124,20 +102,14 @@ void LogReport::line(const LogReadLine &line, const LogLine &parsed)
         // Its line was ended by another writer's: the rest follows on a
         // line of its own. The pieces waiting are few: one a host.
         if (pending_.size() < STARTS_KEPT) {
-            PendingExchange piece;
-            piece.stepTime = textOf(parsed.stepTimeText);
-            piece.previous = textOf(parsed.previousText);
-            piece.stepTimeValue = parsed.stepTime;
-            piece.previousValue = parsed.previous;
-            piece.sent = parsed.sent;
-            piece.line = line.number;
-            pending_.push_back(piece);
+            pending_.push_back({textOf(parsed.stepTimeText), textOf(parsed.previousText),
+                                parsed.stepTime, parsed.previous, parsed.sent, line.number});
             return;
         }
         break;
     case LOG_LINE_EXCHANGE_REST:
         if (!pending_.empty()) {
-            exchangeRest(parsed, line);
+            exchangeRest(parsed);
             return;
         }
         break;
@@ -209,7 +181,7 @@ void LogReport::setupLine(const LogLine &parsed, const LogReadLine &line)
     }
 }
 
-void LogReport::exchangeRest(const LogLine &parsed, const LogReadLine &)
+void LogReport::exchangeRest(const LogLine &parsed)
 {
     // The piece written last is the rest's: a host's own piece and rest are
     // written moments apart, while another's piece may wait on its device.
@@ -330,9 +302,11 @@ void LogReport::afterExchange(const LogLine &parsed)
 {
     LogOccurrences *occurrences = &afterExchanges_[parsed.kind];
     if (occurrences->count == 0) {
+        occurrences->firstStepTime = all_.lastStepTime;
         occurrences->firstLateMs = parsed.lateMs;
     }
-    count(occurrences, parsed.bytes, all_.lastStepTime);
+    occurrences->count++;
+    occurrences->bytes += parsed.bytes;
     if (parsed.kind == LOG_LINE_PORT_LOST) {
         if (lostAt_ == 0) {
             lostAt_ = all_.exchanges;
@@ -659,26 +633,27 @@ void LogReport::reportEnd(std::vector<std::string> *lines, bool *trouble) const
     }
     if (cut_) {
         *trouble = true;
+        std::string inside = "the log ends inside the exchange at " + stepTimeOf(cutStepTime_) +
+                             ": its request went out at " + cutSent_;
         if (cutKind_ == LOG_LINE_EXCHANGE_SENT) {
-            lines->push_back("the log ends inside the exchange at " + stepTimeOf(cutStepTime_) +
-                             ": its request went out at " + cutSent_ +
-                             " and the process ended (or is still waiting) before the reply was "
-                             "read");
+            lines->push_back(inside + " and the process ended (or is still waiting) before the "
+                                      "reply was read");
         } else if (cutKind_ == LOG_LINE_EXCHANGE_RECEIVED) {
-            lines->push_back("the log ends inside the exchange at " + stepTimeOf(cutStepTime_) +
-                             ": its request went out at " + cutSent_ + ", its reply was read at " +
-                             cutReceived_ + ", and the process ended before it wrote the reading");
+            lines->push_back(inside + ", its reply was read at " + cutReceived_ +
+                             ", and the process ended before it wrote the reading");
         } else if (cutSize_ == 0) {
             lines->push_back("the last line is cut short");
         } else {
-            lines->push_back("the last line is cut short: " + named(cutText_, cutSize_));
+            lines->push_back("the last line is cut short: " +
+                             quoted(cutText_, NAMED_BYTES, cutSize_));
         }
     }
     if (notTheBlocks_ > 0) {
         *trouble = true;
         lines->push_back(counted(notTheBlocks_, "line is", "lines are") +
                          " not the block's, the first line " + std::to_string(firstNotTheBlocks_) +
-                         ": " + named(firstNotTheBlocksText_, firstNotTheBlocksSize_));
+                         ": " +
+                         quoted(firstNotTheBlocksText_, NAMED_BYTES, firstNotTheBlocksSize_));
     }
 }
 

@@ -79,9 +79,9 @@ struct LogOccurrences {
 
 class LogReport {
 public:
-    // One CSV row an exchange, as the exchange is read, when `row` is given:
-    // stepTime,previousStepTime,sent,received,roundTripMs,rate,angle.
-    // The plot's series are kept only when `plot` is set.
+    // One CSV row an exchange (CSV_HEADER's columns), as the exchange is
+    // read, when `row` is given. The plot's series are kept only when `plot`
+    // is set.
     explicit LogReport(std::function<void(const std::string &row)> row = nullptr,
                        bool plot = false);
 
@@ -102,11 +102,12 @@ public:
     const plot::Reduction &angles() const { return angles_; }
     const plot::Reduction &roundTrips() const { return roundTrips_; }
 
-    static const char CSV_HEADER[];
+    static constexpr char CSV_HEADER[] =
+        "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle\n";
 
 private:
     void setupLine(const LogLine &parsed, const LogReadLine &line);
-    void exchangeRest(const LogLine &parsed, const LogReadLine &line);
+    void exchangeRest(const LogLine &parsed);
     size_t startOfExchange(const LogLine &parsed) const;
     size_t startAt(LogStart::Stage stage, bool earliest) const;
     void exchange(const LogLine &parsed);
