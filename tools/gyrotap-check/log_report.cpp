@@ -127,22 +127,12 @@ void LogReport::line(const LogReadLine &line, const LogLine &parsed)
         }
         break;
     }
-    notTheBlocks(line);
-}
-
-// The latest start at a stage (or the earliest), or kept_.size() for none.
-size_t LogReport::startAt(LogStart::Stage stage, bool earliest) const
-{
-    size_t found = kept_.size();
-    for (size_t k = 1; k < kept_.size(); ++k) {
-        if (kept_[k].stage == stage) {
-            found = k;
-            if (earliest) {
-                break;
-            }
-        }
+    // Else a line that is not the block's.
+    if (notTheBlocks_++ == 0) {
+        firstNotTheBlocks_ = lines_;
+        firstNotTheBlocksText_.assign(line.text, std::min(line.size, NAMED_BYTES + 1));
+        firstNotTheBlocksSize_ = line.length;
     }
-    return found;
 }
 
 void LogReport::setupLine(const LogLine &parsed, const LogReadLine &line)
@@ -165,10 +155,16 @@ void LogReport::setupLine(const LogLine &parsed, const LogReadLine &line)
         }
         // A start that holds the port opened it before any other start in
         // the log could be refused it; of the others, the setup's lines go
-        // to the latest start that is where they lead from.
-        size_t k = startAt(step.from, step.kind == LOG_LINE_SETUP_SUCCESS);
-        if (k == kept_.size()) {
-            k = kept_.size() - 1;  // a log cut or written otherwise: the latest
+        // to the latest start that is where they lead from (to the latest
+        // of all in a log cut or written otherwise).
+        size_t k = kept_.size() - 1;
+        for (size_t j = 1; j < kept_.size(); ++j) {
+            if (kept_[j].stage == step.from) {
+                k = j;
+                if (step.kind == LOG_LINE_SETUP_SUCCESS) {
+                    break;
+                }
+            }
         }
         interleaved_ = interleaved_ || k + 1 != kept_.size();
         LogStart &start = kept_[k];
@@ -248,12 +244,10 @@ void LogReport::exchange(const LogLine &parsed)
             // Most logs never need a coarser unit: no division for them.
             long long key = gapUnit_ == 1 ? us : us / gapUnit_;
             // Most gaps are the one before them again: counted without a look-up.
-            if (lastGap_ != gaps_.end() && lastGap_->first == key) {
-                lastGap_->second++;
-            } else {
+            if (lastGap_ == gaps_.end() || lastGap_->first != key) {
                 lastGap_ = gaps_.emplace(key, 0).first;
-                lastGap_->second++;
             }
+            lastGap_->second++;
             if (gaps_.size() > GAP_VALUES_LIMIT) {
                 std::map<long long, long long> coarser;
                 for (const auto &entry : gaps_) {
@@ -313,15 +307,6 @@ void LogReport::afterExchange(const LogLine &parsed)
             lostStepTime_ = all_.lastStepTime;
         }
         kept_[lastExchangeStart_].portLost = true;
-    }
-}
-
-void LogReport::notTheBlocks(const LogReadLine &line)
-{
-    if (notTheBlocks_++ == 0) {
-        firstNotTheBlocks_ = lines_;
-        firstNotTheBlocksText_.assign(line.text, std::min(line.size, NAMED_BYTES + 1));
-        firstNotTheBlocksSize_ = line.length;
     }
 }
 
@@ -592,8 +577,7 @@ void LogReport::reportStepTimes(std::vector<std::string> *lines) const
             }
             return 0.0;
         };
-        double usualUs = stats::medianOfRanks(gaps, atRank);
-        double usual = usualUs / 1e6;
+        double usual = stats::medianOfRanks(gaps, atRank) / 1e6;
         text += ", " + fixed(usual) + " apart (median)";
         double largest = (double)largestGap_ / 1e6;
         if (!afterLargestGap_.empty() && largest > 1.5 * usual) {

@@ -109,10 +109,8 @@ private:
     void setupLine(const LogLine &parsed, const LogReadLine &line);
     void exchangeRest(const LogLine &parsed);
     size_t startOfExchange(const LogLine &parsed) const;
-    size_t startAt(LogStart::Stage stage, bool earliest) const;
     void exchange(const LogLine &parsed);
     void afterExchange(const LogLine &parsed);
-    void notTheBlocks(const LogReadLine &line);
     void cut(const LogLine &parsed, const LogReadLine &line);
 
     const LogStart &mainStart() const;

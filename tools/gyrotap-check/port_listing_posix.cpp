@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 
 namespace gcheck {
@@ -167,11 +168,9 @@ PortListing describePort(int number, const std::string &path)
         port.facts.push_back("held by " + processNames(holders));
     }
     std::vector<long> others;
-    for (long pid : opened) {
-        if (std::find(holders.begin(), holders.end(), pid) == holders.end()) {
-            others.push_back(pid);
-        }
-    }
+    std::copy_if(opened.begin(), opened.end(), std::back_inserter(others), [&](long pid) {
+        return std::find(holders.begin(), holders.end(), pid) == holders.end();
+    });
     if (!others.empty()) {
         port.facts.push_back("open in " + processNames(others));
     }

@@ -24,8 +24,6 @@ namespace {
 using portinfo::describeDevicePath;
 using portinfo::setupFailureReason;
 using portinfo::systemErrorText;
-using stats::maximum;
-using stats::median;
 using text::counted;
 using text::escaped;
 using text::quoted;
@@ -108,35 +106,30 @@ extern "C" void takeInterruption(int signal)
     std::signal(signal, SIG_DFL);
 }
 
-// A wait of the block's start, shown on a terminal while it lasts with
-// the time left ("letting the device settle, 6.4 s left"), erased when it
-// goes.
-class Wait {
-public:
-    Wait(const std::string &text, int totalMs)
-    {
-        if (!os::stderrIsTerminal()) {
-            return;
-        }
+// Runs `work`, a wait of the block's start, shown on a terminal while it
+// lasts with the time left ("letting the device settle, 6.4 s left"),
+// erased when it goes.
+template <class Work>
+void showWait(const std::string &text, int totalMs, Work work)
+{
+    ProgressLine line;
+    if (os::stderrIsTerminal()) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
-        line_.start(100, [text, end]() -> std::vector<std::string> {
+        line.start(100, [text, end]() -> std::vector<std::string> {
             double left =
                 std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-            char line[512];
-            std::snprintf(line, sizeof line, "%s, %.1f s left", text.c_str(),
+            char shown[512];
+            std::snprintf(shown, sizeof shown, "%s, %.1f s left", text.c_str(),
                           left < 0 ? 0.0 : left);
-            return {line};
+            return {shown};
         });
     }
-
-private:
-    ProgressLine line_;
-};
+    work();
+}
 
 void settle(const char *what, int ms)
 {
-    Wait wait(what, ms);
-    portSleep(ms);
+    showWait(what, ms, [ms] { portSleep(ms); });
 }
 
 // What the exchanges made tell, counted as each is made, for the verdict.
@@ -235,8 +228,8 @@ int judgeExchanges(const Verdict &verdict, const Tally &tally)
     if (tally.notReadings == 0) {
         std::string text = "answers like a gyro: " + std::to_string(tally.count) + of +
                            " replies were readings; round trip " +
-                           milliseconds(median(tally.roundTrips)) + " median, " +
-                           milliseconds(maximum(tally.roundTrips)) + " max";
+                           milliseconds(stats::median(tally.roundTrips)) + " median, " +
+                           milliseconds(stats::maximum(tally.roundTrips)) + " max";
         if (tally.unended > 0) {
             text += "; " + std::to_string(tally.unended) + of +
                     " replies had no line feed, so each waited out the " + REPLY_WAIT;
@@ -308,10 +301,8 @@ int probeCommand(const ProbeOptions &options)
     char answer[GREETING_REPLY_MAX_BYTES + 1];
     int answerLength = 0;
     TransferOutcome greeted = TRANSFER_DONE;
-    {
-        Wait wait("sent the greeting, waiting for its answer", SETUP_DEVICE_WAIT_MS);
-        greeted = greetDevice(answer, &answerLength);
-    }
+    showWait("sent the greeting, waiting for its answer", SETUP_DEVICE_WAIT_MS,
+             [&] { greeted = greetDevice(answer, &answerLength); });
     std::string answered(answer, (size_t)answerLength);
     if (greeted != TRANSFER_DONE) {
         int error = portLastError();
