@@ -63,8 +63,8 @@ bool isPseudoTerminal(const struct stat &device)
     return major(device.st_rdev) >= 136 && major(device.st_rdev) <= 143;
 }
 
-// What kind of device a character device is, from sysfs: "" when it is no
-// tty at all.
+// What kind of device a character device is, from sysfs; *isTty false
+// when it is no tty at all.
 std::string deviceKind(const struct stat &device, bool *isTty)
 {
     *isTty = true;

@@ -15,10 +15,6 @@ int listPortsCommand()
     std::vector<PortListing> ports = listPorts(&note);
     if (ports.empty()) {
         std::printf("no COM number names a device now.\n%s\n", howToFindAPort().c_str());
-        if (!note.empty()) {
-            std::printf("(%s)\n", note.c_str());
-        }
-        return EXIT_TROUBLE;
     }
     for (const PortListing &port : ports) {
         // A link's target and a device's name come from outside: escaped,
@@ -33,7 +29,7 @@ int listPortsCommand()
     if (!note.empty()) {
         std::printf("(%s)\n", note.c_str());
     }
-    return EXIT_FINE;
+    return ports.empty() ? EXIT_TROUBLE : EXIT_FINE;
 }
 
 }  // namespace gcheck
