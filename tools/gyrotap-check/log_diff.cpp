@@ -28,6 +28,7 @@ struct Exchange {
 // open.
 struct Exchanges {
     std::string path;
+    std::string name = text::escaped(path);  // as the messages show it
     std::unique_ptr<LogReader> reader = std::make_unique<LogReader>();
     long count = 0;
 
@@ -70,13 +71,9 @@ int logDiffCommand(const std::string &pathA, const std::string &pathB)
 {
     Exchanges a{pathA};
     Exchanges b{pathB};
-    for (Exchanges *log : {&a, &b}) {
-        if (!openLog(log->reader.get(), log->path)) {
-            return EXIT_CANNOT;
-        }
+    if (!openLog(a.reader.get(), pathA) || !openLog(b.reader.get(), pathB)) {
+        return EXIT_CANNOT;
     }
-    std::string nameA = text::escaped(pathA);
-    std::string nameB = text::escaped(pathB);
     Exchange fromA;
     Exchange fromB;
     for (;;) {
@@ -97,32 +94,32 @@ int logDiffCommand(const std::string &pathA, const std::string &pathB)
             }
             std::printf("%s has more exchanges than %s, which ends after %ld; the %ld before are "
                         "the same; the first beyond is at step time %s\n",
-                        text::escaped(longer.path).c_str(), text::escaped(shorter.path).c_str(),
-                        shorter.count, shorter.count, beyond.stepTime.c_str());
+                        longer.name.c_str(), shorter.name.c_str(), shorter.count, shorter.count,
+                        beyond.stepTime.c_str());
             return EXIT_TROUBLE;
         }
         if (fromA.stepTime != fromB.stepTime) {
             std::printf("exchange %ld: step time %s in %s, %s in %s: the logs are not of the same "
                         "step times\n",
-                        a.count, fromA.stepTime.c_str(), nameA.c_str(), fromB.stepTime.c_str(),
-                        nameB.c_str());
+                        a.count, fromA.stepTime.c_str(), a.name.c_str(), fromB.stepTime.c_str(),
+                        b.name.c_str());
             return EXIT_TROUBLE;
         }
         if (!sameNumber(fromA.rate, fromA.rateNaN, fromB.rate, fromB.rateNaN) ||
             !sameNumber(fromA.angle, fromA.angleNaN, fromB.angle, fromB.angleNaN)) {
             std::printf("exchange %ld, step time %s, differs: %s in %s, %s in %s\n", a.count,
-                        fromA.stepTime.c_str(), reading(fromA).c_str(), nameA.c_str(),
-                        reading(fromB).c_str(), nameB.c_str());
+                        fromA.stepTime.c_str(), reading(fromA).c_str(), a.name.c_str(),
+                        reading(fromB).c_str(), b.name.c_str());
             return EXIT_TROUBLE;
         }
     }
     if (a.count == 0 || b.count == 0) {
         std::fprintf(stderr, "gyrotap-check: %s holds no exchange of the block's to compare\n",
-                     (a.count == 0 ? nameA : nameB).c_str());
+                     (a.count == 0 ? a.name : b.name).c_str());
         return EXIT_CANNOT;
     }
     std::printf("the same readings at every one of the %ld exchanges of %s and %s\n", a.count,
-                nameA.c_str(), nameB.c_str());
+                a.name.c_str(), b.name.c_str());
     return EXIT_FINE;
 }
 
