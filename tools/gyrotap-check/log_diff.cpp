@@ -10,7 +10,6 @@
 #include "commands.h"
 #include "escape.h"
 #include "log_report.h"
-#include "os.h"
 
 namespace gcheck {
 
@@ -24,21 +23,23 @@ struct Exchange {
     bool angleNaN = false;
 };
 
-class Exchanges {
-public:
-    // Zeroed: a log that is never opened (the other one was refused) is
-    // closed as one not open.
-    explicit Exchanges(std::string path) : path_(std::move(path)), reader_(new LogReader()) {}
-    ~Exchanges() { closeLogReader(reader_.get()); }
+// One of the two logs, read an exchange at a time. Its reader is zeroed: a
+// log that is never opened (the other one was refused) is closed as one not
+// open.
+struct Exchanges {
+    std::string path;
+    std::string name = text::escaped(path);  // as the messages show it
+    std::unique_ptr<LogReader> reader = std::make_unique<LogReader>();
+    long count = 0;
 
-    bool open(std::string *why) { return openLog(reader_.get(), path_, why); }
+    ~Exchanges() { closeLogReader(reader.get()); }
 
     // The next exchange line's figures; false at the end.
     bool next(Exchange *exchange)
     {
         LogReadLine line;
         LogLine parsed;
-        while (readLogLine(reader_.get(), &line, &parsed)) {
+        while (readLogLine(reader.get(), &line, &parsed)) {
             if (parsed.kind != LOG_LINE_EXCHANGE) {
                 continue;
             }
@@ -47,20 +48,11 @@ public:
             exchange->angle.assign(parsed.angleText.at, parsed.angleText.size);
             exchange->rateNaN = std::isnan(parsed.rate);
             exchange->angleNaN = std::isnan(parsed.angle);
-            count_++;
+            count++;
             return true;
         }
         return false;
     }
-
-    int systemError() const { return reader_->systemError; }
-    long count() const { return count_; }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-    std::unique_ptr<LogReader> reader_;
-    long count_ = 0;
 };
 
 bool sameNumber(const std::string &a, bool aNaN, const std::string &b, bool bNaN)
@@ -77,30 +69,18 @@ std::string reading(const Exchange &exchange)
 
 int logDiffCommand(const std::string &pathA, const std::string &pathB)
 {
-    Exchanges a(pathA);
-    Exchanges b(pathB);
-    for (Exchanges *log : {&a, &b}) {
-        std::string why;
-        if (!log->open(&why)) {
-            std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n",
-                         text::escaped(log->path()).c_str(), why.c_str());
-            return EXIT_CANNOT;
-        }
+    Exchanges a{pathA};
+    Exchanges b{pathB};
+    if (!openLog(a.reader.get(), pathA) || !openLog(b.reader.get(), pathB)) {
+        return EXIT_CANNOT;
     }
-    std::string nameA = text::escaped(pathA);
-    std::string nameB = text::escaped(pathB);
     Exchange fromA;
     Exchange fromB;
     for (;;) {
         bool moreA = a.next(&fromA);
         bool moreB = b.next(&fromB);
-        for (const Exchanges *log : {&a, &b}) {
-            if (log->systemError() != 0) {
-                std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n",
-                             text::escaped(log->path()).c_str(),
-                             os::systemErrorText(log->systemError()).c_str());
-                return EXIT_CANNOT;
-            }
+        if (logReadFailed(*a.reader, pathA) || logReadFailed(*b.reader, pathB)) {
+            return EXIT_CANNOT;
         }
         if (!moreA && !moreB) {
             break;
@@ -109,37 +89,37 @@ int logDiffCommand(const std::string &pathA, const std::string &pathB)
             const Exchanges &longer = moreA ? a : b;
             const Exchange &beyond = moreA ? fromA : fromB;
             const Exchanges &shorter = moreA ? b : a;
-            if (shorter.count() == 0) {
+            if (shorter.count == 0) {
                 break;  // said below
             }
             std::printf("%s has more exchanges than %s, which ends after %ld; the %ld before are "
                         "the same; the first beyond is at step time %s\n",
-                        text::escaped(longer.path()).c_str(), text::escaped(shorter.path()).c_str(),
-                        shorter.count(), shorter.count(), beyond.stepTime.c_str());
+                        longer.name.c_str(), shorter.name.c_str(), shorter.count, shorter.count,
+                        beyond.stepTime.c_str());
             return EXIT_TROUBLE;
         }
         if (fromA.stepTime != fromB.stepTime) {
             std::printf("exchange %ld: step time %s in %s, %s in %s: the logs are not of the same "
                         "step times\n",
-                        a.count(), fromA.stepTime.c_str(), nameA.c_str(), fromB.stepTime.c_str(),
-                        nameB.c_str());
+                        a.count, fromA.stepTime.c_str(), a.name.c_str(), fromB.stepTime.c_str(),
+                        b.name.c_str());
             return EXIT_TROUBLE;
         }
         if (!sameNumber(fromA.rate, fromA.rateNaN, fromB.rate, fromB.rateNaN) ||
             !sameNumber(fromA.angle, fromA.angleNaN, fromB.angle, fromB.angleNaN)) {
-            std::printf("exchange %ld, step time %s, differs: %s in %s, %s in %s\n", a.count(),
-                        fromA.stepTime.c_str(), reading(fromA).c_str(), nameA.c_str(),
-                        reading(fromB).c_str(), nameB.c_str());
+            std::printf("exchange %ld, step time %s, differs: %s in %s, %s in %s\n", a.count,
+                        fromA.stepTime.c_str(), reading(fromA).c_str(), a.name.c_str(),
+                        reading(fromB).c_str(), b.name.c_str());
             return EXIT_TROUBLE;
         }
     }
-    if (a.count() == 0 || b.count() == 0) {
+    if (a.count == 0 || b.count == 0) {
         std::fprintf(stderr, "gyrotap-check: %s holds no exchange of the block's to compare\n",
-                     (a.count() == 0 ? nameA : nameB).c_str());
+                     (a.count == 0 ? a.name : b.name).c_str());
         return EXIT_CANNOT;
     }
-    std::printf("the same readings at every one of the %ld exchanges of %s and %s\n", a.count(),
-                nameA.c_str(), nameB.c_str());
+    std::printf("the same readings at every one of the %ld exchanges of %s and %s\n", a.count,
+                a.name.c_str(), b.name.c_str());
     return EXIT_FINE;
 }
 

@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli.h"
 #include "device_protocol.h"
 #include "link_steps.h"
 #include "os.h"
 #include "port_info.h"
 #include "escape.h"
-#include "text.h"
 
 namespace gcheck {
+
+using text::counted;
+using text::escaped;
+using text::fixed;
+using text::quoted;
 
 namespace {
 
@@ -38,34 +43,10 @@ std::string stampOf(LogStamp stamp)
     return text;
 }
 
-void count(LogOccurrences *occurrences, long long bytes, const std::string &stepTime)
+void sayCannotRead(const std::string &path, const std::string &why)
 {
-    if (occurrences->count == 0) {
-        occurrences->firstStepTime = stepTime;
-    }
-    occurrences->count++;
-    occurrences->bytes += bytes;
+    std::fprintf(stderr, "gyrotap-check: cannot read %s: %s\n", escaped(path).c_str(), why.c_str());
 }
-
-// A line's head as a quoted text, with the length of the whole.
-std::string named(const std::string &head, size_t size)
-{
-    return quoted(head, NAMED_BYTES, size);
-}
-
-}  // namespace
-
-const char LogReport::CSV_HEADER[] =
-    "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle\n";
-
-LogReport::LogReport(std::function<void(const std::string &row)> row, bool plot)
-    : row_(std::move(row)), plot_(plot)
-{
-    kept_.emplace_back();
-    kept_.back().logged = false;
-}
-
-namespace {
 
 // So many starts are told apart; a log of more (a start refused again and
 // again) has its oldest left as they were.
@@ -97,6 +78,13 @@ const SetupStep SETUP_STEPS[] = {
 
 }  // namespace
 
+LogReport::LogReport(std::function<void(const std::string &row)> row, bool plot)
+    : row_(std::move(row)), plot_(plot)
+{
+    kept_.emplace_back();
+    kept_.back().logged = false;
+}
+
 void LogReport::line(const LogReadLine &line, const LogLine &parsed)
 {
     lines_++;
@@ -114,20 +102,14 @@ void LogReport::line(const LogReadLine &line, const LogLine &parsed)
         // Its line was ended by another writer's: the rest follows on a
         // line of its own. The pieces waiting are few: one a host.
         if (pending_.size() < STARTS_KEPT) {
-            PendingExchange piece;
-            piece.stepTime = textOf(parsed.stepTimeText);
-            piece.previous = textOf(parsed.previousText);
-            piece.stepTimeValue = parsed.stepTime;
-            piece.previousValue = parsed.previous;
-            piece.sent = parsed.sent;
-            piece.line = line.number;
-            pending_.push_back(piece);
+            pending_.push_back({textOf(parsed.stepTimeText), textOf(parsed.previousText),
+                                parsed.stepTime, parsed.previous, parsed.sent, line.number});
             return;
         }
         break;
     case LOG_LINE_EXCHANGE_REST:
         if (!pending_.empty()) {
-            exchangeRest(parsed, line);
+            exchangeRest(parsed);
             return;
         }
         break;
@@ -145,22 +127,12 @@ void LogReport::line(const LogReadLine &line, const LogLine &parsed)
         }
         break;
     }
-    notTheBlocks(line);
-}
-
-// The latest start at a stage (or the earliest), or kept_.size() for none.
-size_t LogReport::startAt(LogStart::Stage stage, bool earliest) const
-{
-    size_t found = kept_.size();
-    for (size_t k = 1; k < kept_.size(); ++k) {
-        if (kept_[k].stage == stage) {
-            found = k;
-            if (earliest) {
-                break;
-            }
-        }
+    // Else a line that is not the block's.
+    if (notTheBlocks_++ == 0) {
+        firstNotTheBlocks_ = lines_;
+        firstNotTheBlocksText_.assign(line.text, std::min(line.size, NAMED_BYTES + 1));
+        firstNotTheBlocksSize_ = line.length;
     }
-    return found;
 }
 
 void LogReport::setupLine(const LogLine &parsed, const LogReadLine &line)
@@ -183,10 +155,16 @@ void LogReport::setupLine(const LogLine &parsed, const LogReadLine &line)
         }
         // A start that holds the port opened it before any other start in
         // the log could be refused it; of the others, the setup's lines go
-        // to the latest start that is where they lead from.
-        size_t k = startAt(step.from, step.kind == LOG_LINE_SETUP_SUCCESS);
-        if (k == kept_.size()) {
-            k = kept_.size() - 1;  // a log cut or written otherwise: the latest
+        // to the latest start that is where they lead from (to the latest
+        // of all in a log cut or written otherwise).
+        size_t k = kept_.size() - 1;
+        for (size_t j = 1; j < kept_.size(); ++j) {
+            if (kept_[j].stage == step.from) {
+                k = j;
+                if (step.kind == LOG_LINE_SETUP_SUCCESS) {
+                    break;
+                }
+            }
         }
         interleaved_ = interleaved_ || k + 1 != kept_.size();
         LogStart &start = kept_[k];
@@ -199,7 +177,7 @@ void LogReport::setupLine(const LogLine &parsed, const LogReadLine &line)
     }
 }
 
-void LogReport::exchangeRest(const LogLine &parsed, const LogReadLine &)
+void LogReport::exchangeRest(const LogLine &parsed)
 {
     // The piece written last is the rest's: a host's own piece and rest are
     // written moments apart, while another's piece may wait on its device.
@@ -266,12 +244,10 @@ void LogReport::exchange(const LogLine &parsed)
             // Most logs never need a coarser unit: no division for them.
             long long key = gapUnit_ == 1 ? us : us / gapUnit_;
             // Most gaps are the one before them again: counted without a look-up.
-            if (lastGap_ != gaps_.end() && lastGap_->first == key) {
-                lastGap_->second++;
-            } else {
+            if (lastGap_ == gaps_.end() || lastGap_->first != key) {
                 lastGap_ = gaps_.emplace(key, 0).first;
-                lastGap_->second++;
             }
+            lastGap_->second++;
             if (gaps_.size() > GAP_VALUES_LIMIT) {
                 std::map<long long, long long> coarser;
                 for (const auto &entry : gaps_) {
@@ -320,24 +296,17 @@ void LogReport::afterExchange(const LogLine &parsed)
 {
     LogOccurrences *occurrences = &afterExchanges_[parsed.kind];
     if (occurrences->count == 0) {
+        occurrences->firstStepTime = all_.lastStepTime;
         occurrences->firstLateMs = parsed.lateMs;
     }
-    count(occurrences, parsed.bytes, all_.lastStepTime);
+    occurrences->count++;
+    occurrences->bytes += parsed.bytes;
     if (parsed.kind == LOG_LINE_PORT_LOST) {
         if (lostAt_ == 0) {
             lostAt_ = all_.exchanges;
             lostStepTime_ = all_.lastStepTime;
         }
         kept_[lastExchangeStart_].portLost = true;
-    }
-}
-
-void LogReport::notTheBlocks(const LogReadLine &line)
-{
-    if (notTheBlocks_++ == 0) {
-        firstNotTheBlocks_ = lines_;
-        firstNotTheBlocksText_.assign(line.text, std::min(line.size, NAMED_BYTES + 1));
-        firstNotTheBlocksSize_ = line.length;
     }
 }
 
@@ -354,27 +323,39 @@ void LogReport::cut(const LogLine &parsed, const LogReadLine &line)
     }
 }
 
-bool openLog(LogReader *reader, const std::string &path, std::string *why)
+bool openLog(LogReader *reader, const std::string &path)
 {
     LogFileRefusal refusal{};
     if (openLogReader(reader, path.c_str(), &refusal)) {
         return true;
     }
     os::FileRefusal words = os::refusalOf(refusal);
-    *why = words.kind.empty() ? words.error : "it is " + words.kind + ", not a log the block wrote";
+    sayCannotRead(path, words.kind.empty() ? words.error
+                                           : "it is " + words.kind + ", not a log the block wrote");
     return false;
 }
 
+bool logReadFailed(const LogReader &reader, const std::string &path)
+{
+    if (reader.systemError != 0) {
+        sayCannotRead(path, os::systemErrorText(reader.systemError));
+    }
+    return reader.systemError != 0;
+}
+
+// ---- the report --------------------------------------------------------------------
+
+namespace {
+
+// The COM number of a device path the log shows, -1000 when it cannot be
+// told: the number a path ending in "COM<n>" names, or the one whose device
+// path (on this machine, from the current folder) it is.
 int portNumberOfPath(const std::string &path)
 {
     size_t com = path.rfind("COM");
-    if (com != std::string::npos) {
-        const char *digits = path.c_str() + com + 3;
-        char *end = nullptr;
-        long number = std::strtol(digits, &end, 10);
-        if (end != digits && *end == '\0' && number >= -128 && number <= 127) {
-            return (int)number;
-        }
+    long named = 0;
+    if (com != std::string::npos && cli::parseLong(path.c_str() + com + 3, -128, 127, &named)) {
+        return (int)named;
     }
     for (int number = -128; number <= 127; ++number) {
         char device[64];
@@ -386,17 +367,13 @@ int portNumberOfPath(const std::string &path)
     return -1000;
 }
 
-// ---- the report --------------------------------------------------------------------
-
-namespace {
-
 std::string probeAdvice(const std::string &path)
 {
     int number = portNumberOfPath(path);
     if (number == -1000) {
         return "to learn why: gyrotap-check probe N, with the block's port number N";
     }
-    return "to learn why: gyrotap-check probe " + std::to_string(number);
+    return "to learn why: " + portinfo::probeCommandFor(number);
 }
 
 // Where a start that did not finish stopped.
@@ -600,8 +577,7 @@ void LogReport::reportStepTimes(std::vector<std::string> *lines) const
             }
             return 0.0;
         };
-        double usualUs = stats::medianOfRanks(gaps, atRank);
-        double usual = usualUs / 1e6;
+        double usual = stats::medianOfRanks(gaps, atRank) / 1e6;
         text += ", " + fixed(usual) + " apart (median)";
         double largest = (double)largestGap_ / 1e6;
         if (!afterLargestGap_.empty() && largest > 1.5 * usual) {
@@ -641,26 +617,27 @@ void LogReport::reportEnd(std::vector<std::string> *lines, bool *trouble) const
     }
     if (cut_) {
         *trouble = true;
+        std::string inside = "the log ends inside the exchange at " + stepTimeOf(cutStepTime_) +
+                             ": its request went out at " + cutSent_;
         if (cutKind_ == LOG_LINE_EXCHANGE_SENT) {
-            lines->push_back("the log ends inside the exchange at " + stepTimeOf(cutStepTime_) +
-                             ": its request went out at " + cutSent_ +
-                             " and the process ended (or is still waiting) before the reply was "
-                             "read");
+            lines->push_back(inside + " and the process ended (or is still waiting) before the "
+                                      "reply was read");
         } else if (cutKind_ == LOG_LINE_EXCHANGE_RECEIVED) {
-            lines->push_back("the log ends inside the exchange at " + stepTimeOf(cutStepTime_) +
-                             ": its request went out at " + cutSent_ + ", its reply was read at " +
-                             cutReceived_ + ", and the process ended before it wrote the reading");
+            lines->push_back(inside + ", its reply was read at " + cutReceived_ +
+                             ", and the process ended before it wrote the reading");
         } else if (cutSize_ == 0) {
             lines->push_back("the last line is cut short");
         } else {
-            lines->push_back("the last line is cut short: " + named(cutText_, cutSize_));
+            lines->push_back("the last line is cut short: " +
+                             quoted(cutText_, NAMED_BYTES, cutSize_));
         }
     }
     if (notTheBlocks_ > 0) {
         *trouble = true;
         lines->push_back(counted(notTheBlocks_, "line is", "lines are") +
                          " not the block's, the first line " + std::to_string(firstNotTheBlocks_) +
-                         ": " + named(firstNotTheBlocksText_, firstNotTheBlocksSize_));
+                         ": " +
+                         quoted(firstNotTheBlocksText_, NAMED_BYTES, firstNotTheBlocksSize_));
     }
 }
 

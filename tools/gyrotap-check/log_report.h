@@ -79,9 +79,9 @@ struct LogOccurrences {
 
 class LogReport {
 public:
-    // One CSV row an exchange, as the exchange is read, when `row` is given:
-    // stepTime,previousStepTime,sent,received,roundTripMs,rate,angle.
-    // The plot's series are kept only when `plot` is set.
+    // One CSV row an exchange (CSV_HEADER's columns), as the exchange is
+    // read, when `row` is given. The plot's series are kept only when `plot`
+    // is set.
     explicit LogReport(std::function<void(const std::string &row)> row = nullptr,
                        bool plot = false);
 
@@ -102,16 +102,15 @@ public:
     const plot::Reduction &angles() const { return angles_; }
     const plot::Reduction &roundTrips() const { return roundTrips_; }
 
-    static const char CSV_HEADER[];
+    static constexpr char CSV_HEADER[] =
+        "stepTime,previousStepTime,sent,received,roundTripMs,rate,angle\n";
 
 private:
     void setupLine(const LogLine &parsed, const LogReadLine &line);
-    void exchangeRest(const LogLine &parsed, const LogReadLine &line);
+    void exchangeRest(const LogLine &parsed);
     size_t startOfExchange(const LogLine &parsed) const;
-    size_t startAt(LogStart::Stage stage, bool earliest) const;
     void exchange(const LogLine &parsed);
     void afterExchange(const LogLine &parsed);
-    void notTheBlocks(const LogReadLine &line);
     void cut(const LogLine &parsed, const LogReadLine &line);
 
     const LogStart &mainStart() const;
@@ -168,13 +167,12 @@ private:
     plot::Reduction rates_, angles_, roundTrips_;
 };
 
-// Opens the log at `path` for the report, or says in *why why not: "it is a
-// FIFO, not a log the block wrote", or the system's error.
-bool openLog(LogReader *reader, const std::string &path, std::string *why);
+// Opens the log at `path` for the report, or says on stderr why it cannot
+// be read: "it is a FIFO, not a log the block wrote", or the system's error.
+bool openLog(LogReader *reader, const std::string &path);
 
-// The COM number of a device path the log shows, -1000 when it cannot be
-// told: the number a path ending in "COM<n>" names, or the one whose device
-// path (on this machine, from the current folder) it is.
-int portNumberOfPath(const std::string &path);
+// Whether the reading of the log at `path` ended in a failed read, which
+// it then says on stderr.
+bool logReadFailed(const LogReader &reader, const std::string &path);
 
 }  // namespace gcheck

@@ -17,10 +17,7 @@
 namespace {
 
 // What the command line sets for the command it names.
-struct Choices {
-    gcheck::ProbeOptions probe;
-    gcheck::LogOptions log;
-};
+struct Choices : gcheck::ProbeOptions, gcheck::LogOptions {};
 
 using Option = cli::Option<Choices>;
 
@@ -43,13 +40,12 @@ const Option PROBE_OPTIONS[] = {
      "           PORT is a COM number (5) or COMn (COM5), also as --port PORT\n", {}, nullptr,
      cli::Shown::windowsOnly},
     {"--quick", nullptr,
-     [](Choices *c, const char *, double) { return c->probe.quick = true; },
+     [](Choices *c, const char *, double) { return c->quick = true; },
      "no pauses before and after the greeting (a real device may not be\n"
      "ready); by default the block's 2 s and 8 s"},
-    {"--exchanges", "K", [](Choices *c, const char *, double n) { c->probe.exchanges = (long)n; return true; },
+    {"--exchanges", "K", cli::keepNumber<&Choices::exchanges>,
      "exchanges to make", cli::whole(1, 100000), "10"},
-    {"--command", "C", [](Choices *c, const char *, double n) { c->probe.command = (int)n; return true; },
-     "command value sent", cli::whole(0, 255),
+    {"--command", "C", cli::keepNumber<&Choices::command>, "command value sent", cli::whole(0, 255),
      "0, which holds the table\n"
      "still; any other value drives the table: 1-127 one way, 128-255 the other"},
 };
@@ -57,13 +53,9 @@ const Option PROBE_OPTIONS[] = {
 const Option LOG_OPTIONS[] = {
     {nullptr, nullptr, nullptr, "log FILE   what a debug.txt of the block says happened\n"},
     {"--csv", nullptr,
-     [](Choices *c, const char *, double) { return c->log.csv = true; },
+     [](Choices *c, const char *, double) { return c->csv = true; },
      "the exchanges as CSV instead of the report"},
-    {"--plot", "F.png",
-     [](Choices *c, const char *value, double) {
-         c->log.plot = value;
-         return !c->log.plot.empty();
-     },
+    {"--plot", "F.png", cli::keepText<&Choices::plot>,
      "also draw rate, angle and round trip with gnuplot (PNG, or SVG for F.svg)"},
     {nullptr, nullptr, nullptr,
      "log --diff A B   compares two logs of the same step times (a replay's and its original,\n"
@@ -80,13 +72,6 @@ const Option LOG_OPTIONS[] = {
 // The column at which each option's help begins.
 const std::size_t HELP_COLUMN = 17;
 
-const std::string &usage()
-{
-    static const std::string text =
-        cli::helpOf(PROBE_OPTIONS, HELP_COLUMN) + cli::helpOf(LOG_OPTIONS, HELP_COLUMN);
-    return text;
-}
-
 // One line that says what is wrong, and where to read more, as the other
 // tools say it.
 int usageError(const std::string &message)
@@ -97,7 +82,9 @@ int usageError(const std::string &message)
 
 int help()
 {
-    std::fputs(usage().c_str(), stdout);
+    std::string text =
+        cli::helpOf(PROBE_OPTIONS, HELP_COLUMN) + cli::helpOf(LOG_OPTIONS, HELP_COLUMN);
+    std::fputs(text.c_str(), stdout);
     return gcheck::EXIT_FINE;
 }
 
@@ -228,11 +215,11 @@ int runProbe(std::vector<std::string> args)
 #endif
     }
     std::string why;
-    if (!portinfo::parsePortName(port, &choices.probe.port, &why)) {
+    if (!portinfo::parsePortName(port, &choices.port, &why)) {
         return usageError(why);
     }
     int status = readOptions(PROBE_OPTIONS, args, &choices);
-    return status >= 0 ? status : gcheck::probeCommand(choices.probe);
+    return status >= 0 ? status : gcheck::probeCommand(choices);
 }
 
 // log --diff A B: the two logs and nothing else; an option of the report
@@ -269,9 +256,9 @@ int runLog(std::vector<std::string> args)
     if (args.empty() || args[0].rfind("--", 0) == 0) {
         return usageError("log needs the file to read, for example: gyrotap-check log debug.txt");
     }
-    choices.log.path = args[0];
+    choices.path = args[0];
     int status = readOptions(LOG_OPTIONS, {args.begin() + 1, args.end()}, &choices);
-    const std::string &plot = choices.log.plot;
+    const std::string &plot = choices.plot;
     if (status < 0 && !plot.empty() && plotFileOf(plot) == PlotFile::other) {
         std::fprintf(stderr,
                      "gyrotap-check: --plot draws PNG or SVG: its file must end in .png or .svg, "
@@ -279,7 +266,7 @@ int runLog(std::vector<std::string> args)
                      text::quoted(plot, 60).c_str());
         return gcheck::EXIT_CANNOT;
     }
-    return status >= 0 ? status : gcheck::logCommand(choices.log);
+    return status >= 0 ? status : gcheck::logCommand(choices);
 }
 
 }  // namespace
@@ -297,11 +284,9 @@ int main(int argc, char **argv)
         return help();
     }
     if (command == "--version") {
-        if (!args.empty()) {
-            return usageError("--version takes no other arguments");
-        }
-        std::fputs(cli::versionText("gyrotap-check").c_str(), stdout);
-        return gcheck::EXIT_FINE;
+        // Read as an option of any command, which takes it alone.
+        Choices choices;
+        return readOptions(LOG_OPTIONS, std::vector<std::string>(argv + 1, argv + argc), &choices);
     }
     if (command == "ports") {
         if (!args.empty()) {

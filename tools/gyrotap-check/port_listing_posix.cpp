@@ -14,17 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 
 namespace gcheck {
 
-using os::kindOfFile;
 using portinfo::baseName;
-using portinfo::describeDevicePath;
-using portinfo::folderEntries;
-using portinfo::linkTarget;
-using portinfo::lockHolders;
-using portinfo::openers;
 using portinfo::permissionAdvice;
 using portinfo::processNames;
 using portinfo::readFirstLine;
@@ -61,21 +56,24 @@ std::string usbFacts(const std::string &sysDevice)
     return {};
 }
 
-// What kind of device a character device is, from sysfs: "" when it is no
-// tty at all.
+// Pseudo-terminal slaves (Unix98 majors 136-143) have no sysfs entry of
+// their own, and no modem lines.
+bool isPseudoTerminal(const struct stat &device)
+{
+    return major(device.st_rdev) >= 136 && major(device.st_rdev) <= 143;
+}
+
+// What kind of device a character device is, from sysfs; *isTty false
+// when it is no tty at all.
 std::string deviceKind(const struct stat &device, bool *isTty)
 {
     *isTty = true;
     char sys[64];
     std::snprintf(sys, sizeof sys, "/sys/dev/char/%u:%u", major(device.st_rdev),
                   minor(device.st_rdev));
-    std::string subsystem = baseName(linkTarget(std::string(sys) + "/subsystem"));
+    std::string subsystem = baseName(portinfo::linkTarget(std::string(sys) + "/subsystem"));
     if (subsystem.empty()) {
-        // Pseudo-terminal slaves have no sysfs entry of their own.
-        if (major(device.st_rdev) >= 136 && major(device.st_rdev) <= 143) {
-            return "pseudo-terminal";
-        }
-        return "character device";
+        return isPseudoTerminal(device) ? "pseudo-terminal" : "character device";
     }
     if (subsystem != "tty") {
         *isTty = false;
@@ -91,7 +89,7 @@ std::string deviceKind(const struct stat &device, bool *isTty)
 std::string stableName(const std::string &device)
 {
     const std::string folder = "/dev/serial/by-id";
-    for (const std::string &name : folderEntries(folder)) {
+    for (const std::string &name : portinfo::folderEntries(folder)) {
         if (realPath(folder + "/" + name) == device) {
             return folder + "/" + name;
         }
@@ -118,8 +116,7 @@ bool isEmptyUartSlot(const std::string &path)
 bool exclusivelyHeld(const std::string &path, const struct stat &device,
                      const std::vector<long> &openedBy)
 {
-    bool pseudoTerminal = major(device.st_rdev) >= 136 && major(device.st_rdev) <= 143;
-    if (openedBy.empty() && !pseudoTerminal) {
+    if (openedBy.empty() && !isPseudoTerminal(device)) {
         return false;
     }
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -134,14 +131,14 @@ PortListing describePort(int number, const std::string &path)
 {
     PortListing port;
     port.number = number;
-    port.shown = describeDevicePath(path);
+    port.shown = portinfo::describeDevicePath(path);
     struct stat device;
     if (stat(path.c_str(), &device) != 0) {
         port.facts.push_back("no such device (" + systemErrorText(errno) + ")");
         return port;
     }
     if (!S_ISCHR(device.st_mode)) {
-        port.facts.push_back(std::string("not a serial device (") + kindOfFile(device.st_mode) +
+        port.facts.push_back(std::string("not a serial device (") + os::kindOfFile(device.st_mode) +
                              ")");
         return port;
     }
@@ -156,7 +153,7 @@ PortListing describePort(int number, const std::string &path)
     if (!stable.empty()) {
         port.facts.push_back(stable);
     }
-    std::vector<long> opened = openers(real);
+    std::vector<long> opened = portinfo::openers(real);
     if (access(path.c_str(), R_OK | W_OK) == 0) {
         port.facts.push_back(exclusivelyHeld(path, device, opened)
                                  ? "this user may not open it: " + portinfo::heldReason(path, true)
@@ -166,16 +163,14 @@ PortListing describePort(int number, const std::string &path)
         port.facts.push_back("this user may not open it: " +
                              (error == EACCES ? permissionAdvice(path) : systemErrorText(error)));
     }
-    std::vector<long> holders = lockHolders(device);
+    std::vector<long> holders = portinfo::lockHolders(device);
     if (!holders.empty()) {
         port.facts.push_back("held by " + processNames(holders));
     }
     std::vector<long> others;
-    for (long pid : opened) {
-        if (std::find(holders.begin(), holders.end(), pid) == holders.end()) {
-            others.push_back(pid);
-        }
-    }
+    std::copy_if(opened.begin(), opened.end(), std::back_inserter(others), [&](long pid) {
+        return std::find(holders.begin(), holders.end(), pid) == holders.end();
+    });
     if (!others.empty()) {
         port.facts.push_back("open in " + processNames(others));
     }

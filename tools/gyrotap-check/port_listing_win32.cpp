@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli.h"
 #include "port_info.h"
 #include "port_listing.h"
 
@@ -23,42 +24,34 @@ namespace {
 // The number of a DOS device name "COMn", or false.
 bool comNumber(const char *name, int *number)
 {
-    if (_strnicmp(name, "COM", 3) != 0) {
-        return false;
-    }
-    const char *digits = name + 3;
-    char *end = nullptr;
-    long value = std::strtol(digits, &end, 10);
-    if (end == digits || *end != '\0' || value < -128 || value > 127) {
+    long value = 0;
+    if (_strnicmp(name, "COM", 3) != 0 || !cli::parseLong(name + 3, -128, 127, &value)) {
         return false;
     }
     *number = (int)value;
     return true;
 }
 
-// Every name of a NUL-separated list, which ends with an empty name.
-std::vector<std::string> names(const std::vector<char> &list, DWORD length)
-{
-    std::vector<std::string> all;
-    for (DWORD at = 0; at < length && list[at] != '\0';) {
-        std::string name(&list[at]);
-        at += (DWORD)name.size() + 1;
-        all.push_back(name);
-    }
-    return all;
-}
-
-std::vector<char> queryDosDevice(const char *name, DWORD *length)
+// The names QueryDosDevice gives for `name` (every DOS device for
+// nullptr), from its NUL-separated list, which ends with an empty name.
+std::vector<std::string> queryDosDevice(const char *name)
 {
     std::vector<char> list(65536);
+    DWORD length = 0;
     for (;;) {
-        *length = QueryDosDeviceA(name, list.data(), (DWORD)list.size());
-        if (*length != 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        length = QueryDosDeviceA(name, list.data(), (DWORD)list.size());
+        if (length != 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
             list.size() > (1u << 24)) {
-            return list;
+            break;
         }
         list.resize(list.size() * 4);
     }
+    std::vector<std::string> all;
+    for (DWORD at = 0; at < length && list[at] != '\0';) {
+        all.emplace_back(&list[at]);
+        at += (DWORD)all.back().size() + 1;
+    }
+    return all;
 }
 
 // Under Wine, the prefix's folder of device links, as a Windows path; ""
@@ -99,10 +92,7 @@ PortListing listing(int number)
 {
     char path[64];
     portFormatDevicePath(number, path, sizeof path);
-    PortListing port;
-    port.number = number;
-    port.shown = path;
-    return port;
+    return {number, path, {}};
 }
 
 }  // namespace
@@ -110,18 +100,14 @@ PortListing listing(int number)
 std::vector<PortListing> listPorts(std::string *note)
 {
     note->clear();
-    DWORD length = 0;
-    std::vector<char> all = queryDosDevice(nullptr, &length);
     std::vector<PortListing> ports;
-    for (const std::string &name : names(all, length)) {
+    for (const std::string &name : queryDosDevice(nullptr)) {
         int number = 0;
         if (!comNumber(name.c_str(), &number)) {
             continue;
         }
         PortListing port = listing(number);
-        DWORD targetLength = 0;
-        std::vector<char> targets = queryDosDevice(name.c_str(), &targetLength);
-        for (const std::string &target : names(targets, targetLength)) {
+        for (const std::string &target : queryDosDevice(name.c_str())) {
             port.facts.push_back("the system maps it to " + target);
         }
         ports.push_back(port);

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "escape.h"
 #include "os.h"
 #include "port_info.h"
 #include "progress_line.h"
-#include "text.h"
+#include "statistics.h"
 
 namespace gcheck {
 
@@ -23,6 +24,19 @@ namespace {
 using portinfo::describeDevicePath;
 using portinfo::setupFailureReason;
 using portinfo::systemErrorText;
+using text::counted;
+using text::escaped;
+using text::quoted;
+
+// Milliseconds: "0.05 ms", "1.70 ms", "261.5 ms". A pseudo-terminal
+// answers within microseconds, a USB adapter within a few milliseconds:
+// two decimals tell both apart.
+std::string milliseconds(double ms)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, ms < 10.0 ? "%.2f ms" : "%.1f ms", ms);
+    return text;
+}
 
 // The exchange's wait for a reply, as the verdicts name it.
 const std::string REPLY_WAIT = portinfo::secondsText(EXCHANGE_DEVICE_WAIT_MS);
@@ -92,45 +106,44 @@ extern "C" void takeInterruption(int signal)
     std::signal(signal, SIG_DFL);
 }
 
-// A wait of the block's start, shown on a terminal while it lasts with
-// the time left ("letting the device settle, 6.4 s left"), erased when it
-// goes.
-class Wait {
-public:
-    Wait(const std::string &text, int totalMs)
-    {
-        if (!os::stderrIsTerminal()) {
-            return;
-        }
+// Runs `work`, a wait of the block's start, shown on a terminal while it
+// lasts with the time left ("letting the device settle, 6.4 s left"),
+// erased when it goes.
+template <class Work>
+void showWait(const std::string &text, int totalMs, Work work)
+{
+    ProgressLine line;
+    if (os::stderrIsTerminal()) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
-        line_.start(100, [text, end]() -> std::vector<std::string> {
+        line.start(100, [text, end]() -> std::vector<std::string> {
             double left =
                 std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-            char line[512];
-            std::snprintf(line, sizeof line, "%s, %.1f s left", text.c_str(),
+            char shown[512];
+            std::snprintf(shown, sizeof shown, "%s, %.1f s left", text.c_str(),
                           left < 0 ? 0.0 : left);
-            return {line};
+            return {shown};
         });
     }
-
-private:
-    ProgressLine line_;
-};
+    work();
+}
 
 void settle(const char *what, int ms)
 {
-    Wait wait(what, ms);
-    portSleep(ms);
+    showWait(what, ms, [ms] { portSleep(ms); });
 }
 
-struct Exchange {
-    bool neverQuiet = false;  // no request: the line never went quiet
-    bool sent = true;         // the request went out whole
-    std::string reply;
-    bool reading = false;
-    bool lineEnded = true;  // the reply ended within the wait
-    double roundTripMs = 0.0;
-    NotTaken notTaken = TAKEN;  // why a reading that came was not taken
+// What the exchanges made tell, counted as each is made, for the verdict.
+struct Tally {
+    long count = 0;
+    long neverQuiet = 0;  // no request: the line never went quiet
+    long notReadings = 0;
+    long silent = 0;    // nothing came within the wait
+    long unended = 0;   // readings whose line did not end within the wait
+    long notTaken = 0;  // readings that came but were not taken
+    long dropped = 0;   // bytes that answered no request
+    NotTaken firstNotTaken = TAKEN;
+    std::string example;             // the first reply that was no reading
+    std::vector<double> roundTrips;  // of the readings, in milliseconds
 };
 
 // Why a reading was not taken, as the log says it.
@@ -147,31 +160,46 @@ const char *notTakenReason(NotTaken notTaken)
     return "";
 }
 
-// The exchange's line: what went, what came and what it means.
-void showExchange(long number, const SampleTransfer &transfer, const Exchange &exchange,
-                  double rate, double angle)
+// The exchange's line: what went, what came and what it means; counted
+// for the verdict.
+void showExchange(long number, const SampleTransfer &transfer, Tally *tally)
 {
+    std::string reply(transfer.reply, (size_t)transfer.replyLength);
+    // The device's own round trip: from the request to its reply's end.
+    double roundTripMs = (double)transfer.roundTripUs / 1000.0;
     std::string line = "exchange " + std::to_string(number) + ": sent " + quoted(transfer.request);
-    if (exchange.neverQuiet) {
+    if (transfer.neverQuiet != 0) {
         line = "exchange " + std::to_string(number) +
                ": not sent: the device sent without pause for " + REPLY_WAIT;
-    } else if (!exchange.sent) {
+    } else if (transfer.requestSent == 0) {
         line = "exchange " + std::to_string(number) + ": the device took not all of " +
                quoted(transfer.request) + " within " + REPLY_WAIT;
-    } else if (exchange.reply.empty()) {
+    } else if (reply.empty()) {
         line += ", nothing came within " + REPLY_WAIT;
     } else {
-        line +=
-            ", received " + quoted(exchange.reply) + " in " + milliseconds(exchange.roundTripMs);
+        line += ", received " + quoted(reply) + " in " + milliseconds(roundTripMs);
     }
-    if (exchange.reading) {
+    if (transfer.replyIsReading != 0) {
+        double rate = NAN;
+        double angle = NAN;
+        decodeReply(transfer.reply, transfer.replyLength, &rate, &angle);
         char values[128];
-        std::snprintf(values, sizeof values, ": rate %f deg/s, angle %f deg", rate, angle);
+        std::snprintf(values, sizeof values, ": rate %f deg/s, angle %f deg", rate,
+                      wrapAngle(angle));
         line += values;
-    } else if (exchange.notTaken != TAKEN) {
-        line += std::string(": reading not taken: ") + notTakenReason(exchange.notTaken);
+        tally->roundTrips.push_back(roundTripMs);
+        tally->unended += transfer.replyUnended != 0 ? 1 : 0;
     } else {
-        line += ": no reading";
+        tally->notReadings++;
+        if (transfer.notTaken != TAKEN) {
+            line += std::string(": reading not taken: ") + notTakenReason(transfer.notTaken);
+            tally->firstNotTaken = tally->notTaken == 0 ? transfer.notTaken : tally->firstNotTaken;
+            tally->notTaken++;
+        } else {
+            line += ": no reading";
+            tally->silent += reply.empty() ? 1 : 0;
+            tally->example = tally->example.empty() ? reply : tally->example;
+        }
     }
     int dropped = droppedBytes(&transfer);
     if (dropped > 0) {
@@ -179,82 +207,58 @@ void showExchange(long number, const SampleTransfer &transfer, const Exchange &e
     }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+    tally->count++;
+    tally->neverQuiet += transfer.neverQuiet != 0 ? 1 : 0;
+    tally->dropped += dropped;
 }
 
 // The verdict over all exchanges made.
-int judgeExchanges(const Verdict &verdict, const std::vector<Exchange> &exchanges,
-                   long droppedBytes)
+int judgeExchanges(const Verdict &verdict, const Tally &tally)
 {
-    long count = (long)exchanges.size();
-    long neverQuiet = 0;
-    for (const Exchange &exchange : exchanges) {
-        neverQuiet += exchange.neverQuiet ? 1 : 0;
-    }
-    if (neverQuiet > 0) {
+    if (tally.neverQuiet > 0) {
         return verdict.say("the device sends unasked lines without pause: the line never went "
                            "quiet for " +
-                               std::to_string(neverQuiet) + " of " + std::to_string(count) +
+                               std::to_string(tally.neverQuiet) + " of " +
+                               std::to_string(tally.count) +
                                " requests, so no reading can be told apart (is it left in a "
                                "streaming mode?)",
                            EXIT_TROUBLE);
     }
-    long notReadings = 0;
-    long silent = 0;
-    long unended = 0;
-    long notTaken = 0;
-    const Exchange *example = nullptr;
-    const Exchange *notTakenExample = nullptr;
-    std::vector<double> roundTrips;
-    for (const Exchange &exchange : exchanges) {
-        if (exchange.reading) {
-            roundTrips.push_back(exchange.roundTripMs);
-            unended += exchange.lineEnded ? 0 : 1;
-            continue;
-        }
-        notReadings++;
-        if (exchange.notTaken != TAKEN) {
-            notTaken++;
-            notTakenExample = notTakenExample != nullptr ? notTakenExample : &exchange;
-        } else if (exchange.reply.empty()) {
-            silent++;
-        } else if (example == nullptr) {
-            example = &exchange;
-        }
-    }
-    std::string of = " of " + std::to_string(count);
-    if (notReadings == 0) {
-        std::string text = "answers like a gyro: " + std::to_string(count) + of +
+    std::string of = " of " + std::to_string(tally.count);
+    if (tally.notReadings == 0) {
+        std::string text = "answers like a gyro: " + std::to_string(tally.count) + of +
                            " replies were readings; round trip " +
-                           milliseconds(median(roundTrips)) + " median, " +
-                           milliseconds(maximum(roundTrips)) + " max";
-        if (unended > 0) {
-            text += "; " + std::to_string(unended) + of +
+                           milliseconds(stats::median(tally.roundTrips)) + " median, " +
+                           milliseconds(stats::maximum(tally.roundTrips)) + " max";
+        if (tally.unended > 0) {
+            text += "; " + std::to_string(tally.unended) + of +
                     " replies had no line feed, so each waited out the " + REPLY_WAIT;
         }
-        if (droppedBytes > 0) {
-            text += "; " + counted(droppedBytes, "byte") + " that answered no request were dropped";
+        if (tally.dropped > 0) {
+            text +=
+                "; " + counted(tally.dropped, "byte") + " that answered no request were dropped";
         }
         return verdict.say(text, EXIT_FINE);
     }
-    if (silent == notReadings) {
-        return verdict.say("no reply within " + REPLY_WAIT + " to " + std::to_string(silent) + of +
-                               " requests",
+    if (tally.silent == tally.notReadings) {
+        return verdict.say("no reply within " + REPLY_WAIT + " to " + std::to_string(tally.silent) +
+                               of + " requests",
                            EXIT_TROUBLE);
     }
-    if (notTaken > 0) {
+    if (tally.notTaken > 0) {
         // Readings that came, but could not be told to be their request's.
-        std::string text = std::to_string(notTaken) + of + " readings were not taken (" +
-                           notTakenReason(notTakenExample->notTaken) + ")";
-        long others = notReadings - notTaken;
+        std::string text = std::to_string(tally.notTaken) + of + " readings were not taken (" +
+                           notTakenReason(tally.firstNotTaken) + ")";
+        long others = tally.notReadings - tally.notTaken;
         if (others > 0) {
             text += "; " + std::to_string(others) + " more replies were no readings";
         }
         return verdict.say(text, EXIT_TROUBLE);
     }
-    std::string text = std::to_string(notReadings) + of + " replies were not readings, e.g. " +
-                       quoted(example->reply);
-    if (silent > 0) {
-        text += " (" + std::to_string(silent) + " of them nothing at all)";
+    std::string text = std::to_string(tally.notReadings) + of +
+                       " replies were not readings, e.g. " + quoted(tally.example);
+    if (tally.silent > 0) {
+        text += " (" + std::to_string(tally.silent) + " of them nothing at all)";
     }
     return verdict.say(text, EXIT_TROUBLE);
 }
@@ -297,10 +301,8 @@ int probeCommand(const ProbeOptions &options)
     char answer[GREETING_REPLY_MAX_BYTES + 1];
     int answerLength = 0;
     TransferOutcome greeted = TRANSFER_DONE;
-    {
-        Wait wait("sent the greeting, waiting for its answer", SETUP_DEVICE_WAIT_MS);
-        greeted = greetDevice(answer, &answerLength);
-    }
+    showWait("sent the greeting, waiting for its answer", SETUP_DEVICE_WAIT_MS,
+             [&] { greeted = greetDevice(answer, &answerLength); });
     std::string answered(answer, (size_t)answerLength);
     if (greeted != TRANSFER_DONE) {
         int error = portLastError();
@@ -325,8 +327,7 @@ int probeCommand(const ProbeOptions &options)
         settle("letting the device settle after the greeting", SETTLE_AFTER_GREETING_MS);
     }
 
-    std::vector<Exchange> exchanges;
-    long dropped = 0;
+    Tally tally;
     interrupted = 0;
     std::signal(SIGINT, takeInterruption);
     for (long number = 1; number <= options.exchanges; ++number) {
@@ -348,31 +349,14 @@ int probeCommand(const ProbeOptions &options)
                                    systemErrorText(error) + "): the device has gone away",
                                EXIT_TROUBLE);
         }
-        Exchange exchange;
-        exchange.neverQuiet = transfer.neverQuiet != 0;
-        exchange.sent = transfer.requestSent != 0;
-        exchange.reply.assign(transfer.reply, (size_t)transfer.replyLength);
-        exchange.lineEnded = !transfer.replyUnended;
-        // The device's own round trip: from the request to its reply's end.
-        exchange.roundTripMs = (double)transfer.roundTripUs / 1000.0;
-        exchange.notTaken = transfer.notTaken;
-        double rate = NAN;
-        double angle = NAN;
-        if (transfer.replyIsReading) {
-            decodeReply(transfer.reply, transfer.replyLength, &rate, &angle);
-            angle = wrapAngle(angle);
-        }
-        exchange.reading = transfer.replyIsReading != 0;
-        showExchange(number, transfer, exchange, rate, angle);
-        dropped += droppedBytes(&transfer);
-        exchanges.push_back(exchange);
+        showExchange(number, transfer, &tally);
     }
     std::signal(SIGINT, SIG_DFL);
     releaseLinkPort();
-    if (exchanges.empty()) {
+    if (tally.count == 0) {
         return verdict.say("interrupted before the first exchange", EXIT_TROUBLE);
     }
-    return judgeExchanges(verdict, exchanges, dropped);
+    return judgeExchanges(verdict, tally);
 }
 
 }  // namespace gcheck
