@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "escape.h"
-
 namespace cli {
 
 namespace {

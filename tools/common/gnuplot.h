@@ -15,15 +15,12 @@ enum class PlotFile { png, svg, other };
 
 inline PlotFile plotFileOf(const std::string &path)
 {
-    std::string lower;
-    for (char c : path) {
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // ".png" alone is no name of a file.
+    std::string end = path.size() > 4 ? path.substr(path.size() - 4) : "";
+    for (char &c : end) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    auto endsIn = [&lower](const char *end) {
-        std::string e = end;
-        return lower.size() > e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
-    };
-    return endsIn(".png") ? PlotFile::png : endsIn(".svg") ? PlotFile::svg : PlotFile::other;
+    return end == ".png" ? PlotFile::png : end == ".svg" ? PlotFile::svg : PlotFile::other;
 }
 
 // `text` as a gnuplot single-quoted string, in which a quote is two.

@@ -5,13 +5,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #if !defined(_WIN32)
+#include <condition_variable>
+#include <mutex>
 #include <sys/types.h>
+#include <thread>
 #endif
 
 struct LogFileRefusal;
@@ -41,9 +44,15 @@ std::string findProgram(const std::string &name);
 // stdout when it cannot open that file); its stderr is ours.
 class ProgramInput {
 public:
-    ProgramInput();
+    ProgramInput() = default;
+    ProgramInput(const ProgramInput &) = delete;
+    ProgramInput &operator=(const ProgramInput &) = delete;
     // An input still open is closed and the program waited for.
-    ~ProgramInput();
+    ~ProgramInput()
+    {
+        std::string ignored;
+        finish(&ignored);
+    }
 
     bool start(const std::string &program, std::string *error);
     // False once the program no longer takes its input (it ended); the
@@ -53,10 +62,15 @@ public:
     // when it did not end with status 0 or did not take all of its input.
     bool finish(std::string *error);
 
-    struct State;
-
 private:
-    std::unique_ptr<State> state_;
+    std::string program_;
+    bool fed_ = true;  // every write taken
+#if defined(_WIN32)
+    std::FILE *pipe_ = nullptr;
+#else
+    pid_t pid_ = -1;
+    int input_ = -1;
+#endif
 };
 
 // Which file a path names at one moment and how far it has been written:
@@ -144,17 +158,29 @@ std::string whyFileCannotBeWritten(const std::string &path);
 // until stop() (or the destructor). The function must not throw.
 class Ticker {
 public:
-    Ticker();
-    ~Ticker();
+    Ticker() = default;
+    Ticker(const Ticker &) = delete;
+    Ticker &operator=(const Ticker &) = delete;
+    ~Ticker() { stop(); }
 
     void start(int periodMs, std::function<void()> tick);
     // Returns once the thread has ended; the function is not called again.
     void stop();
 
-    struct State;
-
 private:
-    std::unique_ptr<State> state_;
+#if defined(_WIN32)
+    // The system's thread and event (HANDLEs): the cross compiler's default
+    // thread model has no std::thread.
+    void *thread_ = nullptr;
+    void *stopEvent_ = nullptr;
+    int periodMs_ = 0;
+    std::function<void()> tick_;
+#else
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+#endif
 };
 
 }  // namespace os

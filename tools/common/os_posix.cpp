@@ -5,18 +5,15 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -81,23 +78,6 @@ std::string findProgram(const std::string &name)
     }
 }
 
-struct ProgramInput::State {
-    std::string program;
-    pid_t pid = -1;
-    int input = -1;
-    bool fed = true;
-};
-
-ProgramInput::ProgramInput() : state_(new State)
-{
-}
-
-ProgramInput::~ProgramInput()
-{
-    std::string ignored;
-    finish(&ignored);
-}
-
 bool ProgramInput::start(const std::string &program, std::string *error)
 {
     int fds[2];
@@ -116,10 +96,10 @@ bool ProgramInput::start(const std::string &program, std::string *error)
         *error = "cannot run " + program + ": " + std::strerror(startError);
         return false;
     }
-    state_->program = program;
-    state_->pid = pid;
-    state_->input = fds[1];
-    state_->fed = true;
+    program_ = program;
+    pid_ = pid;
+    input_ = fds[1];
+    fed_ = true;
     return true;
 }
 
@@ -128,7 +108,7 @@ bool ProgramInput::start(const std::string &program, std::string *error)
 // taken if the write raised it.
 bool ProgramInput::write(const std::string &text)
 {
-    if (state_->input < 0 || !state_->fed) {
+    if (input_ < 0 || !fed_) {
         return false;
     }
     sigset_t pipeSignal;
@@ -137,45 +117,44 @@ bool ProgramInput::write(const std::string &text)
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     for (std::size_t done = 0; done < text.size();) {
-        ssize_t wrote = ::write(state_->input, text.data() + done, text.size() - done);
+        ssize_t wrote = ::write(input_, text.data() + done, text.size() - done);
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
         if (wrote <= 0) {
-            state_->fed = false;
+            fed_ = false;
             break;
         }
         done += static_cast<std::size_t>(wrote);
     }
-    if (!state_->fed && sigismember(&before, SIGPIPE) == 0) {
+    if (!fed_ && sigismember(&before, SIGPIPE) == 0) {
         timespec none = {0, 0};
         sigtimedwait(&pipeSignal, nullptr, &none);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return state_->fed;
+    return fed_;
 }
 
 bool ProgramInput::finish(std::string *error)
 {
-    if (state_->pid < 0) {
+    if (pid_ < 0) {
         return false;
     }
-    close(state_->input);
-    state_->input = -1;
+    close(input_);
+    input_ = -1;
     int status = 0;
-    while (waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    state_->pid = -1;
-    const std::string &program = state_->program;
+    pid_ = -1;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        if (state_->fed) {
+        if (fed_) {
             return true;
         }
-        *error = program + " did not take all of its input";
+        *error = program_ + " did not take all of its input";
     } else if (WIFEXITED(status)) {
-        *error = program + " ended with status " + std::to_string(WEXITSTATUS(status));
+        *error = program_ + " ended with status " + std::to_string(WEXITSTATUS(status));
     } else {
-        *error = program + " was ended by signal " + std::to_string(WTERMSIG(status));
+        *error = program_ + " was ended by signal " + std::to_string(WTERMSIG(status));
     }
     return false;
 }
@@ -297,33 +276,16 @@ std::string whyFileCannotBeWritten(const std::string &path)
     return {};
 }
 
-struct Ticker::State {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-    std::thread thread;
-};
-
-Ticker::Ticker() : state_(new State)
-{
-}
-
-Ticker::~Ticker()
-{
-    stop();
-}
-
 void Ticker::start(int periodMs, std::function<void()> tick)
 {
     stop();
-    state_->stopping = false;
-    State *state = state_.get();
-    state_->thread = std::thread([state, periodMs, tick]() {
+    stopping_ = false;
+    thread_ = std::thread([this, periodMs, tick]() {
         // The first call comes at once, even if stop() follows right away.
         tick();
-        std::unique_lock<std::mutex> lock(state->mutex);
-        while (!state->wake.wait_for(lock, std::chrono::milliseconds(periodMs),
-                                     [state]() { return state->stopping; })) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(periodMs),
+                               [this]() { return stopping_; })) {
             lock.unlock();
             tick();
             lock.lock();
@@ -333,15 +295,15 @@ void Ticker::start(int periodMs, std::function<void()> tick)
 
 void Ticker::stop()
 {
-    if (!state_->thread.joinable()) {
+    if (!thread_.joinable()) {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->stopping = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
     }
-    state_->wake.notify_all();
-    state_->thread.join();
+    wake_.notify_all();
+    thread_.join();
 }
 
 }  // namespace os

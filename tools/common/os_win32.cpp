@@ -1,6 +1,4 @@
-// The tools' operating-system services on Windows. The cross compiler's
-// default thread model has no std::thread, so the ticker uses the system's
-// own thread and event.
+// The tools' operating-system services on Windows.
 #include "os.h"
 
 #include <cstdio>
@@ -52,61 +50,45 @@ std::string findProgram(const std::string &name)
     return std::string(path, length);
 }
 
-struct ProgramInput::State {
-    std::string program;
-    FILE *pipe = nullptr;
-    bool fed = true;
-};
-
-ProgramInput::ProgramInput() : state_(new State)
-{
-}
-
-ProgramInput::~ProgramInput()
-{
-    std::string ignored;
-    finish(&ignored);
-}
-
 bool ProgramInput::start(const std::string &program, std::string *error)
 {
     // cmd.exe takes the outer quotes off and keeps the program's own.
     std::string command = "\"\"" + program + "\" >NUL\"";
     std::fflush(nullptr);
-    state_->pipe = _popen(command.c_str(), "wb");
-    if (state_->pipe == nullptr) {
+    pipe_ = _popen(command.c_str(), "wb");
+    if (pipe_ == nullptr) {
         *error = "cannot run " + program;
         return false;
     }
-    state_->program = program;
-    state_->fed = true;
+    program_ = program;
+    fed_ = true;
     return true;
 }
 
 bool ProgramInput::write(const std::string &text)
 {
-    if (state_->pipe == nullptr || !state_->fed) {
+    if (pipe_ == nullptr || !fed_) {
         return false;
     }
-    state_->fed = std::fwrite(text.data(), 1, text.size(), state_->pipe) == text.size();
-    return state_->fed;
+    fed_ = std::fwrite(text.data(), 1, text.size(), pipe_) == text.size();
+    return fed_;
 }
 
 bool ProgramInput::finish(std::string *error)
 {
-    if (state_->pipe == nullptr) {
+    if (pipe_ == nullptr) {
         return false;
     }
-    int status = _pclose(state_->pipe);
-    state_->pipe = nullptr;
+    int status = _pclose(pipe_);
+    pipe_ = nullptr;
     if (status == 0) {
-        if (state_->fed) {
+        if (fed_) {
             return true;
         }
-        *error = state_->program + " did not take all of its input";
+        *error = program_ + " did not take all of its input";
         return false;
     }
-    *error = state_->program + " ended with status " + std::to_string(status);
+    *error = program_ + " ended with status " + std::to_string(status);
     return false;
 }
 
@@ -178,63 +160,41 @@ std::string whyFileCannotBeWritten(const std::string &path)
     return {};
 }
 
-struct Ticker::State {
-    HANDLE thread = nullptr;
-    HANDLE stopEvent = nullptr;
-    int periodMs = 0;
-    std::function<void()> tick;
-};
-
-namespace {
-
-DWORD WINAPI runTicker(LPVOID argument)
-{
-    Ticker::State *state = static_cast<Ticker::State *>(argument);
-    do {
-        state->tick();
-    } while (WaitForSingleObject(state->stopEvent, static_cast<DWORD>(state->periodMs)) ==
-             WAIT_TIMEOUT);
-    return 0;
-}
-
-}  // namespace
-
-Ticker::Ticker() : state_(new State)
-{
-}
-
-Ticker::~Ticker()
-{
-    stop();
-}
-
 void Ticker::start(int periodMs, std::function<void()> tick)
 {
     stop();
-    state_->periodMs = periodMs;
-    state_->tick = std::move(tick);
-    state_->stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (state_->stopEvent == nullptr) {
+    periodMs_ = periodMs;
+    tick_ = std::move(tick);
+    stopEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (stopEvent_ == nullptr) {
         return;  // no progress shown; the simulation is not affected
     }
-    state_->thread = CreateThread(nullptr, 0, runTicker, state_.get(), 0, nullptr);
-    if (state_->thread == nullptr) {
-        CloseHandle(state_->stopEvent);
-        state_->stopEvent = nullptr;
+    auto run = [](LPVOID argument) -> DWORD {
+        Ticker *ticker = static_cast<Ticker *>(argument);
+        do {
+            ticker->tick_();
+        } while (WaitForSingleObject(ticker->stopEvent_, static_cast<DWORD>(ticker->periodMs_)) ==
+                 WAIT_TIMEOUT);
+        return 0;
+    };
+    thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
+    if (thread_ == nullptr) {
+        CloseHandle(stopEvent_);
+        stopEvent_ = nullptr;
     }
 }
 
 void Ticker::stop()
 {
-    if (state_->thread == nullptr) {
+    if (thread_ == nullptr) {
         return;
     }
-    SetEvent(state_->stopEvent);
-    WaitForSingleObject(state_->thread, INFINITE);
-    CloseHandle(state_->thread);
-    CloseHandle(state_->stopEvent);
-    state_->thread = nullptr;
-    state_->stopEvent = nullptr;
+    SetEvent(stopEvent_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    CloseHandle(stopEvent_);
+    thread_ = nullptr;
+    stopEvent_ = nullptr;
 }
 
 }  // namespace os

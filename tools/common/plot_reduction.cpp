@@ -21,24 +21,15 @@ Reduction::Reduction(int columns) : columns_(columns < 2 ? 2 : columns)
 void Reduction::place(long order, double x, double y)
 {
     spread(x);
-    Column *column = &grid_[std::clamp<long>(columnOf(x), 0, columns_ - 1)];
-    if (std::isnan(y)) {
-        if (column->gap.order < 0) {
-            column->gap = {order, x, y};
-        }
-        return;
-    }
+    // A point is a column of its own merged into its column.
     Kept point{order, x, y};
-    if (column->first.order < 0) {
-        column->first = column->lowest = column->highest = point;
+    Column one;
+    if (std::isnan(y)) {
+        one.gap = point;
+    } else {
+        one.first = one.last = one.lowest = one.highest = point;
     }
-    column->last = point;
-    if (y < column->lowest.y) {
-        column->lowest = point;
-    }
-    if (y > column->highest.y) {
-        column->highest = point;
-    }
+    merge(&grid_[std::clamp<long>(columnOf(x), 0, columns_ - 1)], one);
 }
 
 void Reduction::merge(Column *into, const Column &from)

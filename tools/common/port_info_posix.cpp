@@ -447,23 +447,6 @@ std::string openFailureReason(int systemError, const std::string &path)
 
 // ---- a port as users name it ---------------------------------------------------
 
-namespace {
-
-// The first number from 97 up that no device of the mapping has and no
-// entry of the current folder takes, for a link of the user's own.
-int freePortNumber()
-{
-    for (int number = 97; number <= 127; ++number) {
-        struct stat entry;
-        if (lstat(("COM" + std::to_string(number)).c_str(), &entry) != 0) {
-            return number;
-        }
-    }
-    return 127;
-}
-
-}  // namespace
-
 bool parsePortName(const std::string &text, int *port, std::string *error)
 {
     long number = 0;
@@ -518,7 +501,13 @@ bool parsePortName(const std::string &text, int *port, std::string *error)
         return true;
     }
     std::string target = text[0] == '/' ? text : resolved;
-    int free = freePortNumber();
+    // The first number from 97 up that no device of the mapping has and no
+    // entry of the current folder takes, for a link of the user's own.
+    int free = 97;
+    struct stat entry;
+    while (free < 127 && lstat(("COM" + std::to_string(free)).c_str(), &entry) == 0) {
+        ++free;
+    }
     *error = "no COM number reaches " + text::escaped(text, 60) +
              "; give it one with a link in the folder the block runs in: ln -s " + target + " COM" +
              std::to_string(free) + ", then --port " + std::to_string(free);

@@ -5,20 +5,15 @@
 
 namespace {
 
-// When the terminal does not say how wide it is.
-const int DEFAULT_COLUMNS = 80;
-
-// The terminal's width now, or the usual one when it does not say.
-int currentColumns()
+// What a line may fill of the terminal's width (80 when it does not say)
+// without reaching the last column: a line that fills it makes some
+// terminals wrap.
+std::size_t room()
 {
     int columns = os::terminalColumns();
-    return columns > 0 ? columns : DEFAULT_COLUMNS;
-}
-
-// What a line may fill of `columns` without reaching the last column: a
-// line that fills it makes some terminals wrap.
-std::size_t room(int columns)
-{
+    if (columns <= 0) {
+        columns = 80;
+    }
     return columns > 1 ? static_cast<std::size_t>(columns - 1) : 1;
 }
 
@@ -39,7 +34,7 @@ void ProgressLine::stop()
 {
     ticker_.stop();
     if (shown_ > 0) {
-        std::size_t cover = std::min(shown_, room(currentColumns()));
+        std::size_t cover = std::min(shown_, room());
         std::fprintf(stderr, "\r%*s\r", static_cast<int>(cover), "");
         std::fflush(stderr);
         shown_ = 0;
@@ -48,8 +43,7 @@ void ProgressLine::stop()
 
 void ProgressLine::draw(const std::vector<std::string> &lines)
 {
-    int columns = currentColumns();
-    std::size_t fits = room(columns);
+    std::size_t fits = room();
     // The longest line that fits (they come longest first), or the last one
     // cut to fit.
     std::string text = lines.empty() ? std::string() : lines.back().substr(0, fits);
@@ -64,7 +58,7 @@ void ProgressLine::draw(const std::vector<std::string> &lines)
     // takes), but never into the last column of a terminal that has become
     // narrower since.
     std::size_t width = text.size();
-    std::size_t cover = std::min(shown_, room(columns));
+    std::size_t cover = std::min(shown_, fits);
     if (cover > width) {
         text.append(cover - width, ' ');
     }

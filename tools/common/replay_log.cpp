@@ -1,6 +1,7 @@
 #include "replay_log.h"
 
 #include <cmath>
+#include <utility>
 
 #include "device_protocol.h"
 #include "escape.h"
@@ -85,11 +86,6 @@ bool countsOfLogged(LogText rateText, double rate, LogText angleText, double ang
 
 }  // namespace
 
-ReplayLog::ReplayLog() : reader_(new LogReader)
-{
-    reader_->opened = false;
-}
-
 ReplayLog::~ReplayLog()
 {
     closeLogReader(reader_.get());
@@ -108,15 +104,6 @@ bool ReplayLog::open(const std::string &path, std::string *error)
     return true;
 }
 
-bool ReplayLog::readLine()
-{
-    if (havePending_) {
-        havePending_ = false;
-        return true;
-    }
-    return readLogLine(reader_.get(), &line_, &parsed_);
-}
-
 bool ReplayLog::next(ReplayStep *step)
 {
     return readStep(step, false);
@@ -125,7 +112,8 @@ bool ReplayLog::next(ReplayStep *step)
 bool ReplayLog::readStep(ReplayStep *step, bool counting)
 {
     bool haveStep = false;
-    while (readLine()) {
+    // The exchange line read ahead comes first.
+    while (std::exchange(havePending_, false) || readLogLine(reader_.get(), &line_, &parsed_)) {
         LogLineKind kind = parsed_.kind;
         const LogLineForm *form = logLineForm(kind);
         if (kind == LOG_LINE_EXCHANGE) {

@@ -44,7 +44,6 @@ struct ReplayStart {
 
 class ReplayLog {
 public:
-    ReplayLog();
     ~ReplayLog();
 
     // Reads the whole log once, in flat memory, and refuses what cannot be
@@ -59,11 +58,10 @@ public:
     bool next(ReplayStep *step);
 
 private:
-    bool readLine();
     // The next step; only its kind when the log's steps are only counted.
     bool readStep(ReplayStep *step, bool counting);
 
-    std::unique_ptr<LogReader> reader_;
+    std::unique_ptr<LogReader> reader_{new LogReader{}};  // not opened
     LogReadLine line_{};
     LogLine parsed_{};
     bool havePending_ = false;  // the exchange line read ahead

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli.h"
-
 namespace vgyro {
 
 namespace {
