@@ -244,28 +244,6 @@ const Option OPTIONS[] = {
 // The column at which the help of each option begins.
 const std::size_t HELP_COLUMN = 22;
 
-// A replay takes its step times from the log, and is one run of one block.
-bool checkReplay(const Options &options, std::string *error)
-{
-    if (options.replay.empty()) {
-        const std::vector<std::string> &args = options.gyroArgs;
-        bool speed = std::find(args.begin(), args.end(), "--replay-speed") != args.end();
-        if (speed) {
-            *error = "--replay-speed is for --replay LOG";
-        }
-        return !speed;
-    }
-    if (options.haveDt || options.steps != Options().steps) {
-        *error = "--replay takes the step times from the log: no --dt or --steps with it";
-        return false;
-    }
-    if (options.runs != 1 || options.instances != 1) {
-        *error = "--replay replays one run of one block: no --runs or --instances with it";
-        return false;
-    }
-    return true;
-}
-
 // Checks that the options given make one consistent request.
 bool checkCombination(Parsed &parsed, std::string *error)
 {
@@ -299,7 +277,20 @@ bool checkCombination(Parsed &parsed, std::string *error)
         }
         options.instances = listed;
     }
-    if (!checkReplay(options, error)) {
+    // A replay takes its step times from the log, and is one run of one block.
+    const std::vector<std::string> &args = options.gyroArgs;
+    if (options.replay.empty() &&
+        std::find(args.begin(), args.end(), "--replay-speed") != args.end()) {
+        *error = "--replay-speed is for --replay LOG";
+        return false;
+    }
+    bool replay = !options.replay.empty();
+    if (replay && (options.haveDt || options.steps != Options().steps)) {
+        *error = "--replay takes the step times from the log: no --dt or --steps with it";
+        return false;
+    }
+    if (replay && (options.runs != 1 || options.instances != 1)) {
+        *error = "--replay replays one run of one block: no --runs or --instances with it";
         return false;
     }
     if (!options.plot.empty() && plotFileOf(options.plot) == PlotFile::other) {
