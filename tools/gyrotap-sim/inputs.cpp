@@ -134,11 +134,8 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
         if (lineNumber == 1 && line.compare(0, 3, BYTE_ORDER_MARK) == 0) {
             line.erase(0, 3);
         }
-        std::size_t first = 0;
-        while (first < line.size() && isBlank(line[first])) {
-            ++first;
-        }
-        if (first == line.size() || line[first] == '#') {
+        std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') {
             return true;
         }
         std::vector<Field> fields = splitFields(line);

@@ -26,17 +26,16 @@ struct Parsed : Options {
 // between the commas.
 bool parsePortList(const char *text, std::vector<int> *ports, std::string *error)
 {
-    std::vector<int> read;
     std::string list = text;
+    ports->clear();
     for (std::size_t from = 0, comma = 0; comma != std::string::npos; from = comma + 1) {
         comma = list.find(',', from);
         int port = 0;
         if (!portinfo::parsePortName(list.substr(from, comma - from), &port, error)) {
             return false;
         }
-        read.push_back(port);
+        ports->push_back(port);
     }
-    *ports = read;
     return true;
 }
 
