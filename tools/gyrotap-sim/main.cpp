@@ -355,7 +355,7 @@ struct RunWatch final : gsim::SimulationEvents {
         columns.run = plan.runs > 1;
         columns.instance = options.instances > 1;
         if (!options.replay.empty()) {
-            points.name({"replayed", "logged"});
+            points.names = "replayed logged";
         }
         os::useBinaryStdout();
         rows.add(gsim::csvHeader(columns));
