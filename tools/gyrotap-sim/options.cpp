@@ -17,8 +17,7 @@ namespace {
 
 // The options read so far, and what they say beyond the options themselves.
 struct Parsed : Options {
-    bool gyroOptionGiven = false;
-    std::string firstGyroOption;
+    std::string firstGyroOption;  // "": none given
     std::string why;  // what a bad value lacks, where the option can say more than "bad value"
 };
 
@@ -43,8 +42,7 @@ bool parsePortList(const char *text, std::vector<int> *ports, std::string *error
 // it cannot be used.
 void noteGyroOption(Parsed *parsed, const char *name)
 {
-    if (!parsed->gyroOptionGiven) {
-        parsed->gyroOptionGiven = true;
+    if (parsed->firstGyroOption.empty()) {
         parsed->firstGyroOption = name;
     }
 }
@@ -251,7 +249,7 @@ bool checkCombination(Parsed &parsed, std::string *error)
         *error = "--inputs cannot be combined with --a, --b or --steps";
         return false;
     }
-    if (!virtualGyroAvailable() && parsed.gyroOptionGiven) {
+    if (!virtualGyroAvailable() && !parsed.firstGyroOption.empty()) {
         *error = parsed.firstGyroOption +
                  " sets up the virtual gyro, which this build does not have; give --port N to use "
                  "the serial port COM N";
@@ -261,7 +259,7 @@ bool checkCombination(Parsed &parsed, std::string *error)
         *error = "give --port N: this build has no virtual gyro, and drives the serial port COM N";
         return false;
     }
-    if (options.havePort() && parsed.gyroOptionGiven) {
+    if (options.havePort() && !parsed.firstGyroOption.empty()) {
         *error =
             parsed.firstGyroOption + " sets up the virtual gyro, which is not started with --port";
         return false;
