@@ -150,8 +150,7 @@ const std::string &startInterruptionEnd()
 // block's log for it, but for the one line that tells of a failed setup.
 struct Tally {
     long rows = 0;
-    long readings = 0;  // rows whose rate and angle are both numbers
-    long nanRows = 0;   // rows whose rate or angle is NaN
+    long nanRows = 0;  // rows whose rate or angle is NaN; the others are readings
     long runsDone = 0;
     long run = 0;          // the run under way or last made
     long startsBegun = 0;  // in that run
@@ -257,8 +256,9 @@ void printSummary(const Options &options, const Tally &tally, long steps, long r
     std::snprintf(elapsed, sizeof elapsed, "%.2f s", seconds);
     std::string counts = counted(steps, "step") + ", " + counted(runs, "run") + ", " +
                          counted(options.instances, "instance") + ": " +
-                         counted(tally.rows, "row") + ", " + counted(tally.readings, "reading") +
-                         ", " + std::to_string(tally.nanRows) + " NaN, " + elapsed;
+                         counted(tally.rows, "row") + ", " +
+                         counted(tally.rows - tally.nanRows, "reading") + ", " +
+                         std::to_string(tally.nanRows) + " NaN, " + elapsed;
     if (end == gsim::SimulationEnd::failed) {
         counts += "; stopped in run " + std::to_string(tally.runsDone + 1);
     }
@@ -352,8 +352,6 @@ struct RunWatch final : gsim::SimulationEvents {
              const std::vector<gsim::LoggedOutputs> &logged)
         : options(options), plan(plan), comparison(logged), progress(os::stderrIsTerminal())
     {
-        columns.run = plan.runs > 1;
-        columns.instance = options.instances > 1;
         if (!options.replay.empty()) {
             points.names = "replayed logged";
         }
@@ -368,8 +366,6 @@ struct RunWatch final : gsim::SimulationEvents {
         ++tally.rows;
         if (std::isnan(made.rate) || std::isnan(made.angle)) {
             ++tally.nanRows;
-        } else {
-            ++tally.readings;
         }
         // A replay draws its runs as one series, the replayed, beside the logged.
         if (!options.plot.empty() && made.instance == 1) {
@@ -442,7 +438,7 @@ struct RunWatch final : gsim::SimulationEvents {
     const gsim::SimulationPlan &plan;
     gsim::ReplayComparison comparison;
     gsim::Progress progress;
-    gsim::CsvColumns columns;
+    gsim::CsvColumns columns{plan.runs > 1, options.instances > 1};
     gsim::RowWriter rows;
     gsim::PlotSeries points;
     Tally tally;
@@ -552,7 +548,7 @@ int simulateAll(const Options &options)
     gsim::SimulationEnd end = gsim::simulate(plan, watch, &error);
     watch.rows.flush();
     Tally &tally = watch.tally;
-    if (!tally.logWritten && tally.readings == 0 && tally.rows > 0 && options.havePort()) {
+    if (!tally.logWritten && tally.nanRows == tally.rows && tally.rows > 0 && options.havePort()) {
         tally.unloggedFailure = portinfo::whyPortCannotBeSetUp(options.portOf(0));
     }
     std::string stopProblem = gyro.stop();
