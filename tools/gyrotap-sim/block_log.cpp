@@ -137,11 +137,6 @@ StartRecord whatTheStartWrote(const LogMark &before, int port)
 {
     StartRecord record;
     LogMark now = markBlockLog();
-    record.written = now.exists && now.regular && !now.sameState(before);
-    if (!record.written) {
-        record.whyUnwritten = os::whyFileCannotBeWritten(LOG_FILE_NAME);
-        return record;
-    }
     // Another host in this folder may write the same log meanwhile: its
     // lines tell nothing of this start. A start that set the port up holds
     // it now, in this process; one that did not failed, and its failure
@@ -151,8 +146,9 @@ StartRecord whatTheStartWrote(const LogMark &before, int port)
                     before.inode == now.inode && now.size >= before.size;
     long long from = sameFile ? before.size : 0;
     SetupLines lines;
-    if (!readSetupLines(from, &lines)) {
-        record = StartRecord{};
+    record.written =
+        now.exists && now.regular && !now.sameState(before) && readSetupLines(from, &lines);
+    if (!record.written) {
         record.whyUnwritten = os::whyFileCannotBeWritten(LOG_FILE_NAME);
         return record;
     }

@@ -21,10 +21,8 @@ const std::size_t COLUMN_COUNT = 3;
 const char HEADER[] = "commandA,commandB,stepTime";
 const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r';
-}
+// What is left out around a field, and what a blank line holds.
+const char BLANKS[] = " \t\r";
 
 // One field of a line: its text without the blanks around it, and the
 // column (from 1) where that text begins.
@@ -38,16 +36,11 @@ std::vector<Field> splitFields(const std::string &line)
     std::vector<Field> fields;
     for (std::size_t from = 0, comma = 0; comma != std::string::npos; from = comma + 1) {
         comma = line.find(',', from);
-        std::size_t end = comma == std::string::npos ? line.size() : comma;
-        std::size_t first = from;
-        while (first < end && isBlank(line[first])) {
-            ++first;
-        }
-        std::size_t last = end;
-        while (last > first && isBlank(line[last - 1])) {
-            --last;
-        }
-        fields.push_back({line.substr(first, last - first), first + 1});
+        std::string field = line.substr(from, comma - from);
+        // A field of blanks only is empty, at the column after them.
+        std::size_t first = std::min(field.find_first_not_of(BLANKS), field.size());
+        std::size_t last = field.find_last_not_of(BLANKS) + 1;
+        fields.push_back({field.substr(first, last > first ? last - first : 0), from + first + 1});
     }
     return fields;
 }
@@ -134,11 +127,8 @@ bool InputSequence::readCsv(const std::string &path, InputSequence *sequence, st
         if (lineNumber == 1 && line.compare(0, 3, BYTE_ORDER_MARK) == 0) {
             line.erase(0, 3);
         }
-        std::size_t first = 0;
-        while (first < line.size() && isBlank(line[first])) {
-            ++first;
-        }
-        if (first == line.size() || line[first] == '#') {
+        std::size_t first = line.find_first_not_of(BLANKS);
+        if (first == std::string::npos || line[first] == '#') {
             return true;
         }
         std::vector<Field> fields = splitFields(line);

@@ -18,8 +18,6 @@ class InterruptionWatch {
 public:
     InterruptionWatch();
     ~InterruptionWatch();
-    InterruptionWatch(const InterruptionWatch &) = delete;
-    InterruptionWatch &operator=(const InterruptionWatch &) = delete;
 
     struct State;
 

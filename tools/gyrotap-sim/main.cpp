@@ -150,8 +150,7 @@ const std::string &startInterruptionEnd()
 // block's log for it, but for the one line that tells of a failed setup.
 struct Tally {
     long rows = 0;
-    long readings = 0;  // rows whose rate and angle are both numbers
-    long nanRows = 0;   // rows whose rate or angle is NaN
+    long nanRows = 0;  // rows whose rate or angle is NaN; the others are readings
     long runsDone = 0;
     long run = 0;          // the run under way or last made
     long startsBegun = 0;  // in that run
@@ -257,8 +256,9 @@ void printSummary(const Options &options, const Tally &tally, long steps, long r
     std::snprintf(elapsed, sizeof elapsed, "%.2f s", seconds);
     std::string counts = counted(steps, "step") + ", " + counted(runs, "run") + ", " +
                          counted(options.instances, "instance") + ": " +
-                         counted(tally.rows, "row") + ", " + counted(tally.readings, "reading") +
-                         ", " + std::to_string(tally.nanRows) + " NaN, " + elapsed;
+                         counted(tally.rows, "row") + ", " +
+                         counted(tally.rows - tally.nanRows, "reading") + ", " +
+                         std::to_string(tally.nanRows) + " NaN, " + elapsed;
     if (end == gsim::SimulationEnd::failed) {
         counts += "; stopped in run " + std::to_string(tally.runsDone + 1);
     }
@@ -298,24 +298,6 @@ void printSummary(const Options &options, const Tally &tally, long steps, long r
     say(text);
 }
 
-// Draws the plot and says how long it took, apart from the run's time.
-bool drawPlotOf(const Options &options, const gsim::PlotSeries &points, std::string *error)
-{
-    auto began = std::chrono::steady_clock::now();
-    std::string title = "gyrotap on COM" + std::to_string(options.portOf(0));
-    if (!options.replay.empty()) {
-        title += ", replayed and logged";
-    }
-    if (!gsim::drawPlot(options.plot, points, title, error)) {
-        return false;
-    }
-    char took[64];
-    std::snprintf(took, sizeof took, ", drawn in %.2f s",
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
-    say("plot " + options.plot + took);
-    return true;
-}
-
 // What the simulation needs, made before anything starts: the inputs of
 // every run (a replay's, one sequence for each run its log holds), the
 // outputs a replay compares with, and the virtual gyro's timing.
@@ -337,35 +319,27 @@ struct Preparation {
 
 // Checks what can be checked before anything starts, so that a bad
 // command line never costs a run, and reads what is to be played. Returns
-// the exit status of a failure, or EXIT_RAN.
-int prepare(const Options &options, Preparation *preparation)
+// the exit status of a failure, with *error, or EXIT_RAN.
+int prepare(const Options &options, Preparation *preparation, std::string *error)
 {
-    std::string error;
     if (options.inputs.empty()) {
         preparation->inputs = gsim::InputSequence::constant(options.commandA, options.commandB,
                                                             options.dt, options.steps);
-    } else if (!gsim::InputSequence::readCsv(options.inputs, &preparation->inputs, &error)) {
-        say(error);
+    } else if (!gsim::InputSequence::readCsv(options.inputs, &preparation->inputs, error)) {
         return EXIT_USAGE;
     }
     bool usage = false;
-    if (!options.plot.empty() && !gsim::checkPlot(options.plot, &error, &usage)) {
-        say(error);
+    if (!options.plot.empty() && !gsim::checkPlot(options.plot, error, &usage)) {
         return usage ? EXIT_USAGE : EXIT_FAILED;
     }
     if (!options.havePort() &&
-        !chooseGyroTiming(options, preparation->inputs, &preparation->timing, &error)) {
-        say(error);
+        !chooseGyroTiming(options, preparation->inputs, &preparation->timing, error)) {
         return EXIT_USAGE;
     }
-    if (options.replay.empty()) {
-        return EXIT_RAN;
-    }
-    if (!gsim::readReplay(options, &preparation->replayRuns, &preparation->logged, &error)) {
-        say(error);
+    if (!options.replay.empty() &&
+        !gsim::readReplay(options, &preparation->replayRuns, &preparation->logged, error)) {
         return EXIT_USAGE;
     }
-    say(gsim::replayCommandsText(options));
     return EXIT_RAN;
 }
 
@@ -378,10 +352,8 @@ struct RunWatch final : gsim::SimulationEvents {
              const std::vector<gsim::LoggedOutputs> &logged)
         : options(options), plan(plan), comparison(logged), progress(os::stderrIsTerminal())
     {
-        columns.run = plan.runs > 1;
-        columns.instance = options.instances > 1;
         if (!options.replay.empty()) {
-            points.name({"replayed", "logged"});
+            points.names = "replayed logged";
         }
         os::useBinaryStdout();
         rows.add(gsim::csvHeader(columns));
@@ -394,8 +366,6 @@ struct RunWatch final : gsim::SimulationEvents {
         ++tally.rows;
         if (std::isnan(made.rate) || std::isnan(made.angle)) {
             ++tally.nanRows;
-        } else {
-            ++tally.readings;
         }
         // A replay draws its runs as one series, the replayed, beside the logged.
         if (!options.plot.empty() && made.instance == 1) {
@@ -404,7 +374,7 @@ struct RunWatch final : gsim::SimulationEvents {
         }
         if (!options.replay.empty()) {
             // A replay is of one block: its rows are the log's steps in order.
-            long step = replayed++;
+            long step = tally.rows - 1;
             comparison.add(step, made.rate, made.angle);
             const gsim::LoggedOutputs *logged = comparison.loggedAt(step);
             if (!options.plot.empty() && logged != nullptr) {
@@ -468,11 +438,10 @@ struct RunWatch final : gsim::SimulationEvents {
     const gsim::SimulationPlan &plan;
     gsim::ReplayComparison comparison;
     gsim::Progress progress;
-    gsim::CsvColumns columns;
+    gsim::CsvColumns columns{plan.runs > 1, options.instances > 1};
     gsim::RowWriter rows;
     gsim::PlotSeries points;
     Tally tally;
-    long replayed = 0;
 };
 
 // After the simulation: the summary, a replay's verdict, the plot, and the
@@ -493,10 +462,19 @@ int finish(const Options &options, const RunWatch &watch, gsim::SimulationEnd en
                           ? gsim::interruptionStatus(gsim::interruption())
                           : EXIT_RAN;
     // An interrupted run is drawn too, with the rows it has; a second
-    // signal still ends the program at once, plot or not.
-    bool plotFailed = !options.plot.empty() && !drawPlotOf(options, watch.points, &error);
-    if (plotFailed) {
-        say(error);
+    // signal still ends the program at once, plot or not. The time it took
+    // is said apart from the run's.
+    bool plotFailed = false;
+    if (!options.plot.empty()) {
+        auto began = std::chrono::steady_clock::now();
+        std::string title = "gyrotap on COM" + std::to_string(options.portOf(0)) +
+                            (options.replay.empty() ? "" : ", replayed and logged");
+        plotFailed = !gsim::drawPlot(options.plot, watch.points, title, &error);
+        char took[64];
+        std::snprintf(
+            took, sizeof took, ", drawn in %.2f s",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        say(plotFailed ? error : "plot " + options.plot + took);
     }
     // A replay's verdict last, after the plot's line: the line a person
     // and a script read.
@@ -524,9 +502,14 @@ int simulateAll(const Options &options)
     gsim::InterruptionWatch interruptions;
     auto began = std::chrono::steady_clock::now();
     Preparation preparation;
-    int prepared = prepare(options, &preparation);
+    std::string error;
+    int prepared = prepare(options, &preparation, &error);
     if (prepared != EXIT_RAN) {
+        say(error);
         return prepared;
+    }
+    if (!options.replay.empty()) {
+        say(gsim::replayCommandsText(options));
     }
 
     std::string modulePath = options.module.empty()
@@ -537,13 +520,13 @@ int simulateAll(const Options &options)
         say("cannot load the module: " + module.error() + " (give its path with --module)");
         return EXIT_FAILED;
     }
-    std::string error;
     gsim::VirtualGyro gyro;
-    gsim::GyroLaunch launch{options.gyro.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_GYRO, GYRO_FILE)
-                                                 : options.gyro,
-                            options.gyroPort, options.gyroArgs};
-    launch.args.insert(launch.args.end(), {"--dt", gsim::formatNumber(preparation.timing.dt)});
-    if (!options.havePort() && !gyro.start(launch, &error)) {
+    std::vector<std::string> gyroArgs = options.gyroArgs;
+    gyroArgs.insert(gyroArgs.end(), {"--dt", gsim::formatNumber(preparation.timing.dt)});
+    if (!options.havePort() &&
+        !gyro.start(options.gyro.empty() ? defaultPath(GYROTAP_SIM_DEFAULT_GYRO, GYRO_FILE)
+                                         : options.gyro,
+                    options.gyroPort, gyroArgs, &error)) {
         say(error);
         return EXIT_FAILED;
     }
@@ -565,7 +548,7 @@ int simulateAll(const Options &options)
     gsim::SimulationEnd end = gsim::simulate(plan, watch, &error);
     watch.rows.flush();
     Tally &tally = watch.tally;
-    if (!tally.logWritten && tally.readings == 0 && tally.rows > 0 && options.havePort()) {
+    if (!tally.logWritten && tally.nanRows == tally.rows && tally.rows > 0 && options.havePort()) {
         tally.unloggedFailure = portinfo::whyPortCannotBeSetUp(options.portOf(0));
     }
     std::string stopProblem = gyro.stop();

@@ -17,8 +17,7 @@ namespace {
 
 // The options read so far, and what they say beyond the options themselves.
 struct Parsed : Options {
-    bool gyroOptionGiven = false;
-    std::string firstGyroOption;
+    std::string firstGyroOption;  // "": none given
     std::string why;  // what a bad value lacks, where the option can say more than "bad value"
 };
 
@@ -26,17 +25,16 @@ struct Parsed : Options {
 // between the commas.
 bool parsePortList(const char *text, std::vector<int> *ports, std::string *error)
 {
-    std::vector<int> read;
     std::string list = text;
+    ports->clear();
     for (std::size_t from = 0, comma = 0; comma != std::string::npos; from = comma + 1) {
         comma = list.find(',', from);
         int port = 0;
         if (!portinfo::parsePortName(list.substr(from, comma - from), &port, error)) {
             return false;
         }
-        read.push_back(port);
+        ports->push_back(port);
     }
-    *ports = read;
     return true;
 }
 
@@ -44,8 +42,7 @@ bool parsePortList(const char *text, std::vector<int> *ports, std::string *error
 // it cannot be used.
 void noteGyroOption(Parsed *parsed, const char *name)
 {
-    if (!parsed->gyroOptionGiven) {
-        parsed->gyroOptionGiven = true;
+    if (parsed->firstGyroOption.empty()) {
         parsed->firstGyroOption = name;
     }
 }
@@ -244,28 +241,6 @@ const Option OPTIONS[] = {
 // The column at which the help of each option begins.
 const std::size_t HELP_COLUMN = 22;
 
-// A replay takes its step times from the log, and is one run of one block.
-bool checkReplay(const Options &options, std::string *error)
-{
-    if (options.replay.empty()) {
-        const std::vector<std::string> &args = options.gyroArgs;
-        bool speed = std::find(args.begin(), args.end(), "--replay-speed") != args.end();
-        if (speed) {
-            *error = "--replay-speed is for --replay LOG";
-        }
-        return !speed;
-    }
-    if (options.haveDt || options.steps != Options().steps) {
-        *error = "--replay takes the step times from the log: no --dt or --steps with it";
-        return false;
-    }
-    if (options.runs != 1 || options.instances != 1) {
-        *error = "--replay replays one run of one block: no --runs or --instances with it";
-        return false;
-    }
-    return true;
-}
-
 // Checks that the options given make one consistent request.
 bool checkCombination(Parsed &parsed, std::string *error)
 {
@@ -274,7 +249,7 @@ bool checkCombination(Parsed &parsed, std::string *error)
         *error = "--inputs cannot be combined with --a, --b or --steps";
         return false;
     }
-    if (!virtualGyroAvailable() && parsed.gyroOptionGiven) {
+    if (!virtualGyroAvailable() && !parsed.firstGyroOption.empty()) {
         *error = parsed.firstGyroOption +
                  " sets up the virtual gyro, which this build does not have; give --port N to use "
                  "the serial port COM N";
@@ -284,7 +259,7 @@ bool checkCombination(Parsed &parsed, std::string *error)
         *error = "give --port N: this build has no virtual gyro, and drives the serial port COM N";
         return false;
     }
-    if (options.havePort() && parsed.gyroOptionGiven) {
+    if (options.havePort() && !parsed.firstGyroOption.empty()) {
         *error =
             parsed.firstGyroOption + " sets up the virtual gyro, which is not started with --port";
         return false;
@@ -299,7 +274,20 @@ bool checkCombination(Parsed &parsed, std::string *error)
         }
         options.instances = listed;
     }
-    if (!checkReplay(options, error)) {
+    // A replay takes its step times from the log, and is one run of one block.
+    const std::vector<std::string> &args = options.gyroArgs;
+    if (options.replay.empty() &&
+        std::find(args.begin(), args.end(), "--replay-speed") != args.end()) {
+        *error = "--replay-speed is for --replay LOG";
+        return false;
+    }
+    bool replay = !options.replay.empty();
+    if (replay && (options.haveDt || options.steps != Options().steps)) {
+        *error = "--replay takes the step times from the log: no --dt or --steps with it";
+        return false;
+    }
+    if (replay && (options.runs != 1 || options.instances != 1)) {
+        *error = "--replay replays one run of one block: no --runs or --instances with it";
         return false;
     }
     if (!options.plot.empty() && plotFileOf(options.plot) == PlotFile::other) {

@@ -33,8 +33,8 @@ std::string dataNumber(double value)
 void writeDataBlock(GnuplotScript *feed, const char *name, const PlotSeries &series, bool angle)
 {
     feed->write(std::string(name) + " << EOD\n");
-    for (const PlotSeries::Run &run : series.runs()) {
-        if (&run != &series.runs().front()) {
+    for (const PlotSeries::Run &run : series.runs) {
+        if (&run != &series.runs.front()) {
             feed->write("\n\n");
         }
         bool first = true;
@@ -55,7 +55,7 @@ void writeDataBlock(GnuplotScript *feed, const char *name, const PlotSeries &ser
 bool stepTimeRange(const PlotSeries &series, double *low, double *high)
 {
     bool any = false;
-    for (const PlotSeries::Run &run : series.runs()) {
+    for (const PlotSeries::Run &run : series.runs) {
         for (const plot::Point &point : run.rate.points()) {
             *low = any ? std::fmin(*low, point.x) : point.x;
             *high = any ? std::fmax(*high, point.x) : point.x;
@@ -69,7 +69,7 @@ bool stepTimeRange(const PlotSeries &series, double *low, double *high)
 // whose every point is undefined.
 bool anyFinite(const PlotSeries &series, bool angle)
 {
-    for (const PlotSeries::Run &run : series.runs()) {
+    for (const PlotSeries::Run &run : series.runs) {
         for (const plot::Point &point : seriesOf(run, angle).points()) {
             if (std::isfinite(point.y)) {
                 return true;
@@ -81,7 +81,7 @@ bool anyFinite(const PlotSeries &series, bool angle)
 
 bool noSteps(const PlotSeries &series)
 {
-    for (const PlotSeries::Run &run : series.runs()) {
+    for (const PlotSeries::Run &run : series.runs) {
         if (run.rate.count() > 0) {
             return false;
         }
@@ -116,16 +116,12 @@ std::string panel(const char *data, const PlotSeries &series, bool angle)
     if (!anyFinite(series, angle)) {
         return emptyPanel(series, angle);
     }
-    long runs = (long)series.runs().size();
+    long runs = (long)series.runs.size();
     std::string each = runs > 1 ? "for [i=0:" + std::to_string(runs - 1) + "] " : "";
     std::string index = runs > 1 ? " index i" : "";
     std::string name = runs > 1 ? "title sprintf('run %d', i+1)" : "notitle";
-    if (runs > 1 && !series.names().empty()) {
-        std::string words;
-        for (const std::string &word : series.names()) {
-            words += (words.empty() ? "" : " ") + word;
-        }
-        name = "title word(" + gnuplotQuoted(words) + ", i+1)";
+    if (runs > 1 && !series.names.empty()) {
+        name = "title word(" + gnuplotQuoted(series.names) + ", i+1)";
     }
     return std::string("plot ") + each + data + index + " using 1:2 with lines lw 1.5 " + name +
            "\n";
@@ -152,11 +148,11 @@ bool checkPlot(const std::string &path, std::string *error, bool *usage)
 
 void PlotSeries::add(long run, double stepTime, double rate, double angle)
 {
-    while ((long)runs_.size() < run) {
-        runs_.emplace_back();
+    while ((long)runs.size() < run) {
+        runs.emplace_back();
     }
-    runs_[run - 1].rate.add(stepTime, rate);
-    runs_[run - 1].angle.add(stepTime, angle);
+    runs[run - 1].rate.add(stepTime, rate);
+    runs[run - 1].angle.add(stepTime, angle);
 }
 
 bool drawPlot(const std::string &path, const PlotSeries &series, const std::string &title,

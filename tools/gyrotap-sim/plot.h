@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "plot_reduction.h"
@@ -12,23 +11,17 @@ namespace gsim {
 // Rate and angle over step time, one series of each a run, each reduced
 // as the rows come to what the picture can show, so that a run of any
 // length is plotted in the same small memory.
-class PlotSeries {
-public:
-    void add(long run, double stepTime, double rate, double angle);
-
+struct PlotSeries {
     struct Run {
         plot::Reduction rate;
         plot::Reduction angle;
     };
-    const std::vector<Run> &runs() const { return runs_; }
+    std::vector<Run> runs;  // run 1 first
+    // The key's name of each series instead of "run N", one word each,
+    // spaces between.
+    std::string names;
 
-    // The key's name of each series, instead of "run N"; one word each.
-    void name(std::vector<std::string> names) { names_ = std::move(names); }
-    const std::vector<std::string> &names() const { return names_; }
-
-private:
-    std::vector<Run> runs_;  // run 1 first
-    std::vector<std::string> names_;
+    void add(long run, double stepTime, double rate, double angle);
 };
 
 // What is checked before a run, so that a plot that cannot be drawn is

@@ -19,8 +19,6 @@ public:
     // Shows nothing unless `enabled`.
     explicit Progress(bool enabled) : enabled_(enabled) {}
     ~Progress() { end(); }
-    Progress(const Progress &) = delete;
-    Progress &operator=(const Progress &) = delete;
 
     // Before a block's start request on COM `port`; before the steps of a
     // run, and after each of them.

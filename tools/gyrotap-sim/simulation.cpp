@@ -71,7 +71,13 @@ struct RunDriver {
 
     SimulationEnd run()
     {
-        makeBlocks();
+        // Fresh records every run, as the host makes them anew when it
+        // compiles the model; the module stays loaded, and with it the
+        // link's state.
+        for (const mxArray *parameter : plan.parameters) {
+            blocks.push_back(std::make_unique<host::HandoverRecord>(
+                plan.blockName, std::vector<const mxArray *>{parameter}));
+        }
         if (!initialiseAll() || !requestFirst(blocks.size(), REQUEST_SAMPLE_TIMES) ||
             !requestFirst(blocks.size(), REQUEST_WORK_WIDTHS)) {
             return SimulationEnd::failed;
@@ -93,17 +99,6 @@ struct RunDriver {
             return SimulationEnd::failed;
         }
         return interrupted ? SimulationEnd::interrupted : SimulationEnd::completed;
-    }
-
-    void makeBlocks()
-    {
-        // Fresh records every run, as the host makes them anew when it
-        // compiles the model; the module stays loaded, and with it the
-        // link's state.
-        for (const mxArray *parameter : plan.parameters) {
-            blocks.push_back(std::make_unique<host::HandoverRecord>(
-                plan.blockName, std::vector<const mxArray *>{parameter}));
-        }
     }
 
     bool initialiseAll()

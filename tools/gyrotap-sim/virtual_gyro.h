@@ -17,12 +17,6 @@ bool virtualGyroAvailable();
 // its message in *error when it would refuse them.
 bool checkGyroArgs(const std::vector<std::string> &args, std::string *error);
 
-struct GyroLaunch {
-    std::string program;
-    int port = 5;
-    std::vector<std::string> args;  // passed on after --dir . --port N
-};
-
 class VirtualGyro {
 public:
     VirtualGyro() = default;
@@ -30,10 +24,12 @@ public:
     VirtualGyro(const VirtualGyro &) = delete;
     VirtualGyro &operator=(const VirtualGyro &) = delete;
 
-    // Starts the program and waits, at most 5 s, for its ready line. False
-    // and a message when it could not be started, ended early or did not
-    // report ready in time (it is then stopped).
-    bool start(const GyroLaunch &launch, std::string *error);
+    // Starts the program on COM `port`, `args` passed on after --dir .
+    // --port N, and waits, at most 5 s, for its ready line. False and a
+    // message when it could not be started, ended early or did not report
+    // ready in time (it is then stopped).
+    bool start(const std::string &program, int port, const std::vector<std::string> &args,
+               std::string *error);
 
     // Asks it to end (SIGTERM) and waits for it, killing it if it does not
     // end within a few seconds. Returns "" when it ended by itself or on

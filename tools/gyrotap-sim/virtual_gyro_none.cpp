@@ -28,7 +28,8 @@ bool readReplay(const Options &, std::vector<InputSequence> *, std::vector<Logge
 
 VirtualGyro::~VirtualGyro() = default;
 
-bool VirtualGyro::start(const GyroLaunch &, std::string *error)
+bool VirtualGyro::start(const std::string &, int, const std::vector<std::string> &,
+                        std::string *error)
 {
     *error =
         "the virtual gyro runs only on POSIX systems; give --port N to use the serial port COM N";

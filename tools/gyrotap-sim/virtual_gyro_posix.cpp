@@ -26,8 +26,6 @@ const int STOP_WAIT_MS = 3000;
 // How long the device may take to report ready.
 const int READY_WAIT_MS = 5000;
 
-const char READY_PREFIX[] = "ready ";
-
 std::string describeStatus(int status)
 {
     if (WIFEXITED(status)) {
@@ -86,16 +84,16 @@ VirtualGyro::~VirtualGyro()
     stop();
 }
 
-bool VirtualGyro::start(const GyroLaunch &launch, std::string *error)
+bool VirtualGyro::start(const std::string &program, int port,
+                        const std::vector<std::string> &gyroArgs, std::string *error)
 {
-    if (access(launch.program.c_str(), X_OK) != 0) {
-        *error = "cannot run the virtual gyro " + launch.program + ": " + std::strerror(errno) +
+    if (access(program.c_str(), X_OK) != 0) {
+        *error = "cannot run the virtual gyro " + program + ": " + std::strerror(errno) +
                  " (give its path with --gyro)";
         return false;
     }
-    std::vector<std::string> args = {launch.program, "--dir", ".", "--port",
-                                     std::to_string(launch.port)};
-    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    std::vector<std::string> args = {program, "--dir", ".", "--port", std::to_string(port)};
+    args.insert(args.end(), gyroArgs.begin(), gyroArgs.end());
 
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
@@ -126,6 +124,11 @@ bool VirtualGyro::start(const GyroLaunch &launch, std::string *error)
     close(pipeFds[1]);
     pid_ = pid;
     out_ = pipeFds[0];
+    auto fail = [&](const std::string &message) {
+        stop();
+        *error = message;
+        return false;
+    };
 
     std::string line;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(READY_WAIT_MS);
@@ -133,17 +136,13 @@ bool VirtualGyro::start(const GyroLaunch &launch, std::string *error)
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (left <= 0) {
-            stop();
-            *error = "the virtual gyro did not report ready within " +
-                     std::to_string(READY_WAIT_MS / 1000) + " s";
-            return false;
+            return fail("the virtual gyro did not report ready within " +
+                        std::to_string(READY_WAIT_MS / 1000) + " s");
         }
         pollfd fd = {out_, POLLIN, 0};
         int ready = poll(&fd, 1, left);
         if (ready < 0 && errno != EINTR) {
-            stop();
-            *error = std::string("cannot wait for the virtual gyro: ") + std::strerror(errno);
-            return false;
+            return fail(std::string("cannot wait for the virtual gyro: ") + std::strerror(errno));
         }
         if (ready <= 0) {
             continue;
@@ -154,26 +153,21 @@ bool VirtualGyro::start(const GyroLaunch &launch, std::string *error)
             continue;
         }
         if (got <= 0) {
+            // Once reaped here, stop() finds no child left to end; one that
+            // closed its stdout and lives on is ended there.
             int status = 0;
             std::string how =
                 waitForExit(pid, STOP_WAIT_MS, &status) ? describeStatus(status) : "no exit";
-            pid_ = -1;
-            close(out_);
-            out_ = -1;
-            *error = "the virtual gyro ended before it was ready (" + how + ")";
-            return false;
+            return fail("the virtual gyro ended before it was ready (" + how + ")");
         }
         line.append(buffer, static_cast<std::size_t>(got));
     }
     line.resize(line.find('\n'));
     // "ready COMn SLAVE"
-    if (line.rfind(READY_PREFIX, 0) != 0) {
-        stop();
-        *error = "the virtual gyro said \"" + line + "\" instead of its ready line";
-        return false;
+    if (line.rfind("ready ", 0) != 0) {
+        return fail("the virtual gyro said \"" + line + "\" instead of its ready line");
     }
-    std::size_t space = line.rfind(' ');
-    device_ = line.substr(space + 1);
+    device_ = line.substr(line.rfind(' ') + 1);
     return true;
 }
 
