@@ -54,24 +54,15 @@ std::string describeLine(const std::string &line)
 // line is not a decimal integer.
 int parseCommand(const std::string &line)
 {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < line.size() && line[i] == '-') {
-        negative = true;
-        ++i;
-    }
-    if (i == line.size()) {
+    std::size_t start = line.compare(0, 1, "-") == 0 ? 1 : 0;
+    if (line.size() == start || line.find_first_not_of("0123456789", start) != std::string::npos) {
         return -1;
     }
     int low = 0;
-    for (; i < line.size(); ++i) {
-        char c = line[i];
-        if (c < '0' || c > '9') {
-            return -1;
-        }
-        low = (low * 10 + (c - '0')) % 256;
+    for (std::size_t i = start; i < line.size(); ++i) {
+        low = (low * 10 + (line[i] - '0')) % 256;
     }
-    return negative ? (256 - low) % 256 : low;
+    return start == 1 ? (256 - low) % 256 : low;
 }
 
 }  // namespace
@@ -80,8 +71,8 @@ int parseCommand(const std::string &line)
 // table.
 Device::Device(const Options &options, Trace &trace, std::unique_ptr<ReplayLog> replay,
                const ReplayStart &start)
-    : fault_(options.fault), faultAfter_(options.faultAfter), trace_(trace),
-      table_(options.dt, options.noise, options.seed), replay_(std::move(replay)),
+    : fault_(options.fault), faultAfter_(options.faultAfter),
+      trace_(trace), table_{options.dt, options.noise, options.seed}, replay_(std::move(replay)),
       replayStart_(start), replaySpeed_(options.replaySpeed)
 {
     if (replay_) {
@@ -113,17 +104,15 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
             if (line_.size() < MAX_LINE) {
                 line_ += c;
             } else {
-                overlong_ = true;
                 ++overlongBytes_;
             }
             continue;
         }
         std::string line;
         line.swap(line_);
-        if (overlong_) {
+        if (overlongBytes_ > 0) {
             ignore("over-long line (" + std::to_string(line.size() + overlongBytes_) +
                    " bytes before the line end)");
-            overlong_ = false;
             overlongBytes_ = 0;
             continue;
         }
@@ -158,8 +147,7 @@ void Device::tick(std::deque<Chunk> &out)
 // A reading nobody asked for: the table as it stands, without the noise.
 void Device::sendUnasked(std::deque<Chunk> &out, std::chrono::steady_clock::time_point when)
 {
-    std::string digits =
-        formatCounts(Counts{rateCountOf(table_.rate()), angleCountOf(table_.angle())});
+    std::string digits = formatCounts(Counts{rateCountOf(table_.rate), angleCountOf(table_.angle)});
     trace_.note("unasked reading " + digits);
     sendAt(digits + LINE_END, out, when);
 }

@@ -69,11 +69,10 @@ private:
     bool toldLogRanOut_ = false;  // that a request came after the log's last exchange
 
     std::string line_;
-    bool lastWasCr_ = false;  // the last byte received ended a line with CR
-    bool overlong_ = false;
-    std::size_t overlongBytes_ = 0;
-    long seq_ = 0;          // command requests so far
-    long goodReplies_ = 0;  // command replies sent normally
+    bool lastWasCr_ = false;         // the last byte received ended a line with CR
+    std::size_t overlongBytes_ = 0;  // of the line, past MAX_LINE
+    long seq_ = 0;                   // command requests so far
+    long goodReplies_ = 0;           // command replies sent normally
     long ignored_ = 0;
     long faultyRequests_ = 0;  // command requests since the fault engaged
     // The device takes the next request only once it is done with the last:
