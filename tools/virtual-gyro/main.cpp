@@ -38,13 +38,9 @@ void onSignal(int)
 
 bool installSignalHandlers(std::string *error)
 {
-    if (pipe(signalPipe) != 0) {
+    if (pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         *error = std::string("cannot create a pipe: ") + std::strerror(errno);
         return false;
-    }
-    for (int fd : signalPipe) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     struct sigaction action {};
     action.sa_handler = onSignal;
