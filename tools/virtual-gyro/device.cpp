@@ -124,11 +124,10 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
         } else if (answerCommand(command, out) == Action::disconnect) {
             return Action::disconnect;
         }
-        if (fault_ == Fault::stream && engaged() &&
-            nextUnasked_ == std::chrono::steady_clock::time_point::max()) {
+        if (fault_ == Fault::stream && engaged() && nextUnasked_ == Clock::time_point::max()) {
             trace_.note("stream started: an unasked reading every " +
                         std::to_string(STREAM_PERIOD_MS) + " ms");
-            nextUnasked_ = std::chrono::steady_clock::now() + ms(STREAM_PERIOD_MS);
+            nextUnasked_ = Clock::now() + ms(STREAM_PERIOD_MS);
         }
     }
     return Action::carryOn;
@@ -136,7 +135,7 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
 
 void Device::tick(std::deque<Chunk> &out)
 {
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     if (now >= nextUnasked_) {
         sendUnasked(out, now);
         // From when it went, so that two lines are never closer than the period.
@@ -145,7 +144,7 @@ void Device::tick(std::deque<Chunk> &out)
 }
 
 // A reading nobody asked for: the table as it stands, without the noise.
-void Device::sendUnasked(std::deque<Chunk> &out, std::chrono::steady_clock::time_point when)
+void Device::sendUnasked(std::deque<Chunk> &out, Clock::time_point when)
 {
     std::string digits = formatCounts(Counts{rateCountOf(table_.rate), angleCountOf(table_.angle)});
     trace_.note("unasked reading " + digits);
@@ -215,7 +214,7 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
     }
     trace_.reply(seq_, command, bytes, counts);
 
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     // Taken now, or once the device is done with the request before.
     auto takenAt = freeAt_ > now ? freeAt_ : now;
     auto at = now;
@@ -343,13 +342,12 @@ void Device::ignore(const std::string &description)
 
 void Device::send(std::string bytes, std::deque<Chunk> &out, int afterMs) const
 {
-    sendAt(std::move(bytes), out, std::chrono::steady_clock::now() + ms(afterMs));
+    sendAt(std::move(bytes), out, Clock::now() + ms(afterMs));
 }
 
 // Chunks go in the order of their times, and in the order queued at one
 // time, so that a line due sooner is not held back by a later one.
-void Device::sendAt(std::string bytes, std::deque<Chunk> &out,
-                    std::chrono::steady_clock::time_point when) const
+void Device::sendAt(std::string bytes, std::deque<Chunk> &out, Clock::time_point when) const
 {
     bool paced = fault_ == Fault::slow && engaged();
     auto at = out.end();

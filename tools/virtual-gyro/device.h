@@ -16,12 +16,14 @@
 
 namespace vgyro {
 
+using Clock = std::chrono::steady_clock;
+
 // Bytes to send. A paced chunk goes one byte at a time; no chunk goes
 // before its time.
 struct Chunk {
     std::string bytes;
     bool paced;
-    std::chrono::steady_clock::time_point notBefore{};
+    Clock::time_point notBefore{};
 };
 
 enum class Action { carryOn, disconnect };
@@ -39,7 +41,7 @@ public:
 
     // When the device next sends something of its own accord (a stream's
     // line), or time_point::max() while it has nothing to send unasked.
-    std::chrono::steady_clock::time_point wakeAt() const { return nextUnasked_; }
+    Clock::time_point wakeAt() const { return nextUnasked_; }
     // Queues on `out` what the device sends of its own accord by now.
     void tick(std::deque<Chunk> &out);
 
@@ -53,9 +55,8 @@ private:
     void ignore(const std::string &description);
     bool engaged() const;
     void send(std::string bytes, std::deque<Chunk> &out, int afterMs = 0) const;
-    void sendAt(std::string bytes, std::deque<Chunk> &out,
-                std::chrono::steady_clock::time_point when) const;
-    void sendUnasked(std::deque<Chunk> &out, std::chrono::steady_clock::time_point when);
+    void sendAt(std::string bytes, std::deque<Chunk> &out, Clock::time_point when) const;
+    void sendUnasked(std::deque<Chunk> &out, Clock::time_point when);
 
     Fault fault_;
     long faultAfter_;
@@ -77,10 +78,9 @@ private:
     long faultyRequests_ = 0;  // command requests since the fault engaged
     // The device takes the next request only once it is done with the last:
     // a request that comes sooner waits until then.
-    std::chrono::steady_clock::time_point freeAt_{};
+    Clock::time_point freeAt_{};
     bool stalled_ = false;  // the stall has come: it comes once
-    std::chrono::steady_clock::time_point nextUnasked_ =
-        std::chrono::steady_clock::time_point::max();
+    Clock::time_point nextUnasked_ = Clock::time_point::max();
 };
 
 }  // namespace vgyro

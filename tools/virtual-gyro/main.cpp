@@ -21,7 +21,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vgyro::Clock;
 
 // Signals only write a byte here; the loop polls it, so a signal that
 // arrives just before poll() still wakes it.
