@@ -84,11 +84,6 @@ Device::Device(const Options &options, Trace &trace, std::unique_ptr<ReplayLog> 
     }
 }
 
-bool Device::engaged() const
-{
-    return fault_ != Fault::none && goodReplies_ >= faultAfter_;
-}
-
 Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &out)
 {
     for (std::size_t i = 0; i < count; ++i) {

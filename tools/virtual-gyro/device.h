@@ -53,7 +53,7 @@ private:
     Action reply(int command, const std::string &bytes, std::optional<Counts> counts,
                  std::deque<Chunk> &out, const std::string &then = "", int afterMs = 0);
     void ignore(const std::string &description);
-    bool engaged() const;
+    bool engaged() const { return fault_ != Fault::none && goodReplies_ >= faultAfter_; }
     void send(std::string bytes, std::deque<Chunk> &out, int afterMs = 0) const;
     void sendAt(std::string bytes, std::deque<Chunk> &out, Clock::time_point when) const;
     void sendUnasked(std::deque<Chunk> &out, Clock::time_point when);
