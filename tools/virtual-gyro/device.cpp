@@ -54,24 +54,15 @@ std::string describeLine(const std::string &line)
 // line is not a decimal integer.
 int parseCommand(const std::string &line)
 {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < line.size() && line[i] == '-') {
-        negative = true;
-        ++i;
-    }
-    if (i == line.size()) {
+    std::size_t start = line.compare(0, 1, "-") == 0 ? 1 : 0;
+    if (line.size() == start || line.find_first_not_of("0123456789", start) != std::string::npos) {
         return -1;
     }
     int low = 0;
-    for (; i < line.size(); ++i) {
-        char c = line[i];
-        if (c < '0' || c > '9') {
-            return -1;
-        }
-        low = (low * 10 + (c - '0')) % 256;
+    for (std::size_t i = start; i < line.size(); ++i) {
+        low = (low * 10 + (line[i] - '0')) % 256;
     }
-    return negative ? (256 - low) % 256 : low;
+    return start == 1 ? (256 - low) % 256 : low;
 }
 
 }  // namespace
@@ -80,8 +71,8 @@ int parseCommand(const std::string &line)
 // table.
 Device::Device(const Options &options, Trace &trace, std::unique_ptr<ReplayLog> replay,
                const ReplayStart &start)
-    : fault_(options.fault), faultAfter_(options.faultAfter), trace_(trace),
-      table_(options.dt, options.noise, options.seed), replay_(std::move(replay)),
+    : fault_(options.fault), faultAfter_(options.faultAfter),
+      trace_(trace), table_{options.dt, options.noise, options.seed}, replay_(std::move(replay)),
       replayStart_(start), replaySpeed_(options.replaySpeed)
 {
     if (replay_) {
@@ -91,11 +82,6 @@ Device::Device(const Options &options, Trace &trace, std::unique_ptr<ReplayLog> 
     } else if (engaged()) {
         trace_.note(std::string("fault ") + faultName(fault_) + " engaged from the start");
     }
-}
-
-bool Device::engaged() const
-{
-    return fault_ != Fault::none && goodReplies_ >= faultAfter_;
 }
 
 Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &out)
@@ -113,17 +99,15 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
             if (line_.size() < MAX_LINE) {
                 line_ += c;
             } else {
-                overlong_ = true;
                 ++overlongBytes_;
             }
             continue;
         }
         std::string line;
         line.swap(line_);
-        if (overlong_) {
+        if (overlongBytes_ > 0) {
             ignore("over-long line (" + std::to_string(line.size() + overlongBytes_) +
                    " bytes before the line end)");
-            overlong_ = false;
             overlongBytes_ = 0;
             continue;
         }
@@ -135,11 +119,10 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
         } else if (answerCommand(command, out) == Action::disconnect) {
             return Action::disconnect;
         }
-        if (fault_ == Fault::stream && engaged() &&
-            nextUnasked_ == std::chrono::steady_clock::time_point::max()) {
+        if (fault_ == Fault::stream && engaged() && nextUnasked_ == Clock::time_point::max()) {
             trace_.note("stream started: an unasked reading every " +
                         std::to_string(STREAM_PERIOD_MS) + " ms");
-            nextUnasked_ = std::chrono::steady_clock::now() + ms(STREAM_PERIOD_MS);
+            nextUnasked_ = Clock::now() + ms(STREAM_PERIOD_MS);
         }
     }
     return Action::carryOn;
@@ -147,7 +130,7 @@ Action Device::receive(const char *bytes, std::size_t count, std::deque<Chunk> &
 
 void Device::tick(std::deque<Chunk> &out)
 {
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     if (now >= nextUnasked_) {
         sendUnasked(out, now);
         // From when it went, so that two lines are never closer than the period.
@@ -156,10 +139,9 @@ void Device::tick(std::deque<Chunk> &out)
 }
 
 // A reading nobody asked for: the table as it stands, without the noise.
-void Device::sendUnasked(std::deque<Chunk> &out, std::chrono::steady_clock::time_point when)
+void Device::sendUnasked(std::deque<Chunk> &out, Clock::time_point when)
 {
-    std::string digits =
-        formatCounts(Counts{rateCountOf(table_.rate()), angleCountOf(table_.angle())});
+    std::string digits = formatCounts(Counts{rateCountOf(table_.rate), angleCountOf(table_.angle)});
     trace_.note("unasked reading " + digits);
     sendAt(digits + LINE_END, out, when);
 }
@@ -227,7 +209,7 @@ Action Device::answerCommand(int command, std::deque<Chunk> &out)
     }
     trace_.reply(seq_, command, bytes, counts);
 
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     // Taken now, or once the device is done with the request before.
     auto takenAt = freeAt_ > now ? freeAt_ : now;
     auto at = now;
@@ -355,13 +337,12 @@ void Device::ignore(const std::string &description)
 
 void Device::send(std::string bytes, std::deque<Chunk> &out, int afterMs) const
 {
-    sendAt(std::move(bytes), out, std::chrono::steady_clock::now() + ms(afterMs));
+    sendAt(std::move(bytes), out, Clock::now() + ms(afterMs));
 }
 
 // Chunks go in the order of their times, and in the order queued at one
 // time, so that a line due sooner is not held back by a later one.
-void Device::sendAt(std::string bytes, std::deque<Chunk> &out,
-                    std::chrono::steady_clock::time_point when) const
+void Device::sendAt(std::string bytes, std::deque<Chunk> &out, Clock::time_point when) const
 {
     bool paced = fault_ == Fault::slow && engaged();
     auto at = out.end();

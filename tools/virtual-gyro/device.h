@@ -16,12 +16,14 @@
 
 namespace vgyro {
 
+using Clock = std::chrono::steady_clock;
+
 // Bytes to send. A paced chunk goes one byte at a time; no chunk goes
 // before its time.
 struct Chunk {
     std::string bytes;
     bool paced;
-    std::chrono::steady_clock::time_point notBefore{};
+    Clock::time_point notBefore{};
 };
 
 enum class Action { carryOn, disconnect };
@@ -39,7 +41,7 @@ public:
 
     // When the device next sends something of its own accord (a stream's
     // line), or time_point::max() while it has nothing to send unasked.
-    std::chrono::steady_clock::time_point wakeAt() const { return nextUnasked_; }
+    Clock::time_point wakeAt() const { return nextUnasked_; }
     // Queues on `out` what the device sends of its own accord by now.
     void tick(std::deque<Chunk> &out);
 
@@ -51,11 +53,10 @@ private:
     Action reply(int command, const std::string &bytes, std::optional<Counts> counts,
                  std::deque<Chunk> &out, const std::string &then = "", int afterMs = 0);
     void ignore(const std::string &description);
-    bool engaged() const;
+    bool engaged() const { return fault_ != Fault::none && goodReplies_ >= faultAfter_; }
     void send(std::string bytes, std::deque<Chunk> &out, int afterMs = 0) const;
-    void sendAt(std::string bytes, std::deque<Chunk> &out,
-                std::chrono::steady_clock::time_point when) const;
-    void sendUnasked(std::deque<Chunk> &out, std::chrono::steady_clock::time_point when);
+    void sendAt(std::string bytes, std::deque<Chunk> &out, Clock::time_point when) const;
+    void sendUnasked(std::deque<Chunk> &out, Clock::time_point when);
 
     Fault fault_;
     long faultAfter_;
@@ -69,19 +70,17 @@ private:
     bool toldLogRanOut_ = false;  // that a request came after the log's last exchange
 
     std::string line_;
-    bool lastWasCr_ = false;  // the last byte received ended a line with CR
-    bool overlong_ = false;
-    std::size_t overlongBytes_ = 0;
-    long seq_ = 0;          // command requests so far
-    long goodReplies_ = 0;  // command replies sent normally
+    bool lastWasCr_ = false;         // the last byte received ended a line with CR
+    std::size_t overlongBytes_ = 0;  // of the line, past MAX_LINE
+    long seq_ = 0;                   // command requests so far
+    long goodReplies_ = 0;           // command replies sent normally
     long ignored_ = 0;
     long faultyRequests_ = 0;  // command requests since the fault engaged
     // The device takes the next request only once it is done with the last:
     // a request that comes sooner waits until then.
-    std::chrono::steady_clock::time_point freeAt_{};
+    Clock::time_point freeAt_{};
     bool stalled_ = false;  // the stall has come: it comes once
-    std::chrono::steady_clock::time_point nextUnasked_ =
-        std::chrono::steady_clock::time_point::max();
+    Clock::time_point nextUnasked_ = Clock::time_point::max();
 };
 
 }  // namespace vgyro

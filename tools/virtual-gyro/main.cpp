@@ -21,7 +21,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vgyro::Clock;
 
 // Signals only write a byte here; the loop polls it, so a signal that
 // arrives just before poll() still wakes it.
@@ -38,13 +38,9 @@ void onSignal(int)
 
 bool installSignalHandlers(std::string *error)
 {
-    if (pipe(signalPipe) != 0) {
+    if (pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         *error = std::string("cannot create a pipe: ") + std::strerror(errno);
         return false;
-    }
-    for (int fd : signalPipe) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -79,18 +75,26 @@ void dropBeyondLimit(std::deque<vgyro::Chunk> &queue, vgyro::Trace &trace)
     }
 }
 
+// When the queue's next byte may go: not before its chunk's time, nor, for
+// a paced chunk, before its pace allows; never while the queue is empty.
+Clock::time_point nextByteAt(const std::deque<vgyro::Chunk> &queue, Clock::time_point nextPacedByte)
+{
+    if (queue.empty()) {
+        return Clock::time_point::max();
+    }
+    const vgyro::Chunk &chunk = queue.front();
+    return chunk.paced ? std::max(chunk.notBefore, nextPacedByte) : chunk.notBefore;
+}
+
 // Writes what is due from the queue. An unpaced chunk goes in one write
 // (two-lines relies on it), a paced one a byte at a time. False when the
 // pseudo-terminal cannot be written.
 bool writeDue(int master, std::deque<vgyro::Chunk> &queue, const vgyro::Options &options,
               Clock::time_point *nextPacedByte)
 {
-    while (!queue.empty()) {
+    while (Clock::now() >= nextByteAt(queue, *nextPacedByte)) {
         vgyro::Chunk &chunk = queue.front();
         bool paced = chunk.paced;
-        if ((paced && Clock::now() < *nextPacedByte) || Clock::now() < chunk.notBefore) {
-            return true;
-        }
         std::size_t count = paced ? 1 : chunk.bytes.size();
         ssize_t written = write(master, chunk.bytes.data(), count);
         if (written < 0) {
@@ -121,22 +125,13 @@ int serve(const vgyro::Options &options, int master, vgyro::Device &device, vgyr
     Clock::time_point idleDeadline = Clock::now() + idleSpan;
 
     for (;;) {
-        // The next byte waits for its pace, and for its chunk's own time.
-        Clock::time_point nextByte = Clock::now();
-        if (!queue.empty()) {
-            nextByte = queue.front().notBefore;
-            if (queue.front().paced) {
-                nextByte = std::max(nextByte, nextPacedByte);
-            }
-        }
-        bool pacedWait = Clock::now() < nextByte;
         pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
-        if (!queue.empty() && !pacedWait) {
-            fds[1].events |= POLLOUT;
-        }
         Clock::time_point wake = device.wakeAt();
-        if (pacedWait) {
+        Clock::time_point nextByte = nextByteAt(queue, nextPacedByte);
+        if (Clock::now() < nextByte) {
             wake = std::min(wake, nextByte);
+        } else {
+            fds[1].events |= POLLOUT;
         }
         if (idleLimited) {
             wake = std::min(wake, idleDeadline);

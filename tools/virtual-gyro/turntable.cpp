@@ -40,28 +40,22 @@ int driveOf(int command)
 
 }  // namespace
 
-Turntable::Turntable(double dtSeconds, double noiseSigma, uint64_t seed)
-    : dt_(dtSeconds),
-      // Backward-Euler step of the lag rate' = (target - rate) / tau: stable
-      // for every dt and needs no exp().
-      lagFactor_(dtSeconds / (MOTOR_TIME_CONSTANT + dtSeconds)), noiseSigma_(noiseSigma),
-      noiseState_(seed)
-{
-}
-
 Counts Turntable::step(int command)
 {
     double target = RATE_PER_DRIVE * driveOf(command);
-    rate_ = rate_ + lagFactor_ * (target - rate_);
+    // Backward-Euler step of the lag rate' = (target - rate) / tau: stable
+    // for every dt and needs no exp().
+    double lagFactor = dt / (MOTOR_TIME_CONSTANT + dt);
+    rate = rate + lagFactor * (target - rate);
 
     // One draw per request whatever the sigma, so the noise of request k
     // does not depend on the options that scale it.
-    double measured = rate_ + noiseSigma_ * nextStandardNormal(noiseState_);
+    double measured = rate + noiseSigma * nextStandardNormal(noiseState);
 
     // The device integrates what it measures, as a real rate gyro does.
-    angle_ = angle_ + measured * dt_;
+    angle = angle + measured * dt;
 
-    return Counts{rateCountOf(measured), angleCountOf(angle_)};
+    return Counts{rateCountOf(measured), angleCountOf(angle)};
 }
 
 int16_t rateCountOf(double rate)

@@ -27,25 +27,18 @@ struct Counts {
     int32_t angle;
 };
 
-class Turntable {
-public:
-    Turntable(double dtSeconds, double noiseSigma, uint64_t seed);
+// The table as it stands, started as {dt, noise sigma, seed}.
+struct Turntable {
+    double dt;            // simulated seconds per request
+    double noiseSigma;    // deg/s
+    uint64_t noiseState;  // of the splitmix64 generator
+    double rate = 0.0;    // true motor rate, deg/s
+    double angle = 0.0;   // integral of the measured rate, deg
 
     // Advances the table by one request of `command` (0-255, taken as a
     // signed 8-bit drive: 255 is -1) and returns the counts the device
     // reports for it.
     Counts step(int command);
-
-    double rate() const { return rate_; }
-    double angle() const { return angle_; }
-
-private:
-    double dt_;
-    double lagFactor_;
-    double noiseSigma_;
-    uint64_t noiseState_;  // of the splitmix64 generator
-    double rate_ = 0.0;    // true motor rate, deg/s
-    double angle_ = 0.0;   // integral of the measured rate, deg
 };
 
 // Rate count: round(rate / COUNT_SCALE), clamped to the int16 range.
