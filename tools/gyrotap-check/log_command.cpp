@@ -30,10 +30,11 @@ std::string value(double number, const char *format)
     return text;
 }
 
-// One data block: x and y a line; for an angle, a blank line (a break in
-// the line drawn) where it wraps, as gyrotap-sim's plot breaks it.
+// One data block: x and y a line, both in `format`; for an angle, a blank
+// line (a break in the line drawn) where it wraps, as gyrotap-sim's plot
+// breaks it.
 void writeData(GnuplotScript *script, const char *name, const plot::Reduction &series,
-               const char *xFormat, const char *yFormat, bool angle = false)
+               const char *format, bool angle = false)
 {
     script->write(std::string(name) + " << EOD\n");
     bool first = true;
@@ -44,7 +45,7 @@ void writeData(GnuplotScript *script, const char *name, const plot::Reduction &s
         }
         first = false;
         previous = point.y;
-        script->write(value(point.x, xFormat) + " " + value(point.y, yFormat) + "\n");
+        script->write(value(point.x, format) + " " + value(point.y, format) + "\n");
     }
     script->write("EOD\n");
 }
@@ -67,21 +68,20 @@ bool drawLogPlot(const std::string &gnuplot, const std::string &pngPath, const s
         return false;
     }
     script.begin(plotFileOf(pngPath), pngPath, 1000, 900, "set datafile missing '?'\n");
-    writeData(&script, "$rate", log.rates(), "%.6f", "%.6f");
-    writeData(&script, "$angle", log.angles(), "%.6f", "%.6f", true);
-    writeData(&script, "$trip", log.roundTrips(), "%.0f", "%.0f");
-    std::string panels = "set multiplot layout 3,1 title " + gnuplotQuoted(title) + "\n";
-    panels += "set grid\nunset key\n";
-    panels += "set xlabel 'step time (s)'\nset ylabel 'rate (deg/s)'\n";
-    panels += "plot $rate using 1:2 with linespoints pt 7 ps 0.3\n";
-    panels +=
-        "set ylabel 'angle (deg, before the run''s zero)'\nset yrange [-180:180]\nset ytics 90\n";
-    panels += "plot $angle using 1:2 with linespoints pt 7 ps 0.3\n";
-    panels += "set autoscale y\nset ytics autofreq\n";
-    panels += "set xlabel 'exchange'\nset ylabel 'round trip (ms)'\n";
-    panels += "plot $trip using 1:2 with impulses\n";
-    panels += "unset multiplot\nset output\n";
-    script.write(panels);
+    writeData(&script, "$rate", log.rates(), "%.6f");
+    writeData(&script, "$angle", log.angles(), "%.6f", true);
+    writeData(&script, "$trip", log.roundTrips(), "%.0f");
+    script.write("set multiplot layout 3,1 title " + gnuplotQuoted(title) +
+                 "\nset grid\nunset key\n"
+                 "set xlabel 'step time (s)'\nset ylabel 'rate (deg/s)'\n"
+                 "plot $rate using 1:2 with linespoints pt 7 ps 0.3\n"
+                 "set ylabel 'angle (deg, before the run''s zero)'\nset yrange [-180:180]\n"
+                 "set ytics 90\n"
+                 "plot $angle using 1:2 with linespoints pt 7 ps 0.3\n"
+                 "set autoscale y\nset ytics autofreq\n"
+                 "set xlabel 'exchange'\nset ylabel 'round trip (ms)'\n"
+                 "plot $trip using 1:2 with impulses\n"
+                 "unset multiplot\nset output\n");
     if (!script.finish(&failure)) {
         *error = "gnuplot failed (" + failure + "); " + pngPath + " may be incomplete";
         return false;

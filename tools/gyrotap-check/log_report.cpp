@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "cli.h"
-#include "device_protocol.h"
 #include "link_steps.h"
 #include "os.h"
 #include "port_info.h"
@@ -347,33 +346,25 @@ bool logReadFailed(const LogReader &reader, const std::string &path)
 
 namespace {
 
-// The COM number of a device path the log shows, -1000 when it cannot be
-// told: the number a path ending in "COM<n>" names, or the one whose device
-// path (on this machine, from the current folder) it is.
-int portNumberOfPath(const std::string &path)
-{
-    size_t com = path.rfind("COM");
-    long named = 0;
-    if (com != std::string::npos && cli::parseLong(path.c_str() + com + 3, -128, 127, &named)) {
-        return (int)named;
-    }
-    for (int number = -128; number <= 127; ++number) {
-        char device[64];
-        portFormatDevicePath(number, device, sizeof device);
-        if (path == device) {
-            return number;
-        }
-    }
-    return -1000;
-}
-
+// The probe of the COM number a device path the log shows names: the
+// number a path ending in "COM<n>" names, or the one whose device path (on
+// this machine, from the current folder) it is.
 std::string probeAdvice(const std::string &path)
 {
-    int number = portNumberOfPath(path);
-    if (number == -1000) {
+    size_t com = path.rfind("COM");
+    long number = 0;
+    bool known =
+        com != std::string::npos && cli::parseLong(path.c_str() + com + 3, -128, 127, &number);
+    for (int device = -128; !known && device <= 127; ++device) {
+        char devicePath[64];
+        portFormatDevicePath(device, devicePath, sizeof devicePath);
+        known = path == devicePath;
+        number = device;
+    }
+    if (!known) {
         return "to learn why: gyrotap-check probe N, with the block's port number N";
     }
-    return "to learn why: " + portinfo::probeCommandFor(number);
+    return "to learn why: " + portinfo::probeCommandFor((int)number);
 }
 
 // Where a start that did not finish stopped.
@@ -405,8 +396,9 @@ const LogStart &LogReport::mainStart() const
         // Of hosts that wrote at once, the one that held the port.
         for (size_t k = kept_.size(); k-- > 1;) {
             const LogStart &start = kept_[k];
-            if (start.handle != 0 || (start.stage != LogStart::OPENING &&
-                                      (start.stage != LogStart::FAILED || start.failure == 4))) {
+            if (start.handle != 0 ||
+                (start.stage != LogStart::OPENING &&
+                 (start.stage != LogStart::FAILED || start.failure == SETUP_GREETING_UNANSWERED))) {
                 return start;
             }
         }
@@ -610,8 +602,7 @@ void LogReport::reportEnd(std::vector<std::string> *lines, bool *trouble) const
         *trouble = true;
         lines->push_back("the exchange at " + stepTimeOf(piece.stepTime) + " (line " +
                          std::to_string(piece.line) +
-                         ") has only its first piece: its request "
-                         "went out at " +
+                         ") has only its first piece: its request went out at " +
                          stampOf(piece.sent) +
                          " and its process ended (or is still waiting) before the reply was read");
     }

@@ -64,7 +64,7 @@ bool isPseudoTerminal(const struct stat &device)
 }
 
 // What kind of device a character device is, from sysfs; *isTty false
-// when it is no tty at all.
+// when it is no tty at all, which the text then says.
 std::string deviceKind(const struct stat &device, bool *isTty)
 {
     *isTty = true;
@@ -77,7 +77,7 @@ std::string deviceKind(const struct stat &device, bool *isTty)
     }
     if (subsystem != "tty") {
         *isTty = false;
-        return "a " + subsystem + " device";
+        return "not a serial device (a " + subsystem + " device)";
     }
     std::string usb = usbFacts(sys);
     if (!usb.empty()) {
@@ -145,7 +145,6 @@ PortListing describePort(int number, const std::string &path)
     bool isTty = true;
     port.facts.push_back(deviceKind(device, &isTty));
     if (!isTty) {
-        port.facts.back() = "not a serial device (" + port.facts.back() + ")";
         return port;
     }
     std::string real = realPath(path);

@@ -167,17 +167,16 @@ void showExchange(long number, const SampleTransfer &transfer, Tally *tally)
     std::string reply(transfer.reply, (size_t)transfer.replyLength);
     // The device's own round trip: from the request to its reply's end.
     double roundTripMs = (double)transfer.roundTripUs / 1000.0;
-    std::string line = "exchange " + std::to_string(number) + ": sent " + quoted(transfer.request);
+    std::string line = "exchange " + std::to_string(number) + ": ";
     if (transfer.neverQuiet != 0) {
-        line = "exchange " + std::to_string(number) +
-               ": not sent: the device sent without pause for " + REPLY_WAIT;
+        line += "not sent: the device sent without pause for " + REPLY_WAIT;
     } else if (transfer.requestSent == 0) {
-        line = "exchange " + std::to_string(number) + ": the device took not all of " +
-               quoted(transfer.request) + " within " + REPLY_WAIT;
+        line += "the device took not all of " + quoted(transfer.request) + " within " + REPLY_WAIT;
     } else if (reply.empty()) {
-        line += ", nothing came within " + REPLY_WAIT;
+        line += "sent " + quoted(transfer.request) + ", nothing came within " + REPLY_WAIT;
     } else {
-        line += ", received " + quoted(reply) + " in " + milliseconds(roundTripMs);
+        line += "sent " + quoted(transfer.request) + ", received " + quoted(reply) + " in " +
+                milliseconds(roundTripMs);
     }
     if (transfer.replyIsReading != 0) {
         double rate = NAN;
