@@ -49,8 +49,7 @@ std::string executableFolder()
     if (length <= 0) {
         return {};
     }
-    path[length] = '\0';
-    std::string full(path);
+    std::string full(path, (std::size_t)length);
     std::size_t slash = full.rfind('/');
     return slash == std::string::npos ? std::string() : full.substr(0, slash);
 #else
