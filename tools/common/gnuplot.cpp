@@ -1,11 +1,5 @@
 #include "gnuplot.h"
 
-std::string findGnuplot()
-{
-    // On Windows the search adds ".exe".
-    return os::findProgram("gnuplot");
-}
-
 const char *gnuplotInstallHint()
 {
 #if defined(_WIN32)

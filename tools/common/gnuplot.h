@@ -44,8 +44,12 @@ inline bool angleWraps(double before, double after)
     return after - before > 180.0 || before - after > 180.0;
 }
 
-// The gnuplot program found on PATH, or "" when there is none.
-std::string findGnuplot();
+// The gnuplot program found on PATH, or "" when there is none (on Windows
+// the search adds ".exe").
+inline std::string findGnuplot()
+{
+    return os::findProgram("gnuplot");
+}
 
 // How to get gnuplot on this platform, for the message that it is missing.
 const char *gnuplotInstallHint();

@@ -1,7 +1,5 @@
 // The files the tools read whole, opened as the log's reader opens a log:
 // one check that a path is a regular file, for every platform.
-#include <vector>
-
 #include "log_reader.h"
 #include "os.h"
 

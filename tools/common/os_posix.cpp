@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,7 +14,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 #if defined(__linux__)
 #include <climits>
@@ -51,8 +49,7 @@ std::string executableFolder()
     if (length <= 0) {
         return {};
     }
-    path[length] = '\0';
-    std::string full(path);
+    std::string full(path, (std::size_t)length);
     std::size_t slash = full.rfind('/');
     return slash == std::string::npos ? std::string() : full.substr(0, slash);
 #else

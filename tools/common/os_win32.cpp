@@ -1,10 +1,8 @@
 // The tools' operating-system services on Windows.
 #include "os.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
-#include <vector>
 #include <windows.h>
 
 namespace os {

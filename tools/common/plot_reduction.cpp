@@ -14,10 +14,6 @@ const int MAX_DOUBLINGS = 2200;
 
 }  // namespace
 
-Reduction::Reduction(int columns) : columns_(columns < 2 ? 2 : columns)
-{
-}
-
 void Reduction::place(long order, double x, double y)
 {
     spread(x);

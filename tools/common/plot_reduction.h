@@ -21,7 +21,7 @@ struct Point {
 
 class Reduction {
 public:
-    explicit Reduction(int columns = PICTURE_COLUMNS);
+    explicit Reduction(int columns = PICTURE_COLUMNS) : columns_(columns < 2 ? 2 : columns) {}
 
     // A point of the series, in the order the series has them. A point
     // whose x is not finite cannot be placed and is left out.

@@ -1,5 +1,7 @@
 #include "port_info.h"
 
+#include <fstream>
+
 namespace portinfo {
 
 namespace {
@@ -80,6 +82,21 @@ std::string startFailureReason(int port, int failureNumber)
     // the start met, unless the port changed in between.
     std::string reason = whyPortCannotBeSetUp(port);
     return reason.empty() ? "it opens now: what kept it out at the start has gone" : reason;
+}
+
+// The names as Linux's /proc shows them; the Windows build finds no
+// process that holds a port, and so names none.
+std::string processNames(const std::vector<long> &pids)
+{
+    std::string text = pids.size() == 1 ? "process " : "processes ";
+    for (size_t k = 0; k < pids.size(); ++k) {
+        std::ifstream comm("/proc/" + std::to_string(pids[k]) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        text += (k > 0 ? ", " : "") + std::to_string(pids[k]) + " (" +
+                (name.empty() ? "name not shown" : name) + ")";
+    }
+    return text;
 }
 
 std::string secondsText(int ms)

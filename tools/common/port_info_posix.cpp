@@ -13,7 +13,6 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <signal.h>
 #include <unistd.h>
@@ -91,17 +90,6 @@ std::string describeDevicePath(const std::string &path)
 }
 
 // ---- who holds a device ------------------------------------------------------
-
-std::string processNames(const std::vector<long> &pids)
-{
-    std::string text = pids.size() == 1 ? "process " : "processes ";
-    for (size_t k = 0; k < pids.size(); ++k) {
-        std::string name = readFirstLine("/proc/" + std::to_string(pids[k]) + "/comm");
-        text += (k > 0 ? ", " : "") + std::to_string(pids[k]) + " (" +
-                (name.empty() ? "name not shown" : name) + ")";
-    }
-    return text;
-}
 
 // As /proc/locks shows them: "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0
 // EOF", the inode as the file system's device (major:minor in hex) and

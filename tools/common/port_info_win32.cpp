@@ -63,15 +63,6 @@ std::vector<long> holdersInThisFolder(int)
     return {};
 }
 
-std::string processNames(const std::vector<long> &pids)
-{
-    std::string text = pids.size() == 1 ? "process " : "processes ";
-    for (size_t k = 0; k < pids.size(); ++k) {
-        text += (k > 0 ? ", " : "") + std::to_string(pids[k]);
-    }
-    return text;
-}
-
 // ---- a port as users name it ---------------------------------------------------
 
 bool parsePortName(const std::string &text, int *port, std::string *error)

@@ -19,11 +19,6 @@ std::size_t room()
 
 }  // namespace
 
-ProgressLine::~ProgressLine()
-{
-    stop();
-}
-
 void ProgressLine::start(int periodMs, Lines lines)
 {
     stop();

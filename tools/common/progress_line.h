@@ -17,7 +17,7 @@ public:
     // terminal's width is drawn.
     using Lines = std::function<std::vector<std::string>()>;
 
-    ~ProgressLine();  // stop()
+    ~ProgressLine() { stop(); }
 
     // Draws the line at once, so that a wait that is over at once is still
     // shown, and then every `periodMs` until stop(). `lines` is called on

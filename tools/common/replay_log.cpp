@@ -86,11 +86,6 @@ bool countsOfLogged(LogText rateText, double rate, LogText angleText, double ang
 
 }  // namespace
 
-ReplayLog::~ReplayLog()
-{
-    closeLogReader(reader_.get());
-}
-
 bool ReplayLog::open(const std::string &path, std::string *error)
 {
     LogFileRefusal why{};
@@ -102,11 +97,6 @@ bool ReplayLog::open(const std::string &path, std::string *error)
         return false;
     }
     return true;
-}
-
-bool ReplayLog::next(ReplayStep *step)
-{
-    return readStep(step, false);
 }
 
 bool ReplayLog::readStep(ReplayStep *step, bool counting)
@@ -180,12 +170,10 @@ bool ReplayLog::readStep(ReplayStep *step, bool counting)
         }
         // Resynchronising, a streaming device: what made them is not in
         // the log, and the reading logged is replayed.
-        step->portLost = step->portLost || kind == LOG_LINE_PORT_LOST;
-        step->notTakenAnotherLine =
-            step->notTakenAnotherLine || kind == LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE;
-        step->notTakenTooSoon = step->notTakenTooSoon ||
-                                kind == LOG_LINE_READING_NOT_TAKEN_TOO_SOON ||
-                                kind == LOG_LINE_READING_NOT_TAKEN_LATE;
+        step->portLost |= kind == LOG_LINE_PORT_LOST;
+        step->notTakenAnotherLine |= kind == LOG_LINE_READING_NOT_TAKEN_ANOTHER_LINE;
+        step->notTakenTooSoon |=
+            kind == LOG_LINE_READING_NOT_TAKEN_TOO_SOON || kind == LOG_LINE_READING_NOT_TAKEN_LATE;
     }
     return haveStep;
 }

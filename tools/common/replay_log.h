@@ -44,7 +44,7 @@ struct ReplayStart {
 
 class ReplayLog {
 public:
-    ~ReplayLog();
+    ~ReplayLog() { closeLogReader(reader_.get()); }
 
     // Reads the whole log once, in flat memory, and refuses what cannot be
     // replayed: not a regular file (a FIFO would hang the reading), a line
@@ -55,7 +55,7 @@ public:
     bool open(const std::string &path, std::string *error);
     // The next logged step; false at the log's end (or a line that is not
     // the block's, which check() refuses).
-    bool next(ReplayStep *step);
+    bool next(ReplayStep *step) { return readStep(step, false); }
 
 private:
     // The next step; only its kind when the log's steps are only counted.
