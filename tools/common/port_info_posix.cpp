@@ -343,8 +343,9 @@ bool servesPseudoTerminal(long pid, const std::string &index)
         std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd);
         std::string line;
         while (std::getline(info, line)) {
-            if (line.rfind("tty-index:", 0) == 0 &&
-                line.substr(line.find_first_not_of(" \t", 10)) == index) {
+            std::size_t number = line.find_first_not_of(" \t", 10);
+            if (line.rfind("tty-index:", 0) == 0 && number != std::string::npos &&
+                line.compare(number, std::string::npos, index) == 0) {
                 return true;
             }
         }
