@@ -64,12 +64,6 @@ bool readBlockLog(long long from,
     return reader->systemError == 0;
 }
 
-// A line as the summary quotes it: without its CR.
-std::string textOf(const LogReadLine &line, const LogLine &parsed)
-{
-    return std::string(line.text, line.size - (parsed.crLf ? 1 : 0));
-}
-
 // The lines that tell why an exchange was NaN, in the order the summary
 // names them: the count each adds to, and its words there (none: counted
 // with the row before).
@@ -120,7 +114,8 @@ bool readSetupLines(long long from, SetupLines *found)
         } else if (parsed.kind == LOG_LINE_SETUP_SUCCESS) {
             found->handles.push_back(parsed.handle);
         } else if (opening && found->failureNumber == 0 && logLineSetupFailure(parsed.kind) != 0) {
-            found->failure = textOf(line, parsed);
+            // As the summary quotes it: without its CR.
+            found->failure = std::string(line.text, line.size - (parsed.crLf ? 1 : 0));
             found->failureNumber = logLineSetupFailure(parsed.kind);
         }
     });
@@ -236,12 +231,9 @@ StartPhase startPhase()
     // tail is left out.
     long long size = os::markFile(LOG_FILE_NAME).size;
     long long tail = static_cast<long long>(TAIL_BYTES);
-    std::string last;
-    readBlockLog(
-        size > tail ? size - tail : 0,
-        [&last](const LogReadLine &line, const LogLine &parsed) { last = textOf(line, parsed); });
-    LogLine parsed;
-    LogLineKind kind = parseLogLine(last.data(), last.size(), &parsed);
+    LogLineKind kind = LOG_LINE_NOT_THE_BLOCKS;
+    readBlockLog(size > tail ? size - tail : 0,
+                 [&kind](const LogReadLine &, const LogLine &parsed) { kind = parsed.kind; });
     if (logLineSetupFailure(kind) != 0) {
         return {"the port setup failed", "failed"};
     }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "cli.h"
 #include "escape.h"
 #include "os.h"
 #include "statistics.h"

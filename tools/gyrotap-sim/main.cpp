@@ -112,12 +112,10 @@ struct GyroTiming {
 bool chooseGyroTiming(const Options &options, const gsim::InputSequence &inputs, GyroTiming *timing,
                       std::string *error)
 {
-    if (options.haveDt) {
-        *timing = {options.dt, "--dt"};
-    } else if (options.inputs.empty()) {
-        *timing = {options.dt, "default"};
-    } else if (inputs.typicalStep() > 0.0) {
-        *timing = {inputs.typicalStep(), "the step of " + options.inputs};
+    if (options.haveDt || options.inputs.empty()) {
+        *timing = {options.dt, options.haveDt ? "--dt" : "default"};
+    } else if (double step = inputs.typicalStep(); step > 0.0) {
+        *timing = {step, "the step of " + options.inputs};
     } else {
         *timing = {DEFAULT_GYRO_DT,
                    "its default: the step times of " + options.inputs + " do not grow"};

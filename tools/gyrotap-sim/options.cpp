@@ -1,8 +1,6 @@
 #include "options.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
 
 #include "cli.h"
 #include "escape.h"

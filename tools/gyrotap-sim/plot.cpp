@@ -79,28 +79,20 @@ bool anyFinite(const PlotSeries &series, bool angle)
     return false;
 }
 
-bool noSteps(const PlotSeries &series)
-{
-    for (const PlotSeries::Run &run : series.runs) {
-        if (run.rate.count() > 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // An empty panel: fixed ranges, so that gnuplot draws the frame, and a note.
 std::string emptyPanel(const PlotSeries &series, bool angle)
 {
     double low = 0.0;
     double high = 1.0;
-    if (stepTimeRange(series, &low, &high) && low == high) {
+    // A series keeps every step whose step time is finite.
+    bool steps = stepTimeRange(series, &low, &high);
+    if (steps && low == high) {
         low -= 0.5;
         high += 0.5;
     }
-    std::string note = noSteps(series) ? "no steps"
-                                       : std::string("no reading: every ") +
-                                             (angle ? "angle" : "rate") + " is NaN";
+    std::string note =
+        !steps ? "no steps"
+               : std::string("no reading: every ") + (angle ? "angle" : "rate") + " is NaN";
     std::string panel = "set xrange [" + formatNumber(low) + ":" + formatNumber(high) + "]\n";
     if (!angle) {
         panel += "set yrange [-1:1]\n";

@@ -191,25 +191,22 @@ struct RunDriver {
 
     bool request(std::size_t i, int code)
     {
-        host::HandoverRecord &block = *blocks[i];
-        block.setRequestArgument(TASK_ID);
-        host::CallOutcome outcome =
-            host::callRunTimeRequest(plan.mexFunction, block.record(), code);
-        return check(i, code, outcome);
+        blocks[i]->setRequestArgument(TASK_ID);
+        return check(i, code,
+                     host::callRunTimeRequest(plan.mexFunction, blocks[i]->record(), code));
     }
 
     // The host's reading of a request's outcome.
     bool check(std::size_t i, int code, const host::CallOutcome &outcome)
     {
-        const host::HandoverRecord &block = *blocks[i];
+        const char *status = blocks[i]->errorStatus();
         if (outcome.raised) {
             *error = "Error using gyrotap: " + outcome.error.text;
             if (!outcome.error.identifier.empty()) {
                 *error += " (" + outcome.error.identifier + ")";
             }
-        } else if (block.errorStatus() != nullptr) {
-            *error = "Error in '" + plan.blockName +
-                     "': " + host::describeErrorStatus(block.errorStatus());
+        } else if (status != nullptr) {
+            *error = "Error in '" + plan.blockName + "': " + host::describeErrorStatus(status);
         } else {
             return true;
         }
