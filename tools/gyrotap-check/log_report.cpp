@@ -198,6 +198,9 @@ void LogReport::exchangeRest(const LogLine &parsed)
 // makes them so) rather of a start without one; the latest of equals.
 size_t LogReport::startOfExchange(const LogLine &parsed) const
 {
+    if (kept_.size() == 1) {
+        return 0;  // one host's log: most logs, and every line of them
+    }
     long trip = logRoundTripMs(parsed.sent, parsed.received);
     size_t best = kept_.size() - 1;
     int bestScore = -1;
