@@ -198,8 +198,11 @@ void LogReport::exchangeRest(const LogLine &parsed)
 // makes them so) rather of a start without one; the latest of equals.
 size_t LogReport::startOfExchange(const LogLine &parsed) const
 {
-    if (kept_.size() == 1) {
-        return 0;  // one host's log: most logs, and every line of them
+    // One start beside the lines before any (which hold no exchange yet):
+    // the exchange is its start's whatever its score. Most logs are one
+    // host's, and most of their lines exchanges.
+    if (kept_.size() == 1 || (kept_.size() == 2 && kept_[0].exchanges == 0)) {
+        return kept_.size() - 1;
     }
     long trip = logRoundTripMs(parsed.sent, parsed.received);
     size_t best = kept_.size() - 1;
@@ -235,7 +238,9 @@ void LogReport::exchange(const LogLine &parsed)
     lastExchangeStart_ = k;
     LogStart &start = kept_[k];
     bool portOpen = start.portOpen();
-    std::string stepTime = textOf(parsed.stepTimeText);
+    // Copied only where it is kept: a long log's lines are most of them
+    // exchanges, and a copy between costs each of them.
+    const LogText stepTime = parsed.stepTimeText;
     long trip = logRoundTripMs(parsed.sent, parsed.received);
     if (start.exchanges > 0 && parsed.previous >= 0.0) {
         // not the first step of a run that began again
@@ -261,22 +266,22 @@ void LogReport::exchange(const LogLine &parsed)
             }
             if (us > largestGap_) {
                 largestGap_ = us;
-                afterLargestGap_ = stepTime;
+                afterLargestGap_ = textOf(stepTime);
             }
         }
     }
     // Counted for its start, and for the whole log.
     for (LogStart *counts : {&start, &all_}) {
         if (counts->exchanges == 0) {
-            counts->firstStepTime = stepTime;
+            counts->firstStepTime = textOf(stepTime);
         }
         counts->exchanges++;
-        counts->lastStepTime = stepTime;
+        counts->lastStepTime.assign(stepTime.at, stepTime.size);
         counts->lastStepTimeValue = parsed.stepTime;
         counts->readings += parsed.reading ? 1 : 0;
         counts->noPort += portOpen ? 0 : 1;
         if (!parsed.reading && portOpen && counts->firstNaN.empty()) {
-            counts->firstNaN = stepTime;
+            counts->firstNaN = textOf(stepTime);
         }
     }
     if (portOpen) {
@@ -288,9 +293,9 @@ void LogReport::exchange(const LogLine &parsed)
         roundTrips_.add((double)number, portOpen ? (double)trip : NAN);
     }
     if (row_) {
-        row_(stepTime + "," + textOf(parsed.previousText) + "," + stampOf(parsed.sent) + "," +
-             stampOf(parsed.received) + "," + std::to_string(trip) + "," + textOf(parsed.rateText) +
-             "," + textOf(parsed.angleText) + "\n");
+        row_(textOf(stepTime) + "," + textOf(parsed.previousText) + "," + stampOf(parsed.sent) +
+             "," + stampOf(parsed.received) + "," + std::to_string(trip) + "," +
+             textOf(parsed.rateText) + "," + textOf(parsed.angleText) + "\n");
     }
 }
 
