@@ -206,6 +206,26 @@ void measureOverGetline(benchmark::State &state, const std::vector<std::string> 
     state.counters["ratio_of_means"] = tool / reference;
 }
 
+// gyrotap-check with `args` in `dir`, timed into *seconds, its peak memory
+// kept in *peakKb if the highest yet. False, and the benchmark skipped
+// with `failed`, when it did not end with status 0.
+bool timeCheck(benchmark::State &state, const test_support::TempDir &dir,
+               const std::vector<std::string> &args, const char *failed, double *seconds,
+               long *peakKb)
+{
+    std::vector<std::string> argv = {test_support::checkPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto start = Clock::now();
+    Ran ran = runProgram(argv, dir.path(), dir.file("report.txt"), dir.file("err.txt"), false);
+    *seconds = secondsSince(start);
+    *peakKb = ran.peakKb > *peakKb ? ran.peakKb : *peakKb;
+    if (!WIFEXITED(ran.status) || WEXITSTATUS(ran.status) != 0) {
+        state.SkipWithError(failed);
+        return false;
+    }
+    return true;
+}
+
 void LogCheckOverLineByLine(benchmark::State &state)
 {
     test_support::TempDir dir;
@@ -213,16 +233,8 @@ void LogCheckOverLineByLine(benchmark::State &state)
     writeLog(log, 100L * 1000 * 1000);
     long peakKb = 0;
     measureOverGetline(state, {log}, [&](double *seconds) {
-        auto start = Clock::now();
-        Ran ran = runProgram({test_support::checkPath(), "log", "debug.txt"}, dir.path(),
-                             dir.file("report.txt"), dir.file("err.txt"), false);
-        *seconds = secondsSince(start);
-        peakKb = ran.peakKb > peakKb ? ran.peakKb : peakKb;
-        if (!WIFEXITED(ran.status) || WEXITSTATUS(ran.status) != 0) {
-            state.SkipWithError("gyrotap-check log did not end with status 0");
-            return false;
-        }
-        return true;
+        return timeCheck(state, dir, {"log", "debug.txt"},
+                         "gyrotap-check log did not end with status 0", seconds, &peakKb);
     });
     state.counters["check_peak_MB"] = peakKb / 1024.0;
 }
@@ -235,16 +247,8 @@ void LogDiffOverLineByLine(benchmark::State &state)
     writeLog(dir.file("b.txt"), 100L * 1000 * 1000);
     long peakKb = 0;
     measureOverGetline(state, {dir.file("a.txt"), dir.file("b.txt")}, [&](double *seconds) {
-        auto start = Clock::now();
-        Ran ran = runProgram({test_support::checkPath(), "log", "--diff", "a.txt", "b.txt"},
-                             dir.path(), dir.file("report.txt"), dir.file("err.txt"), false);
-        *seconds = secondsSince(start);
-        peakKb = ran.peakKb > peakKb ? ran.peakKb : peakKb;
-        if (!WIFEXITED(ran.status) || WEXITSTATUS(ran.status) != 0) {
-            state.SkipWithError("gyrotap-check log --diff did not end with status 0");
-            return false;
-        }
-        return true;
+        return timeCheck(state, dir, {"log", "--diff", "a.txt", "b.txt"},
+                         "gyrotap-check log --diff did not end with status 0", seconds, &peakKb);
     });
     state.counters["diff_peak_MB"] = peakKb / 1024.0;
 }
