@@ -1,9 +1,10 @@
-// What the three tools share in reading their command lines: one table
-// type for a program's options, from whose rows its --help is printed and
-// its command line read, each option's range and default written once in
-// its row; options as "--name=value" or "--name value", flags as
-// "--name"; the messages for a command line that is wrong; and numbers
-// that must be the whole of their text.
+// What the three tools share in reading their command lines: one table type
+// for a program's options, from whose rows its --help is printed and its
+// command line read, each option's range written once in its row (its
+// default as the help says it stands in the row too, beside the field's
+// initial value in the program's options); options as "--name=value" or
+// "--name value", flags as "--name"; the messages for a command line that
+// is wrong; and numbers that must be the whole of their text.
 #pragma once
 
 #include <cstddef>
