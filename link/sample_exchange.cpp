@@ -181,9 +181,8 @@ void exchangeSample(double stepTime, double commandB, double commandA, double *r
 {
     SampleTransfer transfer;
     sendRequest(commandValue(commandA, commandB), &transfer);
-    // Opened once the request is out, right before the line's first piece
-    // goes in: what the open sees of the file's end is then still its end
-    // when that piece is written, however long the wait before the request.
+    // Opened once the request is out: the device's time to answer starts
+    // without the open's.
     LogFile log = logOpen(LOG_MODE_EXCHANGE);
     logRequestSent(log, stepTime, linkState.lastStepTime);
     // What is said of an exchange whose line the file could not take would

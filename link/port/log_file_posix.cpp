@@ -10,14 +10,17 @@
 // offset of this writer's own would land over that host's lines. One
 // write() on a regular file opened so is placed at the end whole, so each
 // write carries all that belongs together, the line end that ends a line
-// another writer left open included. To know whether the file ends a line,
-// this writer keeps where its own last write ended: while the file is that
-// long, nothing was written since, and no look at the file is needed; an
-// exchange's line then costs one look at the file's size, before its
-// second write, and nothing more.
+// another writer left open included. Whether that line end is due is
+// known from the file's end, which must not change between the look and
+// the write: each write takes a short turn (flock) for both, else another
+// host's first piece could land between them and this host's rest be
+// joined to it, a whole line of two hosts' halves. Within its turn this
+// writer knows the file ends where its own last write ended while the
+// size is that, and then needs no look at the last byte.
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -25,20 +28,39 @@
 
 #include "port/port.h"
 
-// What this writer knows of the file: the one it has open, how long it
-// was when opened, and where its own last write ended (on this file or on
-// one opened before, told apart by device and inode) and whether that
-// write ended a line.
+// What this writer knows of the file: the one it has open, and where its
+// own last write ended (on this file or on one opened before, told apart
+// by device and inode) and whether that write ended a line.
 struct KnownLog {
     dev_t device;
     ino_t inode;
-    off_t sizeAtOpen;
-    int writtenSinceOpen;  // the size at open no longer holds
-    off_t myEnd;           // -1: no write of this writer's is known to end the file
+    off_t myEnd;  // -1: no write of this writer's is known to end the file
     int myEndEndsLine;
 };
 
-static KnownLog known = {0, 0, 0, 0, -1, 0};
+static KnownLog known = {0, 0, -1, 0};
+
+// A turn is waited for at most this long; a writer that does not get it
+// (another host stopped while holding it, a file system without locks)
+// writes without, as the look again at an unended line allows.
+static const int TURN_TRIES = 100;
+static const long TURN_PAUSE_NS = 1000000L;
+
+// 1 once this writer has its turn, 0 when it goes without.
+static int takeTurn(int fd)
+{
+    for (int k = 0; k < TURN_TRIES; k++) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return 1;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return 0;  // a file system without locks
+        }
+        struct timespec pause = {0, TURN_PAUSE_NS};
+        nanosleep(&pause, NULL);
+    }
+    return 0;
+}
 
 LogFileHandle logFileOpen(const char *name, const char *mode)
 {
@@ -63,8 +85,6 @@ LogFileHandle logFileOpen(const char *name, const char *mode)
     }
     known.device = file.st_dev;
     known.inode = file.st_ino;
-    known.sizeAtOpen = empty ? 0 : file.st_size;
-    known.writtenSinceOpen = 0;
     return (LogFileHandle)fd;
 }
 
@@ -104,26 +124,12 @@ static void takeBack(int fd, off_t end, off_t bytes)
     (void)cut;  // a file that cannot be cut keeps the part; the next line starts afresh
 }
 
-// The file's size now: as the open saw it, until this open has written.
-static int sizeNow(int fd, off_t *size)
-{
-    if (!known.writtenSinceOpen) {
-        *size = known.sizeAtOpen;
-        return 1;
-    }
-    struct stat now;
-    if (fstat(fd, &now) != 0) {
-        return 0;
-    }
-    *size = now.st_size;
-    return 1;
-}
-
 // Appends the bytes, and the line end before them where one is due.
 static int appendLine(int fd, const char *bytes, int count, int lineBytes)
 {
-    off_t size = 0;
-    int sized = sizeNow(fd, &size);
+    struct stat now;
+    int sized = fstat(fd, &now) == 0;
+    off_t size = sized ? now.st_size : 0;
     // The line goes on only where this writer's last write still ends the
     // file; a line begins afresh where the file ends a line, which it does
     // where this writer's last line end still ends it.
@@ -135,7 +141,6 @@ static int appendLine(int fd, const char *bytes, int count, int lineBytes)
     if (!continues && !lineEnded) {
         parts[0].iov_len = 1;
     }
-    known.writtenSinceOpen = 1;
     known.myEnd = -1;
     off_t written = 0;
     int part = parts[0].iov_len > 0 ? 0 : 1;
@@ -176,7 +181,13 @@ int logFileWrite(LogFileHandle file, const char *bytes, int count, int lineBytes
     if (count <= 0) {
         return 1;
     }
-    return appendLine((int)file, bytes, count, lineBytes);
+    int fd = (int)file;
+    int turn = takeTurn(fd);
+    int written = appendLine(fd, bytes, count, lineBytes);
+    if (turn) {
+        flock(fd, LOCK_UN);
+    }
+    return written;
 }
 
 void logFileClose(LogFileHandle file)

@@ -694,6 +694,67 @@ TEST_F(TwoWriters, AppendingAtOnceLoseNoLine)
     EXPECT_EQ(next[1], LINES);
 }
 
+// The same, each line in two writes as an exchange's is, its first piece
+// and then its rest: a line holds one host's piece and that host's rest,
+// or a piece or a rest alone (the other host's line came between), never
+// one host's piece with the other's rest.
+TEST_F(TwoWriters, PiecesOfOneHostAreNeverJoinedToTheOthers)
+{
+    const int LINES = 20000;
+    writeLog("");
+    // Both hosts start writing at once, so that their writes meet.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t hosts[2];
+    for (int h = 0; h < 2; h++) {
+        hosts[h] = fork();
+        ASSERT_GE(hosts[h], 0);
+        if (hosts[h] == 0) {
+            close(go[1]);
+            char byte;
+            (void)!read(go[0], &byte, 1);
+            for (int k = 0; k < LINES; k++) {
+                LogFile log = logOpen(LOG_MODE_EXCHANGE);
+                logPrintf(log, "%c%d:", 'a' + h, k);
+                logPrintf(log, "%c%d\n", 'a' + h, k);
+                logClose(log);
+            }
+            _exit(0);
+        }
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t host : hosts) {
+        int status = 0;
+        ASSERT_EQ(waitpid(host, &status, 0), host);
+    }
+    int pieces[2] = {0, 0};
+    int rests[2] = {0, 0};
+    for (const std::string &line : test_support::linesOf(readLog())) {
+        std::size_t colon = line.find(':');
+        std::string piece = colon == std::string::npos ? "" : line.substr(0, colon);
+        std::string rest = colon == std::string::npos ? line : line.substr(colon + 1);
+        if (!piece.empty() && !rest.empty()) {
+            ASSERT_EQ(piece, rest) << "two hosts' halves joined: " << line;
+        }
+        for (int part = 0; part < 2; part++) {
+            const std::string &half = part == 0 ? piece : rest;
+            if (half.empty()) {
+                continue;
+            }
+            int h = half[0] - 'a';
+            ASSERT_TRUE(h == 0 || h == 1) << "not a piece of either host: " << line;
+            int *seen = part == 0 ? pieces : rests;
+            ASSERT_EQ(half.substr(1), std::to_string(seen[h])) << "lost or out of order: " << line;
+            seen[h]++;
+        }
+    }
+    EXPECT_EQ(pieces[0], LINES);
+    EXPECT_EQ(pieces[1], LINES);
+    EXPECT_EQ(rests[0], LINES);
+    EXPECT_EQ(rests[1], LINES);
+}
+
 // A disk that is full but for `roomBytes` more bytes of the log, for this
 // process alone (RLIMIT_FSIZE; the signal a write past it raises is
 // ignored), until roomAgain() or the end of the scope. Safe to call from
