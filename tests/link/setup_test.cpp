@@ -716,6 +716,7 @@ TEST_F(TwoWriters, PiecesOfOneHostAreNeverJoinedToTheOthers)
             for (int k = 0; k < LINES; k++) {
                 LogFile log = logOpen(LOG_MODE_EXCHANGE);
                 logPrintf(log, "%c%d:", 'a' + h, k);
+                logFlush(log);
                 logPrintf(log, "%c%d\n", 'a' + h, k);
                 logClose(log);
             }
