@@ -192,14 +192,3 @@ static constexpr const char *logSetupFailureLine(int n)
     }
     return nullptr;
 }
-
-// The line that says input of a kind was dropped.
-static constexpr const LogLineForm *logDropForm(DropKind drop)
-{
-    for (const LogLineForm &form : LOG_LINE_FORMS) {
-        if (form.role == LOG_ROLE_INPUT_DROPPED && form.number == drop) {
-            return &form;
-        }
-    }
-    return nullptr;
-}
